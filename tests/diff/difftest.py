@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Differential test of twfront against CPython.
+
+    difftest.py MODE --minor N --twfront PATH [--corpus NAME]... [--files LIST]
+
+MODE is a twfront subcommand (tokens, dump, check, symtable). For each file
+of the corpus the oracle script tests/diff/oracle_MODE.py, run by CPython 3.N,
+and `twfront MODE --minor N` each print "==> FILE <==" and an answer; the
+answers must be equal. A difference is allowed only when a line of
+tests/diff/known_differences.txt covers it:
+
+    MODE MINOR PATH-GLOB  # reason
+
+Corpora: stdlib-12, stdlib-13, stdlib-14 (the .py files of that version's
+standard library, test packages included), or --files with a file of paths.
+The oracle's answers are cached per corpus file list under the build folder.
+"""
+
+import argparse
+import concurrent.futures
+import fnmatch
+import hashlib
+import os
+import subprocess
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+ORACLE_DIR = os.path.join(ROOT, "tools", "oracle")
+
+
+def pyenv_python(version):
+    prefix = subprocess.run(["pyenv", "prefix", version], capture_output=True, text=True, check=True).stdout.strip()
+    return os.path.join(prefix, "bin", "python" + version.rsplit(".", 1)[0])
+
+
+def oracle_command(minor):
+    """The command that runs a Python script under CPython 3.minor."""
+    if minor == 12:
+        return [pyenv_python("3.12.1")]
+    if minor == 13:
+        return [pyenv_python("3.13.0")]
+    return ["node", "--stack-size=8000", os.path.join(ORACLE_DIR, "py314.mjs")]
+
+
+def stdlib_files(minor, cache):
+    if minor in (12, 13):
+        version = {12: "3.12.1", 13: "3.13.0"}[minor]
+        prefix = subprocess.run(["pyenv", "prefix", version], capture_output=True, text=True, check=True).stdout.strip()
+        top = os.path.join(prefix, "lib", "python3.%d" % minor)
+    else:
+        # pyodide ships its standard library as a zip; unpack it once.
+        top = os.path.join(cache, "stdlib-3.14")
+        if not os.path.isdir(top):
+            tmp = top + ".tmp%d" % os.getpid()
+            with zipfile.ZipFile(os.path.join(ORACLE_DIR, "node_modules", "pyodide", "python_stdlib.zip")) as z:
+                z.extractall(tmp)
+            try:
+                os.rename(tmp, top)
+            except OSError:
+                pass  # another run unpacked it first
+    files = []
+    for d, dirs, names in os.walk(top):
+        dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
+        files.extend(os.path.join(d, n) for n in sorted(names) if n.endswith(".py"))
+    return files
+
+
+def load_known(mode, minor):
+    known = []
+    path = os.path.join(HERE, "known_differences.txt")
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.split("#", 1)[0].split()
+            if len(line) == 3 and line[0] in (mode, "*") and line[1] in (str(minor), "*"):
+                known.append(line[2])
+    return known
+
+
+def split_answers(text):
+    """Maps each file to its answer, from "==> FILE <==" sections."""
+    answers, current, lines = {}, None, []
+    for line in text.split("\n"):
+        if line.startswith("==> ") and line.endswith(" <=="):
+            if current is not None:
+                answers[current] = "\n".join(lines).rstrip("\n")
+            current, lines = line[4:-4], []
+        else:
+            lines.append(line)
+    if current is not None:
+        answers[current] = "\n".join(lines).rstrip("\n")
+    return answers
+
+
+def run_chunks(command_for_chunk, files, jobs):
+    chunks = [files[i::jobs] for i in range(jobs) if files[i::jobs]]
+    answers = {}
+
+    def run(chunk):
+        proc = subprocess.run(command_for_chunk(chunk), capture_output=True)
+        if proc.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s" % (command_for_chunk(chunk)[:3], proc.returncode,
+                                                       proc.stderr.decode("utf-8", "replace")[-2000:]))
+        return split_answers(proc.stdout.decode("utf-8", "surrogateescape"))
+
+    with concurrent.futures.ThreadPoolExecutor(len(chunks) or 1) as pool:
+        for a in pool.map(run, chunks):
+            answers.update(a)
+    return answers
+
+
+def oracle_answers(mode, minor, files, jobs, cache):
+    key = hashlib.sha256(("%s %d\n" % (mode, minor) + "\n".join(files)).encode()).hexdigest()[:16]
+    script = os.path.join(HERE, "oracle_%s.py" % mode)
+    stamp = hashlib.sha256(open(script, "rb").read()).hexdigest()[:8]
+    path = os.path.join(cache, "oracle-%s-%d-%s-%s.txt" % (mode, minor, key, stamp))
+    if os.path.exists(path):
+        return split_answers(open(path, encoding="utf-8", errors="surrogateescape").read())
+    listdir = os.path.join(cache, "lists")
+    os.makedirs(listdir, exist_ok=True)
+
+    def command(chunk):
+        lst = os.path.join(listdir, "%s-%d-%s.txt" % (mode, minor, hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
+        with open(lst, "w", encoding="utf-8") as f:
+            f.write("\n".join(chunk) + "\n")
+        return oracle_command(minor) + [script, lst]
+
+    answers = run_chunks(command, files, jobs)
+    with open(path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
+        for name in files:
+            f.write("==> %s <==\n%s\n" % (name, answers.get(name, "")))
+    os.replace(path + ".tmp", path)
+    return answers
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("mode")
+    ap.add_argument("--minor", type=int, required=True, choices=(12, 13, 14))
+    ap.add_argument("--twfront", required=True)
+    ap.add_argument("--corpus", action="append", default=[])
+    ap.add_argument("--files")
+    ap.add_argument("--oracle-minor", type=int, choices=(12, 13, 14),
+                    help="ask this version's CPython (default: --minor)")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
+    ap.add_argument("--show", type=int, default=10, help="differences to print")
+    args = ap.parse_args()
+    os.makedirs(args.cache, exist_ok=True)
+
+    files = []
+    for c in args.corpus:
+        if not c.startswith("stdlib-"):
+            ap.error("unknown corpus " + c)
+        files += stdlib_files(int(c[len("stdlib-"):]), args.cache)
+    if args.files:
+        files += [l.rstrip("\n") for l in open(args.files, encoding="utf-8") if l.strip()]
+    if not files:
+        ap.error("no files")
+
+    oracle_minor = args.oracle_minor or args.minor
+    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache)
+    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + chunk, files, args.jobs)
+    known = load_known(args.mode, args.minor)
+
+    differ, explained, shown = [], 0, 0
+    for name in files:
+        e, a = expected.get(name), actual.get(name)
+        if e == a:
+            continue
+        if any(fnmatch.fnmatch(name, k) for k in known):
+            explained += 1
+            continue
+        differ.append(name)
+        if shown < args.show:
+            shown += 1
+            el, al = (e or "<missing>").split("\n"), (a or "<missing>").split("\n")
+            i = next((i for i in range(min(len(el), len(al))) if el[i] != al[i]), min(len(el), len(al)))
+            print("DIFF %s\n  line %d\n  cpython: %s\n  twfront: %s" % (
+                name, i + 1, el[i][:300] if i < len(el) else "<end>", al[i][:300] if i < len(al) else "<end>"))
+    print("%s --minor %d: %d files compared, %d differ, %d known differences" % (
+        args.mode, args.minor, len(files), len(differ), explained))
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

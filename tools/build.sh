@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# tools/build.sh [release|asan|fuzz]: configures and builds into build/, build-asan/ or build-fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}
+case "$kind" in
+  release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1) ;;
+  fuzz) dir=build-fuzz; flags=(-DCMAKE_BUILD_TYPE=Release -DTW_FUZZ=ON -DTW_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "usage: tools/build.sh [release|asan|fuzz]" >&2; exit 2 ;;
+esac
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+ninja -C "$dir" ${TW_NINJA_FLAGS:-}
