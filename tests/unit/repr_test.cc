@@ -118,6 +118,41 @@ TEST(Repr, Float) {
   }
 }
 
+TEST(Repr, Constant) {
+  Arena arena;
+  std::u32string text = U"it's";
+  std::string bytes("\x00\"", 2);
+  std::string digits(200, '7');
+  struct Case {
+    Constant constant;
+    std::string want;
+  } cases[] = {
+      {Constant::of(ConstantKind::None), "None"},
+      {Constant::of(ConstantKind::True), "True"},
+      {Constant::of(ConstantKind::False), "False"},
+      {Constant::of(ConstantKind::Ellipsis), "Ellipsis"},
+      {Constant::of_str(arena.span_from(std::vector<char32_t>(text.begin(), text.end()))), "\"it's\""},
+      {Constant::of_str(Span<char32_t>{}), "''"},
+      {Constant::of_bytes(arena.span_from(std::vector<uint8_t>(bytes.begin(), bytes.end()))), "b'\\x00\"'"},
+      {Constant::of_bytes(Span<uint8_t>{}), "b''"},
+      {Constant::of_int(make_ident(arena, "0")), "0"},
+      {Constant::of_int(make_ident(arena, digits)), digits},
+      {Constant::of_float(1.0), "1.0"},
+      {Constant::of_float(1e16), "1e+16"},
+      {Constant::of_complex(1.0), "1j"},
+      {Constant::of_complex(0.0), "0j"},
+      {Constant::of_complex(2.5), "2.5j"},
+      {Constant::of_complex(1e16), "1e+16j"},
+      {Constant::of_complex(std::numeric_limits<double>::infinity()), "infj"},
+      {Constant::of_complex(std::numeric_limits<double>::quiet_NaN()), "nanj"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    write_constant(out, c.constant);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 // Comparisons with CPython 3.12.1 over every code point and a few million
 // doubles. The answers come from tests/diff/repr_oracle.py, which the ctest
 // entry "repr_oracle" runs first; a plain run of the unit tests skips these.
