@@ -1,0 +1,52 @@
+"""Oracle for `twfront dump`: CPython's own parse of each file.
+
+    oracle_dump.py [--positions] LIST
+
+LIST names one file per line. For each file it prints "==> FILE <==" and one
+answer line: ast.dump of the module (with --positions, include_attributes=True;
+3.13 and later need show_empty=True to print the empty lists that 3.12 prints),
+or "error: LINE:COL: MESSAGE" from the SyntaxError of ast.parse, or, when the
+parser gives up on a too deep input, "error: 0:0: MESSAGE" from the
+MemoryError or RecursionError it raises.
+"""
+
+import ast
+import sys
+
+
+def answer(path, positions):
+    raw = open(path, "rb").read()
+    if raw.startswith(b"\xef\xbb\xbf"):
+        raw = raw[3:]
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return "error: undecodable"
+    try:
+        tree = ast.parse(text)
+    except SyntaxError as e:
+        return "error: %s:%s: %s" % (e.lineno or 0, e.offset or 0, e.msg)
+    except (MemoryError, RecursionError) as e:
+        return "error: 0:0: %s" % e
+    kw = {"show_empty": True} if sys.version_info >= (3, 13) else {}
+    try:
+        return ast.dump(tree, include_attributes=positions, **kw)
+    except RecursionError:
+        return "error: dump too deep"
+
+
+def main():
+    args = sys.argv[1:]
+    positions = False
+    if args and args[0] == "--positions":
+        positions = True
+        args = args[1:]
+    files = [l.rstrip("\n") for l in open(args[0], encoding="utf-8") if l.strip()]
+    out = sys.stdout
+    for f in files:
+        out.write("==> %s <==\n%s\n" % (f, answer(f, positions).replace("\n", "\\n")))
+    out.flush()
+
+
+if __name__ == "__main__":
+    main()
