@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "parser/internal_error.h"
 #include "parser/unicode.h"
 
 namespace tw::parse {
@@ -210,6 +211,28 @@ void write_float_repr(std::string& out, double value, bool add_dot_zero) {
   int mag = exp < 0 ? -exp : exp;
   if (mag < 10) out.push_back('0');
   out += std::to_string(mag);
+}
+
+void write_constant(std::string& out, const Constant& constant) {
+  switch (constant.kind) {
+    case ConstantKind::None: out += "None"; return;
+    case ConstantKind::True: out += "True"; return;
+    case ConstantKind::False: out += "False"; return;
+    case ConstantKind::Ellipsis: out += "Ellipsis"; return;
+    case ConstantKind::Str:
+      write_str_repr(out, std::u32string_view(constant.str.ptr, constant.str.len));
+      return;
+    case ConstantKind::Bytes:
+      write_bytes_repr(out, std::string_view(reinterpret_cast<const char*>(constant.bytes.ptr), constant.bytes.len));
+      return;
+    case ConstantKind::Int: out += constant.digits.as_str(); return;
+    case ConstantKind::Float: write_float_repr(out, constant.value, true); return;
+    case ConstantKind::Complex:
+      write_float_repr(out, constant.value, false);
+      out.push_back('j');
+      return;
+  }
+  throw InternalError("constant kind out of range");
 }
 
 std::string float_repr(double value, bool add_dot_zero) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "parser/ast.h"
+
 namespace tw::parse {
 
 // repr() of a str given as UTF-8 text (identifiers). Plain ASCII names take
@@ -30,5 +32,10 @@ void write_bytes_repr(std::string& out, std::string_view bytes);
 // for the parts of a complex number ("1" rather than "1.0", "1e+16" alike).
 std::string float_repr(double value, bool add_dot_zero);
 void write_float_repr(std::string& out, double value, bool add_dot_zero);
+
+// repr() of any constant of the syntax tree: None, True, False, Ellipsis,
+// str, bytes, int (its decimal text unchanged), float and the imaginary
+// literal ("2.5j").
+void write_constant(std::string& out, const Constant& constant);
 
 }  // namespace tw::parse

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace tw::parse {
 namespace {
@@ -111,6 +116,121 @@ TEST(Repr, Float) {
     EXPECT_EQ(float_repr(c.value, true), c.as_float);
     EXPECT_EQ(float_repr(c.value, false), c.as_complex);
   }
+}
+
+TEST(Repr, Constant) {
+  Arena arena;
+  std::u32string text = U"it's";
+  std::string bytes("\x00\"", 2);
+  std::string digits(200, '7');
+  struct Case {
+    Constant constant;
+    std::string want;
+  } cases[] = {
+      {Constant::of(ConstantKind::None), "None"},
+      {Constant::of(ConstantKind::True), "True"},
+      {Constant::of(ConstantKind::False), "False"},
+      {Constant::of(ConstantKind::Ellipsis), "Ellipsis"},
+      {Constant::of_str(arena.span_from(std::vector<char32_t>(text.begin(), text.end()))), "\"it's\""},
+      {Constant::of_str(Span<char32_t>{}), "''"},
+      {Constant::of_bytes(arena.span_from(std::vector<uint8_t>(bytes.begin(), bytes.end()))), "b'\\x00\"'"},
+      {Constant::of_bytes(Span<uint8_t>{}), "b''"},
+      {Constant::of_int(make_ident(arena, "0")), "0"},
+      {Constant::of_int(make_ident(arena, digits)), digits},
+      {Constant::of_float(1.0), "1.0"},
+      {Constant::of_float(1e16), "1e+16"},
+      {Constant::of_complex(1.0), "1j"},
+      {Constant::of_complex(0.0), "0j"},
+      {Constant::of_complex(2.5), "2.5j"},
+      {Constant::of_complex(1e16), "1e+16j"},
+      {Constant::of_complex(std::numeric_limits<double>::infinity()), "infj"},
+      {Constant::of_complex(std::numeric_limits<double>::quiet_NaN()), "nanj"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    write_constant(out, c.constant);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+// Comparisons with CPython 3.12.1 over every code point and a few million
+// doubles. The answers come from tests/diff/repr_oracle.py, which the ctest
+// entry "repr_oracle" runs first; a plain run of the unit tests skips these.
+class ReprOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("TW_REPR_ORACLE_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "TW_REPR_ORACLE_DIR not set";
+    dir_ = dir;
+  }
+  std::string read(const char* name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      out.push_back(text.substr(pos, nl - pos));
+      pos = nl + 1;
+    }
+    return out;
+  }
+  std::string dir_;
+};
+
+TEST_F(ReprOracle, EveryCodePoint) {
+  std::string text = read("codepoints.txt");
+  std::vector<std::string_view> want = lines(text);
+  ASSERT_EQ(want.size(), 0x110000u);
+  int failures = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    std::string got = str_repr(std::u32string_view(&c, 1));
+    if (got != want[c] && ++failures <= 20) ADD_FAILURE() << std::hex << "U+" << uint32_t(c) << ": " << got;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ReprOracle, Bytes) {
+  std::string text = read("bytes.txt");
+  for (std::string_view line : lines(text)) {
+    size_t space = line.find(' ');
+    std::string bytes;
+    for (size_t i = 0; i + 1 < space; i += 2) bytes.push_back(char(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
+    std::string got;
+    write_bytes_repr(got, bytes);
+    EXPECT_EQ(got, line.substr(space + 1));
+  }
+}
+
+TEST_F(ReprOracle, Doubles) {
+  std::string bin = read("floats.bin");
+  std::string text = read("floats.txt");
+  std::string complex_text = read("complex.txt");
+  std::vector<std::string_view> want = lines(text);
+  std::vector<std::string_view> want_complex = lines(complex_text);
+  ASSERT_EQ(bin.size(), want.size() * 8);
+  ASSERT_LE(want_complex.size(), want.size());
+  int failures = 0;
+  std::string got;
+  for (size_t i = 0; i < want.size(); ++i) {
+    double v;
+    std::memcpy(&v, bin.data() + 8 * i, 8);
+    got.clear();
+    write_float_repr(got, v, true);
+    if (got != want[i] && ++failures <= 20) ADD_FAILURE() << want[i] << ": " << got;
+    if (i < want_complex.size()) {
+      got.clear();
+      write_float_repr(got, v, false);
+      got.push_back('j');
+      if (got != want_complex[i] && ++failures <= 20) ADD_FAILURE() << want_complex[i] << ": " << got;
+    }
+  }
+  EXPECT_EQ(failures, 0) << "of " << want.size();
 }
 
 }  // namespace
