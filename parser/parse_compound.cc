@@ -14,9 +14,9 @@ Stmt* Parser::if_statement() {
   Expr* test = named_expression_arg();
   if (!test) return nullptr;
   if (!expect_colon(false)) return nullptr;
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, what, kw)) return nullptr;
-  Span<Stmt*> orelse;
+  Span<Stmt*> orelse{};
   if (at(KW_ELIF)) {
     Stmt* elif = if_statement();
     if (!elif) return nullptr;
@@ -47,9 +47,9 @@ Stmt* Parser::while_statement() {
   Expr* test = named_expression_arg();
   if (!test) return nullptr;
   if (!expect_colon(false)) return nullptr;
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, "'while' statement", kw)) return nullptr;
-  Span<Stmt*> orelse;
+  Span<Stmt*> orelse{};
   if (!else_block(orelse)) return nullptr;
   Stmt* s = new_stmt(StmtKind::While, join(locs[kw], last_content_end()));
   s->while_.test = test;
@@ -77,9 +77,9 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
   Expr* iter = star_expressions();
   if (!iter) return nullptr;
   if (!expect_colon(false)) return nullptr;
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, "'for' statement", kw)) return nullptr;
-  Span<Stmt*> orelse;
+  Span<Stmt*> orelse{};
   if (!else_block(orelse)) return nullptr;
   Stmt* s = new_stmt(is_async ? StmtKind::AsyncFor : StmtKind::For, join(locs[start], last_content_end()));
   s->for_.target = target;
@@ -159,7 +159,7 @@ Stmt* Parser::with_statement(size_t start, bool is_async) {
     } while (eat(COMMA));
   }
   if (!expect_colon(false)) return nullptr;
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, "'with' statement", kw)) return nullptr;
   Stmt* s = new_stmt(is_async ? StmtKind::AsyncWith : StmtKind::With, join(locs[start], last_content_end()));
   s->with.items = items.freeze();
@@ -172,7 +172,7 @@ Stmt* Parser::function_def(size_t start, bool is_async, Span<Expr*> decorators) 
   if (!eat(KW_DEF)) return error("invalid syntax");
   Ident name{};
   if (!expect_name(name)) return nullptr;
-  Span<TypeParam*> type_params;
+  Span<TypeParam*> type_params{};
   if (!optional_type_params(type_params)) return nullptr;
   if (!at(LPAR)) return error("expected '('");
   ++pos;
@@ -191,7 +191,7 @@ Stmt* Parser::function_def(size_t start, bool is_async, Span<Expr*> decorators) 
     }
   }
   if (!expect_colon(true)) return nullptr;
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, "function definition", kw)) return nullptr;
   Stmt* s = new_stmt(is_async ? StmtKind::AsyncFunctionDef : StmtKind::FunctionDef,
                      join(locs[start], last_content_end()));
@@ -208,10 +208,10 @@ Stmt* Parser::class_def(Span<Expr*> decorators) {
   const size_t kw = bump();
   Ident name{};
   if (!expect_name(name)) return nullptr;
-  Span<TypeParam*> type_params;
+  Span<TypeParam*> type_params{};
   if (!optional_type_params(type_params)) return nullptr;
-  Span<Expr*> bases;
-  Span<Keyword> keywords;
+  Span<Expr*> bases{};
+  Span<Keyword> keywords{};
   if (at(LPAR)) {
     const size_t lpar = pos;
     const size_t before = furthest;
@@ -228,7 +228,7 @@ Stmt* Parser::class_def(Span<Expr*> decorators) {
     }
   }
   if (!expect_colon(false)) return nullptr;
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, "class definition", kw)) return nullptr;
   Stmt* s = new_stmt(StmtKind::ClassDef, join(locs[kw], last_content_end()));
   s->class_def.name = name;
@@ -289,7 +289,7 @@ Failure Parser::except_target_error(bool star) {
 Stmt* Parser::try_statement() {
   const size_t kw = bump();
   if (!eat(COLON)) return error("expected ':'");
-  Span<Stmt*> body;
+  Span<Stmt*> body{};
   if (!block(body, "'try' statement", kw)) return nullptr;
   ArenaVec<ExceptHandler> handlers(arena);
   bool star_form = false;
@@ -366,14 +366,14 @@ Stmt* Parser::try_statement() {
     h.loc = join(locs[ex], last_content_end());
     handlers.push(h);
   }
-  Span<Stmt*> orelse;
+  Span<Stmt*> orelse{};
   if (at(KW_ELSE)) {
     const size_t e = bump();
     if (!eat(COLON)) return error("expected ':'");
     if (!block(orelse, "'else' statement", e)) return nullptr;
     if (version >= 2 && second_pass && at(KW_ELIF)) return error("'elif' block follows an 'else' block");
   }
-  Span<Stmt*> finalbody;
+  Span<Stmt*> finalbody{};
   if (at(KW_FINALLY)) {
     const size_t f = bump();
     if (!expect_colon(true)) return nullptr;
@@ -480,7 +480,7 @@ Stmt* Parser::type_alias() {
   Expr* n = new_expr(ExprKind::Name, locs[name_tok]);
   n->name.id = name;
   n->name.ctx = ExprContext::Store;
-  Span<TypeParam*> type_params;
+  Span<TypeParam*> type_params{};
   if (!optional_type_params(type_params)) return nullptr;
   if (!expect(EQUAL)) return nullptr;
   Expr* value = expression();

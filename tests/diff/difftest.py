@@ -110,8 +110,8 @@ def run_chunks(command_for_chunk, files, jobs):
     return answers
 
 
-def oracle_answers(mode, minor, files, jobs, cache):
-    key = hashlib.sha256(("%s %d\n" % (mode, minor) + "\n".join(files)).encode()).hexdigest()[:16]
+def oracle_answers(mode, minor, files, jobs, cache, extra=()):
+    key = hashlib.sha256(("%s %d %s\n" % (mode, minor, " ".join(extra)) + "\n".join(files)).encode()).hexdigest()[:16]
     script = os.path.join(HERE, "oracle_%s.py" % mode)
     stamp = hashlib.sha256(open(script, "rb").read()).hexdigest()[:8]
     path = os.path.join(cache, "oracle-%s-%d-%s-%s.txt" % (mode, minor, key, stamp))
@@ -124,7 +124,7 @@ def oracle_answers(mode, minor, files, jobs, cache):
         lst = os.path.join(listdir, "%s-%d-%s.txt" % (mode, minor, hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
         with open(lst, "w", encoding="utf-8") as f:
             f.write("\n".join(chunk) + "\n")
-        return oracle_command(minor) + [script, lst]
+        return oracle_command(minor) + [script] + list(extra) + [lst]
 
     answers = run_chunks(command, files, jobs)
     with open(path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -146,6 +146,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
     ap.add_argument("--show", type=int, default=10, help="differences to print")
+    ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
@@ -160,8 +161,10 @@ def main():
         ap.error("no files")
 
     oracle_minor = args.oracle_minor or args.minor
-    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache)
-    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + chunk, files, args.jobs)
+    extra = ["--positions"] if args.positions else []
+    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache, extra)
+    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + extra + chunk, files,
+                        args.jobs)
     known = load_known(args.mode, args.minor)
 
     differ, explained, shown = [], 0, 0
