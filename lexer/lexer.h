@@ -1,0 +1,199 @@
+// The Python tokenizer, written once over any token sink.
+//
+// Lexer<Sink> walks a whole source text once and hands every finished token to
+// sink.push(Token) in source order, the way CPython's tokenizer does for
+// Python 3.12, 3.13 and 3.14 (PEP 701 f-strings, 3.14 t-strings), stopping at
+// the first error with CPython's message and position. The sink is a template
+// parameter so that the parser's own sink is called directly.
+//
+// Two settings are fixed at construction:
+//   strict        bracket matching, "'(' was never closed", the leading-zero
+//                 and end-of-number checks, a stray backslash in indentation;
+//                 the parser needs them, whole-file tokenization does not.
+//   byte_columns  token columns in UTF-8 bytes (the parser's Loc columns) and
+//                 validation of identifiers against the identifier tables;
+//                 without it columns count characters, as tokenize does.
+// Error offsets always count characters, 1-based.
+//
+// CPython's nesting limits hold in both settings: 200 open brackets, 100
+// indentation levels, 150 nested f-strings. They also keep hostile input
+// (a million open brackets) cheap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lexer/identifier_tables.h"
+#include "lexer/token.h"
+#include "lexer/version.h"
+
+namespace tw::lex {
+
+// Anything with push(Token) receives tokens.
+template <class S>
+concept TokenSink = requires(S& s, Token t) { s.push(std::move(t)); };
+
+// The plain list sink of whole-file tokenization.
+struct TokenList {
+  std::vector<Token> tokens;
+  void push(Token t) { tokens.push_back(std::move(t)); }
+};
+
+struct Tokenized {
+  std::vector<Token> tokens;     // empty on failure
+  std::optional<LexError> error; // set on failure
+};
+
+// Whole-file tokenization for the formatter: version from CONFIGURED_MINOR,
+// neither strict nor byte columns.
+Tokenized tokenize(std::string_view source);
+// The same with an explicit version index (0: 3.12, 1: 3.13, 2: 3.14).
+Tokenized tokenize(std::string_view source, uint8_t version);
+
+namespace detail {
+
+constexpr size_t kMaxBrackets = 200;     // CPython's MAXLEVEL
+constexpr size_t kMaxIndents = 100;      // CPython's MAXINDENT
+constexpr size_t kMaxFStrings = 150;     // CPython's MAXFSTRINGLEVEL
+
+// Characters (UTF-8 lead bytes) in [from, to).
+uint32_t count_chars(std::string_view source, size_t from, size_t to);
+// Byte length of the UTF-8 sequence led by b (1 for a stray byte).
+inline size_t utf8_len(unsigned char b) {
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+// Decodes the character at `at` (valid UTF-8 assumed).
+char32_t decode_at(std::string_view source, size_t at);
+// The texts of the error messages that carry values.
+std::string invalid_character_message(char32_t c, uint8_t version);
+std::string expand_bare_cr(std::string_view text);
+bool has_bare_cr(std::string_view text);
+// Kind and raw flag of a string prefix (a name directly before a quote), or
+// nullopt when the name is no prefix in this version. `clash` receives the
+// letters of an incompatible pair (3.14).
+struct Prefix {
+  uint8_t kind;  // 0 plain, 1 f-string, 2 t-string
+  bool raw;
+};
+std::optional<Prefix> string_prefix(std::string_view name, uint8_t version, std::pair<char, char>* clash);
+
+
+
+}  // namespace detail
+
+template <class Sink>
+class Lexer {
+ public:
+  Lexer(std::string_view source, Sink& sink, uint8_t version, bool strict, bool byte_columns)
+      : sink_(sink), source_(source), n_(source.size()), version_(version), strict_(strict),
+        byte_columns_(byte_columns) {
+    indents_.push_back(0);
+    alt_indents_.push_back(0);
+  }
+
+  // Tokenizes the whole source; the error if one stopped it.
+  std::optional<LexError> run();
+
+ private:
+  struct Bracket {
+    char ch;
+    uint32_t line;
+    size_t line_start;
+    size_t offset;
+  };
+  struct FString {
+    size_t start;
+    size_t line_start;
+    uint32_t start_line;
+    int32_t bracket_depth;
+    int32_t field_depth;
+    char quote;
+    bool triple;
+    bool raw;
+    bool in_expression;
+    bool expression_ended;
+    bool template_;
+  };
+  struct Pos {
+    uint32_t line;
+    uint32_t col;
+  };
+
+  unsigned char peek(size_t at) const { return at < n_ ? static_cast<unsigned char>(source_[at]) : 0; }
+  bool ends_with_line_end() const { return n_ > 0 && (source_[n_ - 1] == '\n' || source_[n_ - 1] == '\r'); }
+
+  Pos here();
+  uint32_t cursor_col() const { return detail::count_chars(source_, line_start_, pos_); }
+  uint32_t char_column(size_t line_start, size_t at) const {
+    return detail::count_chars(source_, line_start < at ? line_start : at, at);
+  }
+  void advance_char();
+  bool fail(uint32_t line, uint32_t offset, std::string message) {
+    error_ = LexError{std::move(message), line, offset};
+    return false;
+  }
+  void emit(Kind kind, size_t start, Pos s, std::optional<std::string> owned = std::nullopt) {
+    Pos e = here();
+    emit_at(kind, start, pos_, s, e, std::move(owned));
+  }
+  void emit_at(Kind kind, size_t start, size_t end, Pos s, Pos e, std::optional<std::string> owned = std::nullopt) {
+    Token t;
+    t.owned_text = std::move(owned);
+    t.start = start;
+    t.end = end;
+    t.start_line = s.line;
+    t.start_col = s.col;
+    t.end_line = e.line;
+    t.end_col = e.col;
+    t.kind = kind;
+    sink_.push(std::move(t));
+  }
+
+  bool step();
+  bool indentation();
+  bool line_end(size_t start, Pos s);
+  bool continuation();
+  bool name(size_t start, Pos s);
+  bool op(size_t start, Pos s);
+  bool close_bracket(char c, size_t start, Pos s);
+  bool finish();
+  bool lex_string(size_t start, Pos s, uint8_t kind, bool raw);
+  bool fstring_text();
+  bool fstring_unterminated(const FString& f, bool at_line_end);
+  void flush_middle(size_t mstart, Pos ms);
+  void finish_middle(size_t mstart, Pos ms, bool allow_empty);
+  bool lex_number(size_t start, Pos s);
+  bool number_end(size_t start);
+  bool digits(bool (*is_digit)(unsigned char), const char* radix, bool* any);
+
+  Sink& sink_;
+  std::string_view source_;
+  size_t n_;
+  uint8_t version_;
+  bool strict_;
+  bool byte_columns_;
+
+  std::vector<uint32_t> indents_;
+  std::vector<uint32_t> alt_indents_;
+  std::vector<Bracket> brackets_;
+  std::vector<FString> fstrings_;
+  size_t pos_ = 0;
+  size_t line_start_ = 0;
+  size_t col_cache_pos_ = 0;
+  uint32_t col_cache_chars_ = 0;
+  size_t col_cache_line_start_ = 0;
+  uint32_t line_ = 1;
+  bool at_line_start_ = true;
+  bool line_has_content_ = false;
+  bool done_ = false;
+  std::optional<LexError> error_;
+};
+
+}  // namespace tw::lex
+
+#include "lexer/lexer_impl.h"

@@ -1,0 +1,669 @@
+// The body of Lexer<Sink>; included by lexer/lexer.h only.
+//
+// Every routine returns false after recording the run's one error in
+// error_; nothing here throws on bad input.
+#pragma once
+
+#include <string>
+
+#include "parser/internal_error.h"
+
+namespace tw::lex {
+
+namespace detail {
+inline bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline bool is_oct(unsigned char c) { return c >= '0' && c <= '7'; }
+inline bool is_bin(unsigned char c) { return c == '0' || c == '1'; }
+inline bool is_name_char(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_' || c >= 0x80; }
+}  // namespace detail
+
+template <class Sink>
+typename Lexer<Sink>::Pos Lexer<Sink>::here() {
+  if (byte_columns_) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
+  uint32_t col;
+  if (col_cache_line_start_ == line_start_ && col_cache_pos_ >= line_start_ && col_cache_pos_ <= pos_) {
+    col = col_cache_chars_ + detail::count_chars(source_, col_cache_pos_, pos_);
+  } else {
+    col = detail::count_chars(source_, line_start_, pos_);
+  }
+  col_cache_pos_ = pos_;
+  col_cache_chars_ = col;
+  col_cache_line_start_ = line_start_;
+  return Pos{line_, col};
+}
+
+template <class Sink>
+void Lexer<Sink>::advance_char() {
+  if (pos_ >= n_) return;
+  unsigned char c = peek(pos_);
+  if (c == '\n' || c == '\r') {
+    pos_ += (c == '\r' && peek(pos_ + 1) == '\n') ? 2 : 1;
+    ++line_;
+    line_start_ = pos_;
+    return;
+  }
+  size_t len = detail::utf8_len(c);
+  pos_ = pos_ + len <= n_ ? pos_ + len : pos_ + 1;
+}
+
+template <class Sink>
+std::optional<LexError> Lexer<Sink>::run() {
+  while (!done_) {
+    if (!step()) return std::move(error_);
+  }
+  return std::nullopt;
+}
+
+// One iteration of the main loop: literal text of an open f-string, or the
+// indentation of a new line, or one token.
+template <class Sink>
+bool Lexer<Sink>::step() {
+  if (!fstrings_.empty() && !fstrings_.back().in_expression) return fstring_text();
+  if (at_line_start_) {
+    at_line_start_ = false;
+    if (brackets_.empty() && !indentation()) return false;
+    if (done_) return true;
+  }
+  if (pos_ >= n_) return finish();
+  while (pos_ < n_ && (source_[pos_] == ' ' || source_[pos_] == '\t' || source_[pos_] == '\f')) ++pos_;
+  if (pos_ >= n_) return finish();
+  size_t start = pos_;
+  Pos s = here();
+  unsigned char c = peek(pos_);
+  switch (c) {
+    case '\'':
+    case '"':
+      return lex_string(start, s, 0, false);
+    case '\n':
+    case '\r':
+      return line_end(start, s);
+    case '#': {
+      while (pos_ < n_ && source_[pos_] != '\n' && source_[pos_] != '\r') ++pos_;
+      emit(Kind::COMMENT, start, s);
+      return true;
+    }
+    case '\\':
+      return continuation();
+    default:
+      break;
+  }
+  if (detail::is_digit(c) || (c == '.' && detail::is_digit(peek(pos_ + 1)))) return lex_number(start, s);
+  if (detail::is_ascii_letter(c) || c == '_' || c >= 0x80) return name(start, s);
+  return op(start, s);
+}
+
+template <class Sink>
+bool Lexer<Sink>::line_end(size_t start, Pos s) {
+  bool crlf = source_[pos_] == '\r' && peek(pos_ + 1) == '\n';
+  bool lone_cr = source_[pos_] == '\r' && !crlf;
+  Kind kind = brackets_.empty() && line_has_content_ ? Kind::NEWLINE : Kind::NL;
+  size_t end = pos_ + (crlf ? 2 : 1);
+  Pos e{s.line, s.col + (source_[pos_] == '\n' ? 1u : 2u)};
+  std::optional<std::string> owned;
+  if (kind == Kind::NL && lone_cr) owned.emplace();
+  emit_at(kind, start, end, s, e, std::move(owned));
+  pos_ = end;
+  ++line_;
+  line_start_ = pos_;
+  if (brackets_.empty()) {
+    at_line_start_ = true;
+    line_has_content_ = false;
+  }
+  return true;
+}
+
+// A backslash outside strings: a line continuation, or an error.
+template <class Sink>
+bool Lexer<Sink>::continuation() {
+  uint32_t col = cursor_col();
+  unsigned char next = peek(pos_ + 1);
+  if (next == '\n' || next == '\r') {
+    uint32_t bline = line_;
+    ++pos_;
+    advance_char();
+    if (pos_ >= n_) return fail(bline, col + 2, "unexpected EOF while parsing");
+    return true;
+  }
+  if (pos_ + 1 >= n_) return fail(line_, col + 2, "unexpected EOF while parsing");
+  return fail(line_, col + 2, "unexpected character after line continuation character");
+}
+
+template <class Sink>
+bool Lexer<Sink>::indentation() {
+  uint32_t col = 0, alt = 0, cont = 0;
+  for (;;) {
+    unsigned char c = peek(pos_);
+    if (pos_ >= n_) return true;
+    if (c == ' ') {
+      ++col;
+      ++alt;
+      ++pos_;
+    } else if (c == '\t') {
+      col = (col / 8 + 1) * 8;
+      ++alt;
+      ++pos_;
+    } else if (c == '\f') {
+      col = alt = 0;
+      ++pos_;
+    } else if (c == '\\') {
+      unsigned char next = peek(pos_ + 1);
+      if (next == '\n' || next == '\r') {
+        if (cont == 0) cont = col;
+        uint32_t bcol = cursor_col();
+        uint32_t bline = line_;
+        ++pos_;
+        advance_char();
+        if (pos_ >= n_) return fail(bline, bcol + 2, "unexpected EOF while parsing");
+        continue;
+      }
+      if (strict_) {
+        uint32_t bcol = cursor_col();
+        if (pos_ + 1 >= n_) return fail(line_, bcol + 2, "unexpected EOF while parsing");
+        return fail(line_, bcol + 2, "unexpected character after line continuation character");
+      }
+      break;
+    } else if (c == '\n' || c == '\r' || c == '#') {
+      return true;
+    } else {
+      break;
+    }
+  }
+  if (cont != 0) col = alt = cont;
+  uint32_t top = indents_.back(), alt_top = alt_indents_.back();
+  if (col == top) {
+    if (alt != alt_top) return fail(line_, 1, "inconsistent use of tabs and spaces in indentation");
+    return true;
+  }
+  if (col > top) {
+    if (alt <= alt_top) return fail(line_, 1, "inconsistent use of tabs and spaces in indentation");
+    if (indents_.size() >= detail::kMaxIndents) return fail(line_, 1, "too many levels of indentation");
+    indents_.push_back(col);
+    alt_indents_.push_back(alt);
+    emit_at(Kind::INDENT, line_start_, pos_, Pos{line_, 0}, here());
+    return true;
+  }
+  size_t i = indents_.size() - 1;
+  while (i > 0 && indents_[i] > col) --i;
+  if (indents_[i] != col) {
+    // CPython counts the line up to and including its line end, a "\r\n" as one.
+    size_t e = pos_;
+    while (e < n_ && source_[e] != '\n' && source_[e] != '\r') ++e;
+    uint32_t off = detail::count_chars(source_, line_start_, e);
+    if (e < n_) ++off;
+    return fail(line_, off, "unindent does not match any outer indentation level");
+  }
+  if (alt != alt_indents_[i]) return fail(line_, 1, "inconsistent use of tabs and spaces in indentation");
+  Pos p = here();
+  while (indents_.size() > i + 1) {
+    indents_.pop_back();
+    alt_indents_.pop_back();
+    emit_at(Kind::DEDENT, pos_, pos_, p, p, std::string());
+  }
+  return true;
+}
+
+template <class Sink>
+bool Lexer<Sink>::name(size_t start, Pos s) {
+  bool non_ascii = false;
+  while (pos_ < n_) {
+    unsigned char c = peek(pos_);
+    if (c < 0x80) {
+      if (!detail::is_name_char(c)) break;
+      ++pos_;
+    } else {
+      non_ascii = true;
+      size_t len = detail::utf8_len(c);
+      pos_ = pos_ + len <= n_ ? pos_ + len : n_;
+    }
+  }
+  unsigned char q = peek(pos_);
+  if ((q == '\'' || q == '"') && pos_ - start <= 5) {
+    std::pair<char, char> clash{0, 0};
+    auto prefix = detail::string_prefix(source_.substr(start, pos_ - start), version_, &clash);
+    if (clash.first) {
+      return fail(line_, char_column(line_start_, start) + 1,
+                  std::string("'") + clash.first + "' and '" + clash.second + "' prefixes are incompatible");
+    }
+    if (prefix) return lex_string(start, s, prefix->kind, prefix->raw);
+  }
+  if (non_ascii && byte_columns_) {
+    const IdentifierTables& t = identifier_tables(version_);
+    auto bad = first_invalid_identifier_char(source_.substr(start, pos_ - start), t.XID_START, t.XID_CONTINUE);
+    if (bad) {
+      uint32_t off = char_column(line_start_, start) + static_cast<uint32_t>(bad->first) + 1;
+      return fail(line_, off, detail::invalid_character_message(bad->second, version_));
+    }
+  }
+  emit(Kind::NAME, start, s);
+  line_has_content_ = true;
+  return true;
+}
+
+template <class Sink>
+bool Lexer<Sink>::op(size_t start, Pos s) {
+  unsigned char c = peek(pos_);
+  if (!fstrings_.empty()) {
+    FString& f = fstrings_.back();
+    if (f.field_depth >= 0 && (c == '{' || c == '}' || c == '!' || c == ':')) {
+      int32_t level = c == '{' ? f.bracket_depth : f.bracket_depth - 1;
+      if (level == 0) f.expression_ended = c != '{';
+      if (c == ':' && level == f.field_depth) {
+        f.in_expression = false;
+        ++pos_;
+        emit(Kind::OP, start, s);
+        line_has_content_ = true;
+        return true;
+      }
+    }
+  }
+  unsigned char c1 = peek(pos_ + 1), c2 = peek(pos_ + 2);
+  size_t len = 1;
+  if ((c == '*' && c1 == '*' && c2 == '=') || (c == '/' && c1 == '/' && c2 == '=') ||
+      (c == '<' && c1 == '<' && c2 == '=') || (c == '>' && c1 == '>' && c2 == '=') ||
+      (c == '.' && c1 == '.' && c2 == '.')) {
+    len = 3;
+  } else if ((c == '*' && c1 == '*') || (c == '/' && c1 == '/') || (c == '<' && c1 == '<') ||
+             (c == '>' && c1 == '>') || (c == '<' && c1 == '>') || (c == '-' && c1 == '>')) {
+    len = 2;
+  } else if (c1 == '=') {
+    switch (c) {
+      case '!': case '%': case '&': case '*': case '+': case '-': case '/':
+      case ':': case '<': case '=': case '>': case '@': case '^': case '|':
+        len = 2;
+        break;
+      default:
+        break;
+    }
+  }
+  bool punct = (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+  if (!punct) {
+    return fail(line_, cursor_col() + 1, detail::invalid_character_message(c, version_));
+  }
+  if (c == '(' || c == '[' || c == '{') {
+    if (brackets_.size() >= detail::kMaxBrackets) return fail(line_, cursor_col() + 1, "too many nested parentheses");
+    brackets_.push_back(Bracket{static_cast<char>(c), line_, line_start_, pos_});
+    if (!fstrings_.empty()) ++fstrings_.back().bracket_depth;
+  } else if (c == ')' || c == ']' || c == '}') {
+    if (!close_bracket(static_cast<char>(c), start, s)) return false;
+  }
+  pos_ += len;
+  emit(Kind::OP, start, s);
+  line_has_content_ = true;
+  if (c == '}' && !fstrings_.empty()) {
+    FString& f = fstrings_.back();
+    if (f.bracket_depth == f.field_depth) {
+      f.field_depth = f.bracket_depth - 1;
+      f.in_expression = false;
+    }
+  }
+  return true;
+}
+
+// Bracket matching for a closer at pos_; the f-string's depth drops here, its
+// field closes after the token is emitted.
+template <class Sink>
+bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
+  if (c == '}' && !fstrings_.empty() && fstrings_.back().bracket_depth == 0) {
+    const char* letter = fstrings_.back().template_ ? "t" : "f";
+    return fail(line_, cursor_col() + 1, std::string(letter) + "-string: single '}' is not allowed");
+  }
+  if (!brackets_.empty()) {
+    Bracket b = brackets_.back();
+    brackets_.pop_back();
+    char want = b.ch == '(' ? ')' : b.ch == '[' ? ']' : '}';
+    if (strict_ && want != c) {
+      std::string msg = std::string("closing parenthesis '") + c + "' does not match opening parenthesis '" + b.ch + "'";
+      if (b.line != line_) msg += " on line " + std::to_string(b.line);
+      return fail(line_, cursor_col() + 1, std::move(msg));
+    }
+  } else if (strict_) {
+    return fail(line_, cursor_col() + 1, std::string("unmatched '") + c + "'");
+  }
+  if (!fstrings_.empty()) --fstrings_.back().bracket_depth;
+  return true;
+}
+
+template <class Sink>
+bool Lexer<Sink>::finish() {
+  if (!brackets_.empty()) {
+    const Bracket& b = brackets_.back();
+    if (strict_) {
+      return fail(b.line, char_column(b.line_start, b.offset) + 1, std::string("'") + b.ch + "' was never closed");
+    }
+    uint32_t line = line_;
+    if (ends_with_line_end() && line > 1) --line;
+    return fail(line, cursor_col() + 1, "unexpected EOF in multi-line statement");
+  }
+  Pos p = here();
+  if (line_has_content_) {
+    emit_at(Kind::NEWLINE, n_, n_, p, Pos{p.line, p.col + 1}, std::string());
+  } else if (n_ > 0 && !ends_with_line_end()) {
+    emit_at(Kind::NL, n_, n_, p, Pos{p.line, p.col + 1}, std::string());
+  }
+  uint32_t final_line = n_ == 0 ? 1 : line_ + (ends_with_line_end() ? 0 : 1);
+  Pos f{final_line, 0};
+  while (indents_.size() > 1) {
+    indents_.pop_back();
+    alt_indents_.pop_back();
+    emit_at(Kind::DEDENT, n_, n_, f, f, std::string());
+  }
+  emit_at(Kind::ENDMARKER, n_, n_, f, f, std::string());
+  done_ = true;
+  return true;
+}
+
+template <class Sink>
+bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
+  char q = source_[pos_];
+  bool triple = peek(pos_ + 1) == static_cast<unsigned char>(q) && peek(pos_ + 2) == static_cast<unsigned char>(q);
+  size_t sline_start = line_start_;
+  uint32_t sline = line_;
+  pos_ += triple ? 3 : 1;
+  if (kind != 0) {
+    uint32_t col = char_column(sline_start, start);
+    if (fstrings_.size() + 1 >= detail::kMaxFStrings) {
+      return fail(sline, col + 1, "too many nested f-strings");
+    }
+    emit(kind == 2 ? Kind::TSTRING_START : Kind::FSTRING_START, start, s);
+    line_has_content_ = true;
+    fstrings_.push_back(FString{start, sline_start, sline, 0, -1, q, triple, raw, false, false, kind == 2});
+    return true;
+  }
+  bool bare_cr = false;
+  bool escaped_quote = false;
+  auto unterminated = [&](bool at_end) {
+    uint32_t off = char_column(sline_start, start) + 1;
+    if (!fstrings_.empty()) {
+      const FString& f = fstrings_.back();
+      bool enclosing = f.quote == q && (at_end ? f.triple == triple : !f.triple);
+      if (enclosing) return fail(sline, off, std::string(f.template_ ? "t" : "f") + "-string: expecting '}'");
+    }
+    if (triple) {
+      uint32_t detected = line_;
+      if (ends_with_line_end() && detected > 1) --detected;
+      return fail(sline, off, "unterminated triple-quoted string literal (detected at line " +
+                                  std::to_string(detected) + ")");
+    }
+    std::string msg = "unterminated string literal (detected at line " + std::to_string(line_) + ")";
+    if (escaped_quote && version_ >= 1) msg += "; perhaps you escaped the end quote?";
+    return fail(sline, off, std::move(msg));
+  };
+  for (;;) {
+    if (pos_ >= n_) return unterminated(true);
+    char c = source_[pos_];
+    if (c == q) {
+      if (!triple) {
+        ++pos_;
+        break;
+      }
+      if (peek(pos_ + 1) == static_cast<unsigned char>(q) && peek(pos_ + 2) == static_cast<unsigned char>(q)) {
+        pos_ += 3;
+        break;
+      }
+      ++pos_;
+    } else if (c == '\\') {
+      ++pos_;
+      if (pos_ >= n_) return unterminated(true);
+      if (source_[pos_] == q) escaped_quote = true;
+      if (source_[pos_] == '\r' && peek(pos_ + 1) != '\n') bare_cr = true;
+      advance_char();
+    } else if (c == '\n' || c == '\r') {
+      if (!triple) return unterminated(false);
+      if (c == '\r' && peek(pos_ + 1) != '\n') bare_cr = true;
+      advance_char();
+    } else {
+      ++pos_;
+    }
+  }
+  std::optional<std::string> owned;
+  if (bare_cr) owned = detail::expand_bare_cr(source_.substr(start, pos_ - start));
+  emit(Kind::STRING, start, s, std::move(owned));
+  line_has_content_ = true;
+  return true;
+}
+
+template <class Sink>
+bool Lexer<Sink>::fstring_unterminated(const FString& f, bool at_line_end) {
+  uint32_t detected = line_;
+  if (!at_line_end && ends_with_line_end() && detected > 1) --detected;
+  std::string msg = "unterminated ";
+  if (f.triple) msg += "triple-quoted ";
+  msg += f.template_ ? "t" : "f";
+  msg += "-string literal (detected at line " + std::to_string(detected) + ")";
+  return fail(f.start_line, char_column(f.line_start, f.start) + 1, std::move(msg));
+}
+
+template <class Sink>
+void Lexer<Sink>::flush_middle(size_t mstart, Pos ms) {
+  if (pos_ == mstart) return;
+  std::string_view text = source_.substr(mstart, pos_ - mstart);
+  std::optional<std::string> owned;
+  if (detail::has_bare_cr(text)) owned = detail::expand_bare_cr(text);
+  emit(fstrings_.back().template_ ? Kind::TSTRING_MIDDLE : Kind::FSTRING_MIDDLE, mstart, ms, std::move(owned));
+  line_has_content_ = true;
+}
+
+template <class Sink>
+void Lexer<Sink>::finish_middle(size_t mstart, Pos ms, bool allow_empty) {
+  if (allow_empty && pos_ == mstart) {
+    Pos p = here();
+    emit_at(fstrings_.back().template_ ? Kind::TSTRING_MIDDLE : Kind::FSTRING_MIDDLE, pos_, pos_, p, p,
+            std::string());
+    return;
+  }
+  flush_middle(mstart, ms);
+}
+
+// Literal text of the innermost f-/t-string, up to its end, a replacement
+// field, or the end of a format specifier.
+template <class Sink>
+bool Lexer<Sink>::fstring_text() {
+  FString& f = fstrings_.back();
+  unsigned char q = static_cast<unsigned char>(f.quote);
+  auto closes = [&](size_t at) {
+    return peek(at) == q && (!f.triple || (peek(at + 1) == q && peek(at + 2) == q));
+  };
+  if (closes(pos_)) {
+    size_t start = pos_;
+    Pos s = here();
+    pos_ += f.triple ? 3 : 1;
+    emit(f.template_ ? Kind::TSTRING_END : Kind::FSTRING_END, start, s);
+    line_has_content_ = true;
+    fstrings_.pop_back();
+    return true;
+  }
+  if (peek(pos_) == '{' && peek(pos_ + 1) != '{') {
+    ++f.field_depth;
+    f.in_expression = true;
+    return true;
+  }
+  size_t mstart = pos_;
+  Pos ms = here();
+  bool in_field = f.field_depth >= 0;
+  bool in_spec = f.expression_ended && in_field;
+  bool allow_breaks = in_spec || f.triple;
+  if (pos_ >= n_) return fstring_unterminated(f, false);
+  for (;;) {
+    unsigned char c = peek(pos_);
+    if (closes(pos_)) {
+      flush_middle(mstart, ms);
+      return true;
+    }
+    if (c == '\\') {
+      ++pos_;
+      if (!f.raw && peek(pos_) == 'N' && peek(pos_ + 1) == '{') {
+        while (pos_ < n_ && source_[pos_] != '}') advance_char();
+        if (pos_ < n_) ++pos_;
+        flush_middle(mstart, ms);
+        mstart = pos_;
+        ms = here();
+      } else if (pos_ < n_ && peek(pos_) != '{' && peek(pos_) != '}') {
+        advance_char();
+      }
+    } else if (c == '{') {
+      if (!in_spec && peek(pos_ + 1) == '{') {
+        ++pos_;
+        flush_middle(mstart, ms);
+        ++pos_;
+        mstart = pos_;
+        ms = here();
+      } else {
+        finish_middle(mstart, ms, in_spec);
+        ++f.field_depth;
+        f.in_expression = true;
+        return true;
+      }
+    } else if (c == '}') {
+      if (!in_spec && peek(pos_ + 1) == '}') {
+        ++pos_;
+        flush_middle(mstart, ms);
+        ++pos_;
+        mstart = pos_;
+        ms = here();
+      } else {
+        finish_middle(mstart, ms, true);
+        f.in_expression = true;
+        return true;
+      }
+    } else if (c == '\n' && in_spec && !f.triple) {
+      if (version_ >= 1) {
+        const char* l = f.template_ ? "t" : "f";
+        return fail(line_, cursor_col() + 1,
+                    std::string(l) + "-string: newlines are not allowed in format specifiers for single quoted " + l +
+                        "-strings");
+      }
+      finish_middle(mstart, ms, true);
+      f.in_expression = true;
+      return true;
+    } else if (c == '\r' && in_spec && !f.triple) {
+      if (peek(pos_ + 1) == '\n') {
+        ++pos_;
+      } else {
+        advance_char();
+      }
+    } else {
+      if (!allow_breaks && (c == '\n' || c == '\r')) return fstring_unterminated(f, true);
+      advance_char();
+    }
+    if (pos_ >= n_) return fstring_unterminated(f, false);
+  }
+}
+
+template <class Sink>
+bool Lexer<Sink>::digits(bool (*is_d)(unsigned char), const char* radix, bool* any) {
+  for (;;) {
+    unsigned char c = peek(pos_);
+    if (is_d(c)) {
+      ++pos_;
+      *any = true;
+    } else if (c == '_' && *any) {
+      unsigned char next = peek(pos_ + 1);
+      if (!is_d(next)) {
+        // Octal and binary name the stray decimal digit; everything else
+        // blames the separator.
+        if (detail::is_digit(next) && is_d != detail::is_digit && is_d != detail::is_hex) {
+          return fail(line_, cursor_col() + 2,
+                      std::string("invalid digit '") + static_cast<char>(next) + "' in " + radix + " literal");
+        }
+        return fail(line_, cursor_col() + 1, std::string("invalid ") + radix + " literal");
+      }
+      ++pos_;
+    } else {
+      return true;
+    }
+  }
+}
+
+template <class Sink>
+bool Lexer<Sink>::lex_number(size_t start, Pos s) {
+  unsigned char c0 = peek(pos_), x = peek(pos_ + 1) | 0x20;
+  if (c0 == '0' && (x == 'x' || x == 'o' || x == 'b')) {
+    const char* radix = x == 'x' ? "hexadecimal" : x == 'o' ? "octal" : "binary";
+    bool (*is_d)(unsigned char) = x == 'x' ? detail::is_hex : x == 'o' ? detail::is_oct : detail::is_bin;
+    pos_ += 2;
+    if (peek(pos_) == '_') ++pos_;
+    bool any = false;
+    if (!digits(is_d, radix, &any)) return false;
+    unsigned char c = peek(pos_);
+    if (x != 'x' && detail::is_digit(c)) {
+      return fail(line_, cursor_col() + 1, std::string("invalid digit '") + static_cast<char>(c) + "' in " + radix + " literal");
+    }
+    if (!any) return fail(line_, cursor_col(), std::string("invalid ") + radix + " literal");
+    if (strict_ && !number_end(start)) return false;
+  } else {
+    bool any = false;
+    if (!digits(detail::is_digit, "decimal", &any)) return false;
+    bool is_int = true;
+    if (peek(pos_) == '.') {
+      is_int = false;
+      ++pos_;
+      if (detail::is_digit(peek(pos_))) {
+        bool frac = false;
+        if (!digits(detail::is_digit, "decimal", &frac)) return false;
+      }
+    }
+    unsigned char e = peek(pos_);
+    if (e == 'e' || e == 'E') {
+      unsigned char sign = peek(pos_ + 1);
+      if (sign == '+' || sign == '-') {
+        if (!detail::is_digit(peek(pos_ + 2))) {
+          pos_ += 2;
+          return fail(line_, cursor_col(), "invalid decimal literal");
+        }
+        pos_ += 2;
+        is_int = false;
+        bool exp = false;
+        if (!digits(detail::is_digit, "decimal", &exp)) return false;
+      } else if (detail::is_digit(sign)) {
+        ++pos_;
+        is_int = false;
+        bool exp = false;
+        if (!digits(detail::is_digit, "decimal", &exp)) return false;
+      }
+    }
+    if ((peek(pos_) | 0x20) == 'j') {
+      is_int = false;
+      ++pos_;
+    }
+    if (strict_) {
+      if (is_int && source_[start] == '0') {
+        for (size_t i = start; i < pos_; ++i) {
+          if (source_[i] >= '1' && source_[i] <= '9') {
+            return fail(line_, char_column(line_start_, start) + 1,
+                        "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
+                        "integers");
+          }
+        }
+      }
+      if (!number_end(start)) return false;
+    }
+  }
+  emit(Kind::NUMBER, start, s);
+  line_has_content_ = true;
+  return true;
+}
+
+// The strict check that no letter, digit or "_" is glued to a number, apart
+// from the keywords that may follow a number in valid code.
+template <class Sink>
+bool Lexer<Sink>::number_end(size_t start) {
+  unsigned char c = peek(pos_);
+  if (!(c == '_' || detail::is_digit(c) || detail::is_ascii_letter(c))) return true;
+  unsigned char c1 = peek(pos_ + 1), c2 = peek(pos_ + 2), c3 = peek(pos_ + 3);
+  if ((c == 'a' && c1 == 'n' && c2 == 'd') || (c == 'e' && c1 == 'l' && c2 == 's' && c3 == 'e') ||
+      (c == 'f' && c1 == 'o' && c2 == 'r') || (c == 'i' && (c1 == 'f' || c1 == 'n' || c1 == 's')) ||
+      (c == 'n' && c1 == 'o' && c2 == 't') || (c == 'o' && c1 == 'r')) {
+    return true;
+  }
+  std::string_view lit = source_.substr(start, pos_ - start);
+  const char* kind = "decimal";
+  if (lit.size() >= 2 && lit[0] == '0' && (lit[1] | 0x20) == 'x') kind = "hexadecimal";
+  else if (lit.size() >= 2 && lit[0] == '0' && (lit[1] | 0x20) == 'o') kind = "octal";
+  else if (lit.size() >= 2 && lit[0] == '0' && (lit[1] | 0x20) == 'b') kind = "binary";
+  else if (!lit.empty() && (lit.back() | 0x20) == 'j') kind = "imaginary";
+  return fail(line_, cursor_col(), std::string("invalid ") + kind + " literal");
+}
+
+}  // namespace tw::lex
