@@ -123,7 +123,6 @@ Expr* Parser::paren_form() {
   if (at_comprehension()) {
     if (first->kind == ExprKind::Starred)
       return demote(first->loc, "iterable unpacking cannot be used in comprehension");
-    if (is_unparenthesized_walrus(first, specifics, first_start) && false) return error("invalid syntax");
     Span<Comprehension> gens{};
     if (!comprehensions(gens)) return Failure{};
     if (!expect(RPAR)) return Failure{};
@@ -172,13 +171,8 @@ Expr* Parser::list_form() {
   }
   ArenaVec<Expr*> elts(arena);
   elts.push(first);
-  bool trailing = at(COMMA) && spec_at(pos + 1) == RSQB;
-  (void)trailing;
   if (!display_elements(elts, RSQB)) return Failure{};
-  if (second_pass && elts.size() >= 1 && at_comprehension() && specifics[pos - 1] == COMMA) {
-    return specific(first->loc, "did you forget parentheses around the comprehension target?");
-  }
-  if (second_pass && elts.size() > 1 && at_comprehension()) {
+  if (second_pass && at_comprehension() && (elts.size() > 1 || specifics[pos - 1] == COMMA)) {
     return specific(first->loc, "did you forget parentheses around the comprehension target?");
   }
   if (!expect(RSQB)) return Failure{};
