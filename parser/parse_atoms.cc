@@ -74,6 +74,8 @@ bool is_unparenthesized_walrus(const Expr* e, const std::vector<uint8_t>& specif
 bool Parser::display_elements(ArenaVec<Expr*>& elts, uint8_t close) {
   while (eat(COMMA)) {
     if (at(close)) break;
+    // "[a, for ...": the caller names the missing parentheses.
+    if (second_pass && close != RPAR && at_comprehension()) break;
     Expr* next = star_named_expression();
     if (!next) return false;
     elts.push(next);
@@ -119,6 +121,15 @@ Expr* Parser::paren_form() {
       return restore_error(std::move(saved));
     }
     return Failure{};
+  }
+  if (second_pass && first->kind == ExprKind::Starred && !at(COMMA) && !at(RPAR) && !at_comprehension()) {
+    // "(" "*" expression ")" where the operand is more than a bitwise-or.
+    size_t after = pos;
+    pos = first_start + 1;
+    Expr* value = expression();
+    if (value && at(RPAR)) return specific(locs[first_start], "cannot use starred expression here");
+    clear_error();
+    pos = after;
   }
   if (at_comprehension()) {
     if (first->kind == ExprKind::Starred)

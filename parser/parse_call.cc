@@ -45,8 +45,7 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
     } else if (eat(DOUBLESTAR)) {
       Expr* value = expression();
       if (!value) return false;
-      if (second_pass && version >= 1 && at(EQUAL))
-        return specific(locs[item], "cannot assign to keyword argument unpacking");
+      if (second_pass && at(EQUAL)) return specific(locs[item], "cannot assign to keyword argument unpacking");
       Keyword k{};
       k.value = value;
       k.loc = span(item);
@@ -55,7 +54,7 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
     } else if (at_name() && spec_at(pos + 1) == EQUAL) {
       Ident name = ident_at(pos);
       pos += 2;
-      if (second_pass && version >= 1 && (at(COMMA) || at(RPAR)))
+      if (second_pass && (at(COMMA) || at(RPAR)))
         return specific(locs[item], "expected argument value expression");
       Expr* value = expression();
       if (!value) return false;
@@ -98,8 +97,10 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
     }
     if (!eat(COMMA)) break;
   }
-  if (!at(RPAR)) return error("invalid syntax");
+  // CPython names a positional argument after keywords even when the list
+  // does not close; its message stands at the last token it looked at.
   if (pending) return specific(locs[furthest], pending);
+  if (!at(RPAR)) return error("invalid syntax");
   bump();
   args_out = args.freeze();
   keywords_out = keywords.freeze();

@@ -28,6 +28,7 @@ Expr* Parser::expression() {
   Nest nest(*this);
   if (!nest) return Failure{};
   if (second_pass && !check_missing_comma()) return Failure{};
+  if (second_pass && !check_legacy_statement()) return Failure{};
   if (at(KW_LAMBDA)) return lambda_expression();
   size_t start = pos;
   Expr* body = disjunction();
@@ -58,11 +59,33 @@ Expr* Parser::expression() {
   return e;
 }
 
+// CPython's invalid_legacy_expression: `print x` and `exec x`.
+bool Parser::check_legacy_statement() {
+  if (!at_name() || spec_at(pos + 1) == LPAR) return true;
+  std::string_view name = text_at(pos);
+  if (name != "print" && name != "exec") return true;
+  size_t start = pos;
+  ++pos;
+  Expr* rest = is_expression_start(pos) ? star_expressions() : nullptr;
+  pos = start;
+  if (!rest) {
+    if (overflowed) return false;
+    clear_error();
+    return true;
+  }
+  std::string n(name);
+  return specific(locs[start], "Missing parentheses in call to '" + n + "'. Did you mean " + n + "(...)?");
+}
+
 Expr* Parser::lambda_expression() {
   size_t start = bump();
   Arguments* args = parameters(true);
   if (!args) return Failure{};
   if (!eat(COLON)) return error("invalid syntax");
+  if (second_pass && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
+    // Inside a replacement field the ":" began a format specification.
+    return specific(locs[start], "f-string: lambda expressions are not allowed without parentheses");
+  }
   Expr* body = expression();
   if (!body) return Failure{};
   Expr* e = new_expr(ExprKind::Lambda, span(start));

@@ -119,7 +119,12 @@ Arguments* Parser::parameters(bool is_lambda) {
         bare_star_index = star_index;
         continue;
       }
-      if (second_pass && (at(close) || at(COMMA))) return specific(locs[star_index], "named arguments must follow bare *");
+      if (second_pass && (at(close) || at(COMMA))) {
+        // Definitions name the "*"; lambdas the last token looked at.
+        if (!is_lambda) return specific(locs[star_index], "named arguments must follow bare *");
+        if (at(COMMA)) (void)spec_at(pos + 1);
+        return error_at_furthest("named arguments must follow bare *");
+      }
       if (at(COMMA)) {
         bump();  // examine what follows, as CPython's alternatives do
         (void)spec();

@@ -214,7 +214,7 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
     }
     if (k == Kind::FSTRING_END || k == Kind::TSTRING_END) {
       if (!in_spec) return true;
-      return fail("expecting '}'");
+      return fail("expecting '}', or format specs");
     }
     if (at(LBRACE)) {
       if (!replacement_field(raw, parts, tmpl)) return false;
@@ -272,7 +272,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     if (kind() != Kind::NAME) return fail("invalid conversion character");
     size_t name = bump();
     if (locs[name].line != locs[bang].line || locs[name].col != locs[bang].end_col) {
-      return specific(locs[name], std::string(letter) +
+      return specific(locs[bang], std::string(letter) +
                                       (version >= 2 ? "-string: conversion type must come right after the exclamation mark"
                                                     : "-string: conversion type must come right after the exclamanation mark"));
     }
