@@ -191,5 +191,19 @@ TEST(ExpressionText, Table) {
   for (const auto& c : cases) EXPECT_EQ(expression_text(c.text), c.want) << c.text;
 }
 
+// What CPython 3.14 keeps of self-documenting fields, written by
+// tools/gen/gen_field_text_cases.py.
+TEST(ExpressionText, MatchesCPython314) {
+  std::ifstream in(TW_SOURCE_DIR "/tests/data/field_text_cases.txt");
+  size_t rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    auto f = split_tabs(line);
+    ASSERT_EQ(f.size(), 2u) << line;
+    EXPECT_EQ(expression_text(percent_decode(f[0])), percent_decode(f[1])) << f[0];
+    ++rows;
+  }
+  EXPECT_GT(rows, 10u);
+}
+
 }  // namespace
 }  // namespace tw::parse
