@@ -94,6 +94,13 @@ class Lexer {
         byte_columns_(byte_columns) {
     indents_.push_back(0);
     alt_indents_.push_back(0);
+    size_t nul = source.find('\0');
+    if (nul != std::string_view::npos) {
+      size_t ls = source.rfind('\n', nul);
+      nul_line_start_ = ls == std::string_view::npos ? 0 : ls + 1;
+      nul_line_ = 1;
+      for (size_t i = source.find('\n'); i < nul; i = source.find('\n', i + 1)) ++nul_line_;
+    }
   }
 
   // Tokenizes the whole source; the error if one stopped it.
@@ -134,9 +141,18 @@ class Lexer {
   }
   void advance_char();
   bool fail(uint32_t line, uint32_t offset, std::string message) {
+    // CPython reads its input line by line and refuses a line holding a NUL
+    // as soon as it reads it, before finding anything wrong after it.
+    if (pos_ >= nul_line_start_) return fail_nul();
     error_ = LexError{std::move(message), line, offset};
     return false;
   }
+  bool fail_nul() {
+    error_ = LexError{"source code cannot contain null bytes", nul_line_, 0};
+    return false;
+  }
+  uint32_t buffer_offset() const;
+  bool never_closed();
   void emit(Kind kind, size_t start, Pos s, std::optional<std::string> owned = std::nullopt) {
     Pos e = here();
     emit_at(kind, start, pos_, s, e, std::move(owned));
@@ -187,6 +203,9 @@ class Lexer {
   size_t col_cache_pos_ = 0;
   uint32_t col_cache_chars_ = 0;
   size_t col_cache_line_start_ = 0;
+  size_t buf_start_ = 0;                  // where tokenize's line buffer starts
+  size_t nul_line_start_ = SIZE_MAX;      // start of the first line with a NUL
+  uint32_t nul_line_ = 0;
   uint32_t line_ = 1;
   bool at_line_start_ = true;
   bool line_has_content_ = false;

@@ -60,6 +60,7 @@ std::optional<LexError> Lexer<Sink>::run() {
 // indentation of a new line, or one token.
 template <class Sink>
 bool Lexer<Sink>::step() {
+  if (pos_ >= nul_line_start_) return fail_nul();
   if (!fstrings_.empty() && !fstrings_.back().in_expression) return fstring_text();
   if (at_line_start_) {
     at_line_start_ = false;
@@ -107,6 +108,7 @@ bool Lexer<Sink>::line_end(size_t start, Pos s) {
   pos_ = end;
   ++line_;
   line_start_ = pos_;
+  if (fstrings_.empty()) buf_start_ = pos_;
   if (brackets_.empty()) {
     at_line_start_ = true;
     line_has_content_ = false;
@@ -114,20 +116,45 @@ bool Lexer<Sink>::line_end(size_t start, Pos s) {
   return true;
 }
 
-// A backslash outside strings: a line continuation, or an error.
+// A backslash outside strings: a line continuation, or an error. The
+// parser's messages and offsets are CPython's compile(); the whole-file ones
+// are those of CPython's tokenize module, which reports the end of input after
+// a continuation as a multi-line statement and measures from the start of its
+// line buffer.
 template <class Sink>
 bool Lexer<Sink>::continuation() {
   uint32_t col = cursor_col();
   unsigned char next = peek(pos_ + 1);
-  if (next == '\n' || next == '\r') {
-    uint32_t bline = line_;
+  uint32_t bline = line_;
+  if (next == '\n' || next == '\r' || (!strict_ && pos_ + 1 >= n_)) {
     ++pos_;
     advance_char();
-    if (pos_ >= n_) return fail(bline, col + 2, "unexpected EOF while parsing");
-    return true;
+    if (pos_ < n_) return true;
+    if (!strict_) {
+      auto bytes = static_cast<uint32_t>(n_ - buf_start_) + (ends_with_line_end() ? 0 : 1);
+      return fail(bline, bytes, "unexpected EOF in multi-line statement");
+    }
+    if (!brackets_.empty()) return never_closed();
+    return fail(bline, col + 2, "unexpected EOF while parsing");
   }
   if (pos_ + 1 >= n_) return fail(line_, col + 2, "unexpected EOF while parsing");
+  if (!strict_) return fail(line_, buffer_offset(), "unexpected character after line continuation character");
   return fail(line_, col + 2, "unexpected character after line continuation character");
+}
+
+// tokenize's offset for errors of a whole line: the characters of its line
+// buffer up to the line's "\n", plus one.
+template <class Sink>
+uint32_t Lexer<Sink>::buffer_offset() const {
+  size_t e = pos_;
+  while (e < n_ && source_[e] != '\n') ++e;
+  return detail::count_chars(source_, buf_start_ < pos_ ? buf_start_ : pos_, e) + 1;
+}
+
+template <class Sink>
+bool Lexer<Sink>::never_closed() {
+  const Bracket& b = brackets_.back();
+  return fail(b.line, char_column(b.line_start, b.offset) + 1, std::string("'") + b.ch + "' was never closed");
 }
 
 template <class Sink>
@@ -155,7 +182,11 @@ bool Lexer<Sink>::indentation() {
         uint32_t bline = line_;
         ++pos_;
         advance_char();
-        if (pos_ >= n_) return fail(bline, bcol + 2, "unexpected EOF while parsing");
+        if (pos_ >= n_) {
+          if (!strict_) return fail(bline, 0, "unexpected EOF in multi-line statement");
+          return fail(bline, bcol + 2, "unexpected EOF while parsing");
+        }
+        buf_start_ = line_start_;
         continue;
       }
       if (strict_) {
@@ -171,14 +202,17 @@ bool Lexer<Sink>::indentation() {
     }
   }
   if (cont != 0) col = alt = cont;
+  // compile() puts these at offset 1, tokenize after the whole line.
+  uint32_t line_off = strict_ ? 1 : buffer_offset();
+  const char* tabs = "inconsistent use of tabs and spaces in indentation";
   uint32_t top = indents_.back(), alt_top = alt_indents_.back();
   if (col == top) {
-    if (alt != alt_top) return fail(line_, 1, "inconsistent use of tabs and spaces in indentation");
+    if (alt != alt_top) return fail(line_, line_off, tabs);
     return true;
   }
   if (col > top) {
-    if (alt <= alt_top) return fail(line_, 1, "inconsistent use of tabs and spaces in indentation");
-    if (indents_.size() >= detail::kMaxIndents) return fail(line_, 1, "too many levels of indentation");
+    if (alt <= alt_top) return fail(line_, line_off, tabs);
+    if (indents_.size() >= detail::kMaxIndents) return fail(line_, line_off, "too many levels of indentation");
     indents_.push_back(col);
     alt_indents_.push_back(alt);
     emit_at(Kind::INDENT, line_start_, pos_, Pos{line_, 0}, here());
@@ -187,14 +221,17 @@ bool Lexer<Sink>::indentation() {
   size_t i = indents_.size() - 1;
   while (i > 0 && indents_[i] > col) --i;
   if (indents_[i] != col) {
-    // CPython counts the line up to and including its line end, a "\r\n" as one.
-    size_t e = pos_;
-    while (e < n_ && source_[e] != '\n' && source_[e] != '\r') ++e;
-    uint32_t off = detail::count_chars(source_, line_start_, e);
-    if (e < n_) ++off;
+    // Both count the line's characters plus one; compile() sees "\r\n" as
+    // one line end, tokenize counts its "\r".
+    uint32_t off = line_off;
+    if (strict_) {
+      size_t e = pos_;
+      while (e < n_ && source_[e] != '\n' && source_[e] != '\r') ++e;
+      off = detail::count_chars(source_, line_start_, e) + 1;
+    }
     return fail(line_, off, "unindent does not match any outer indentation level");
   }
-  if (alt != alt_indents_[i]) return fail(line_, 1, "inconsistent use of tabs and spaces in indentation");
+  if (alt != alt_indents_[i]) return fail(line_, line_off, tabs);
   Pos p = here();
   while (indents_.size() > i + 1) {
     indents_.pop_back();
@@ -328,13 +365,14 @@ bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
 template <class Sink>
 bool Lexer<Sink>::finish() {
   if (!brackets_.empty()) {
-    const Bracket& b = brackets_.back();
-    if (strict_) {
-      return fail(b.line, char_column(b.line_start, b.offset) + 1, std::string("'") + b.ch + "' was never closed");
-    }
+    if (strict_) return never_closed();
+    // tokenize has emptied its line buffer by then (offset 0), unless an
+    // f-string holds it.
     uint32_t line = line_;
     if (ends_with_line_end() && line > 1) --line;
-    return fail(line, cursor_col() + 1, "unexpected EOF in multi-line statement");
+    uint32_t off = 0;
+    if (!fstrings_.empty()) off = static_cast<uint32_t>(n_ - buf_start_) + (ends_with_line_end() ? 0 : 1);
+    return fail(line, off, "unexpected EOF in multi-line statement");
   }
   Pos p = here();
   if (line_has_content_) {
@@ -362,9 +400,8 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
   uint32_t sline = line_;
   pos_ += triple ? 3 : 1;
   if (kind != 0) {
-    uint32_t col = char_column(sline_start, start);
     if (fstrings_.size() + 1 >= detail::kMaxFStrings) {
-      return fail(sline, col + 1, "too many nested f-strings");
+      return fail(sline, cursor_col(), version_ >= 2 ? "too many nested f-strings or t-strings" : "too many nested f-strings");
     }
     emit(kind == 2 ? Kind::TSTRING_START : Kind::FSTRING_START, start, s);
     line_has_content_ = true;
@@ -386,7 +423,9 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
       return fail(sline, off, "unterminated triple-quoted string literal (detected at line " +
                                   std::to_string(detected) + ")");
     }
-    std::string msg = "unterminated string literal (detected at line " + std::to_string(line_) + ")";
+    uint32_t detected = line_;
+    if (at_end && ends_with_line_end() && detected > 1) --detected;
+    std::string msg = "unterminated string literal (detected at line " + std::to_string(detected) + ")";
     if (escaped_quote && version_ >= 1) msg += "; perhaps you escaped the end quote?";
     return fail(sline, off, std::move(msg));
   };
