@@ -366,10 +366,13 @@ template <class Sink>
 bool Lexer<Sink>::finish() {
   if (!brackets_.empty()) {
     if (strict_) return never_closed();
-    // tokenize has emptied its line buffer by then: offset 0.
+    // tokenize has emptied its line buffer by then (offset 0), unless an
+    // f-string holds it.
     uint32_t line = line_;
     if (ends_with_line_end() && line > 1) --line;
-    return fail(line, 0, "unexpected EOF in multi-line statement");
+    uint32_t off = 0;
+    if (!fstrings_.empty()) off = static_cast<uint32_t>(n_ - buf_start_) + (ends_with_line_end() ? 0 : 1);
+    return fail(line, off, "unexpected EOF in multi-line statement");
   }
   Pos p = here();
   if (line_has_content_) {
@@ -397,9 +400,8 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
   uint32_t sline = line_;
   pos_ += triple ? 3 : 1;
   if (kind != 0) {
-    uint32_t col = char_column(sline_start, start);
     if (fstrings_.size() + 1 >= detail::kMaxFStrings) {
-      return fail(sline, col + 1, "too many nested f-strings");
+      return fail(sline, cursor_col(), version_ >= 2 ? "too many nested f-strings or t-strings" : "too many nested f-strings");
     }
     emit(kind == 2 ? Kind::TSTRING_START : Kind::FSTRING_START, start, s);
     line_has_content_ = true;
@@ -421,7 +423,9 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
       return fail(sline, off, "unterminated triple-quoted string literal (detected at line " +
                                   std::to_string(detected) + ")");
     }
-    std::string msg = "unterminated string literal (detected at line " + std::to_string(line_) + ")";
+    uint32_t detected = line_;
+    if (at_end && ends_with_line_end() && detected > 1) --detected;
+    std::string msg = "unterminated string literal (detected at line " + std::to_string(detected) + ")";
     if (escaped_quote && version_ >= 1) msg += "; perhaps you escaped the end quote?";
     return fail(sline, off, std::move(msg));
   };

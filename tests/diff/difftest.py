@@ -14,6 +14,12 @@ tests/diff/known_differences.txt covers it:
 Corpora: stdlib-12, stdlib-13, stdlib-14 (the .py files of that version's
 standard library, test packages included), or --files with a file of paths.
 The oracle's answers are cached per corpus file list under the build folder.
+
+With --max-differ-percent P (for corpora of refused snippets) every difference
+is still printed, but only these fail the test: a different verdict (one side
+refuses, the other accepts), different trees of an accepted file, and more
+unexplained message or position differences than P percent of the files that
+CPython refuses.
 """
 
 import argparse
@@ -145,7 +151,9 @@ def main():
                     help="ask this version's CPython (default: --minor)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
-    ap.add_argument("--show", type=int, default=10, help="differences to print")
+    ap.add_argument("--show", type=int, default=None, help="differences to print (default 10, all with --max-differ-percent)")
+    ap.add_argument("--max-differ-percent", type=float, default=None,
+                    help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
@@ -164,24 +172,38 @@ def main():
     actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + chunk, files, args.jobs)
     known = load_known(args.mode, args.minor)
 
-    differ, explained, shown = [], 0, 0
+    threshold = args.max_differ_percent
+    show = args.show if args.show is not None else (10 if threshold is None else len(files))
+    differ, soft, explained, shown, refusals = [], [], 0, 0, 0
     for name in files:
         e, a = expected.get(name), actual.get(name)
+        refused = e is not None and e.startswith("error:")
+        refusals += refused
         if e == a:
             continue
         if any(fnmatch.fnmatch(name, k) for k in known):
             explained += 1
             continue
-        differ.append(name)
-        if shown < args.show:
+        # Both refuse, with another message or position: within the threshold.
+        if threshold is not None and refused and a is not None and a.startswith("error:"):
+            soft.append(name)
+        else:
+            differ.append(name)
+        if shown < show:
             shown += 1
             el, al = (e or "<missing>").split("\n"), (a or "<missing>").split("\n")
             i = next((i for i in range(min(len(el), len(al))) if el[i] != al[i]), min(len(el), len(al)))
             print("DIFF %s\n  line %d\n  cpython: %s\n  twfront: %s" % (
                 name, i + 1, el[i][:300] if i < len(el) else "<end>", al[i][:300] if i < len(al) else "<end>"))
-    print("%s --minor %d: %d files compared, %d differ, %d known differences" % (
-        args.mode, args.minor, len(files), len(differ), explained))
-    return 1 if differ else 0
+    if threshold is None:
+        print("%s --minor %d: %d files compared, %d differ, %d known differences" % (
+            args.mode, args.minor, len(files), len(differ), explained))
+        return 1 if differ else 0
+    percent = 100.0 * len(soft) / refusals if refusals else 0.0
+    print("%s --minor %d: %d files compared, %d refused by CPython; %d verdict or tree differences, "
+          "%d message or position differences (%.2f%% of refusals, limit %g%%), %d known differences" % (
+              args.mode, args.minor, len(files), refusals, len(differ), len(soft), percent, threshold, explained))
+    return 1 if differ or percent > threshold else 0
 
 
 if __name__ == "__main__":
