@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -77,8 +76,9 @@ TEST(Number, MatchesCPython) {
   EXPECT_GT(checked, 600u);
 }
 
-// Huge hexadecimal, octal and binary literals convert in well under a second.
-TEST(Number, HugeRadixLiteralsAreFastAndExact) {
+// Huge hexadecimal, octal and binary literals convert exactly (their speed is
+// measured by the literal benchmark, not here).
+TEST(Number, HugeRadixLiteralsAreExact) {
   Arena arena;
   for (const auto& line : table_lines()) {
     if (line.rfind("big ", 0) != 0) continue;
@@ -89,18 +89,12 @@ TEST(Number, HugeRadixLiteralsAreFastAndExact) {
     in >> radix >> digit >> count >> length >> head >> tail;
     std::string text = std::string("0") + (radix == 16 ? 'x' : radix == 8 ? 'o' : 'b') + std::string(count, digit[0]);
     std::string error;
-    auto start = std::chrono::steady_clock::now();
     auto got = number(text, arena, error);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(got) << error;
     std::string_view d = got->digits.as_str();
     EXPECT_EQ(d.size(), length) << line;
     EXPECT_EQ(d.substr(0, head.size()), head) << line;
     EXPECT_EQ(d.substr(d.size() - tail.size()), tail) << line;
-    (void)seconds;
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)  // only optimised builds say something about speed
-    EXPECT_LT(seconds, 0.5) << line;
-#endif
   }
 }
 
