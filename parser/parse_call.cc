@@ -38,6 +38,7 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
       }
       Expr* value = expression();
       if (!value) return false;
+      if (second_pass && at(EQUAL)) return specific(locs[item], "cannot assign to iterable argument unpacking");
       Expr* e = new_expr(ExprKind::Starred, span(item));
       e->starred.value = value;
       e->starred.ctx = ExprContext::Load;

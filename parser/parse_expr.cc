@@ -82,7 +82,7 @@ Expr* Parser::lambda_expression() {
   Arguments* args = parameters(true);
   if (!args) return Failure{};
   if (!eat(COLON)) return error("invalid syntax");
-  if (second_pass && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
+  if (second_pass && fstring_fields > 0 && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
     // Inside a replacement field the ":" began a format specification.
     return specific(locs[start], "f-string: lambda expressions are not allowed without parentheses");
   }
