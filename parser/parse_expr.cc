@@ -406,11 +406,17 @@ Expr* Parser::star_expressions() {
   return e;
 }
 
+Failure Parser::star_operand_error(size_t star) {
+  if (second_pass && version >= 1 && !overflowed && error_is_invalid_syntax())
+    return specific(locs[star + 1], "Invalid star expression");
+  return Failure{};
+}
+
 Expr* Parser::star_expression() {
   if (!at(STAR)) return expression();
   size_t start = bump();
   Expr* value = binary(1);
-  if (!value) return Failure{};
+  if (!value) return star_operand_error(start);
   Expr* e = new_expr(ExprKind::Starred, span(start));
   e->starred.value = value;
   e->starred.ctx = ExprContext::Load;
