@@ -37,7 +37,7 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
                         "iterable argument unpacking follows keyword argument unpacking");
       }
       Expr* value = expression();
-      if (!value) return star_operand_error(item);
+      if (!value) return star_operand_error();
       if (second_pass && at(EQUAL)) return specific(locs[item], "cannot assign to iterable argument unpacking");
       Expr* e = new_expr(ExprKind::Starred, span(item));
       e->starred.value = value;
@@ -134,7 +134,7 @@ Expr* Parser::slice_item() {
   size_t start = pos;
   if (eat(STAR)) {
     Expr* value = expression();
-    if (!value) return star_operand_error(start);
+    if (!value) return star_operand_error();
     Expr* e = new_expr(ExprKind::Starred, span(start));
     e->starred.value = value;
     e->starred.ctx = ExprContext::Load;

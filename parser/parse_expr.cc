@@ -252,6 +252,7 @@ Expr* Parser::binary(uint8_t min_level) {
     size_t op_index = bump();
     // The right operand binds everything tighter than this operator; equal
     // levels loop here, which makes the operators left-associative.
+    if (level >= 5 && !check_not_after_operator()) return Failure{};
     Expr* right = level == 6 ? factor() : binary(level + 1);
     if (!right) return backtrack_to(op_index) ? left : nullptr;
     Expr* e = new_expr(ExprKind::BinOp, span(start));
@@ -262,6 +263,18 @@ Expr* Parser::binary(uint8_t min_level) {
   }
 }
 
+// CPython 3.13 on, second pass: `a + not b`, `-not b`.
+bool Parser::check_not_after_operator() {
+  if (!second_pass || version < 1 || !at(KW_NOT)) return true;
+  size_t start = pos;
+  Expr* operand = inversion();
+  pos = start;
+  if (operand) return specific(locs[start], "'not' after an operator must be parenthesized");
+  if (overflowed) return false;
+  clear_error();
+  return true;
+}
+
 Expr* Parser::factor() {
   uint8_t id = spec();
   if (id == PLUS || id == MINUS || id == TILDE) {
@@ -270,6 +283,7 @@ Expr* Parser::factor() {
     // still counts towards CPython's nesting bound, one level per operator.
     size_t first = pos;
     while (spec() == PLUS || spec() == MINUS || spec() == TILDE) ++pos;
+    if (!check_not_after_operator()) return Failure{};
     if (level + (pos - first) >= kMaxParserLevel) {
       level += static_cast<uint32_t>(pos - first);
       Nest overflow(*this);  // records the overflow error
@@ -406,9 +420,9 @@ Expr* Parser::star_expressions() {
   return e;
 }
 
-Failure Parser::star_operand_error(size_t star) {
+Failure Parser::star_operand_error() {
   if (second_pass && version >= 1 && !overflowed && error_is_invalid_syntax())
-    return specific(locs[star + 1], "Invalid star expression");
+    return error_at_furthest("Invalid star expression");
   return Failure{};
 }
 
@@ -416,7 +430,7 @@ Expr* Parser::star_expression() {
   if (!at(STAR)) return expression();
   size_t start = bump();
   Expr* value = binary(1);
-  if (!value) return star_operand_error(start);
+  if (!value) return star_operand_error();
   Expr* e = new_expr(ExprKind::Starred, span(start));
   e->starred.value = value;
   e->starred.ctx = ExprContext::Load;
