@@ -71,6 +71,9 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
       if (second_pass && is_keyword_constant(spec()) && spec_at(pos + 1) == EQUAL) {
         return specific(locs[item], std::string("cannot assign to ") + std::string(specific_text(specifics[item])));
       }
+      // CPython's plain grammar has no place for a positional argument after
+      // a keyword: it stops at its first token.
+      if ((seen_keyword || seen_double_star) && !second_pass) return error("invalid syntax");
       Expr* value = named_expression_arg();
       if (!value) return false;
       if (second_pass && at(EQUAL))
@@ -78,8 +81,11 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
       if (at_comprehension()) {
         Span<Comprehension> gens{};
         if (!comprehensions(gens)) return false;
-        if (!args.empty() || !keywords.empty() || at(COMMA))
+        if (!args.empty() || !keywords.empty() || at(COMMA)) {
+          // CPython looks for more arguments after the comma first.
+          if (at(COMMA)) (void)spec_at(pos + 1);
           return demote(value->loc, "Generator expression must be parenthesized");
+        }
         if (!expect(RPAR)) return false;
         Expr* g = new_expr(ExprKind::GeneratorExp, span(open));
         g->generator_exp.elt = value;
@@ -89,7 +95,6 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
         return true;
       }
       if (seen_keyword || seen_double_star) {
-        if (!second_pass) return error("invalid syntax");
         if (!pending)
           pending = seen_double_star ? "positional argument follows keyword argument unpacking"
                                      : "positional argument follows keyword argument";
