@@ -33,6 +33,7 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
     if (eat(STAR)) {
       if (seen_double_star) {
         if (!second_pass) return error("invalid syntax");
+        if (version >= 1 && !expression()) return star_operand_error();
         return specific(locs[version == 0 ? item : item - 1],
                         "iterable argument unpacking follows keyword argument unpacking");
       }
