@@ -70,7 +70,14 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
     clear_error();
     pos = target_start;
     Expr* e = star_expressions();
+    // `for f() in y` reads as the comparison `f() in y`: its left side is
+    // the target CPython names.
+    if (e && e->kind == ExprKind::Compare && e->compare.ops.size() > 0 && e->compare.ops[0] == CmpOperator::In) {
+      e = e->compare.left;
+    }
     if (e && !set_context(e, ExprContext::Store)) return nullptr;
+    if (overflowed) return nullptr;
+    clear_error();
     return restore_error(std::move(saved));
   }
   if (!eat(KW_IN)) return error("invalid syntax");
@@ -101,7 +108,7 @@ bool Parser::with_item(WithItem& out) {
   Expr* target = star_target();
   if (target) {
     uint8_t next = spec();
-    if (next == COMMA || next == RPAR || next == COLON) {
+    if (next == COMMA || next == RPAR || next == COLON || (second_pass && kind() == Kind::NEWLINE)) {
       out.optional_vars = target;
       return true;
     }
@@ -291,6 +298,9 @@ Stmt* Parser::try_statement() {
   if (!eat(COLON)) return error("expected ':'");
   Span<Stmt*> body{};
   if (!block(body, "'try' statement", kw)) return nullptr;
+  if (!at(KW_EXCEPT) && !at(KW_FINALLY)) {
+    return error(second_pass ? "expected 'except' or 'finally' block" : "invalid syntax");
+  }
   ArenaVec<ExceptHandler> handlers(arena);
   bool star_form = false;
   while (at(KW_EXCEPT)) {
@@ -354,7 +364,8 @@ Stmt* Parser::try_statement() {
         tuple->tuple.ctx = ExprContext::Load;
         type = tuple;
       } else if (eat(KW_AS)) {
-        if (version >= 2 && !(kind() == Kind::NAME && spec_at(pos + 1) == COLON)) {
+        if (version >= 2 &&
+            !(kind() == Kind::NAME && (spec_at(pos + 1) == COLON || kind_at(pos + 1) == Kind::NEWLINE))) {
           return except_target_error(star);
         }
         if (!expect_name(h.name)) return nullptr;

@@ -205,7 +205,11 @@ Pattern* Parser::pattern() {
       Expr* e = expression();
       if (e) {
         pattern_raised = true;
-        return specific(e->loc, "invalid pattern target");
+        if (version < 2) return specific(e->loc, "invalid pattern target");
+        std::string m = "cannot use ";
+        m += expr_name(e);
+        m += " as pattern target";
+        return specific(e->loc, std::move(m));
       }
       if (overflowed) return nullptr;
       clear_error();

@@ -201,6 +201,7 @@ Stmt* Parser::expression_statement() {
       case ExprKind::Attribute:
       case ExprKind::Subscript:
         break;
+      case ExprKind::Starred: return error("invalid syntax");
       case ExprKind::List: bad = "only single target (not list) can be annotated"; break;
       case ExprKind::Tuple: bad = "only single target (not tuple) can be annotated"; break;
       default: bad = "illegal target for annotation"; break;
@@ -297,6 +298,27 @@ bool Parser::dotted_name(Ident& out) {
   return true;
 }
 
+bool Parser::import_asname(Ident& out) {
+  if (version >= 2 && second_pass) {
+    // 3.14 names what stands after "as" when it is not a plain name.
+    uint8_t next = spec_at(pos + 1);
+    if (!(at_name() && (next == COMMA || next == RPAR || kind_at(pos + 1) == Kind::NEWLINE))) {
+      const size_t s = pos;
+      Expr* e = expression();
+      if (e) {
+        std::string m = "cannot use ";
+        m += expr_name(e);
+        m += " as import target";
+        return specific(e->loc, std::move(m));
+      }
+      if (overflowed) return false;
+      clear_error();
+      pos = s;
+    }
+  }
+  return expect_name(out);
+}
+
 Stmt* Parser::import_statement() {
   const size_t first = bump();
   ArenaVec<Alias> names(arena);
@@ -304,7 +326,7 @@ Stmt* Parser::import_statement() {
     const size_t a = pos;
     Alias al{};
     if (!dotted_name(al.name)) return nullptr;
-    if (eat(KW_AS) && !expect_name(al.asname)) return nullptr;
+    if (eat(KW_AS) && !import_asname(al.asname)) return nullptr;
     al.loc = span(a);
     names.push(al);
   } while (eat(COMMA));
@@ -343,7 +365,7 @@ Stmt* Parser::from_statement() {
       const size_t a = pos;
       Alias al{};
       if (!expect_name(al.name)) return nullptr;
-      if (eat(KW_AS) && !expect_name(al.asname)) return nullptr;
+      if (eat(KW_AS) && !import_asname(al.asname)) return nullptr;
       al.loc = span(a);
       names.push(al);
       if (!eat(COMMA)) {

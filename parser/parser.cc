@@ -125,8 +125,21 @@ bool Parser::parse_module(Module& out) {
   if (lexer_error && f1 == n - 1) return lexer_as_error();
 
   ParseError e;
-  if (err.message != "invalid syntax") {
+  if (err.message != "invalid syntax" && version == 0) {
     e = std::move(err);
+  } else if (err.message != "invalid syntax") {
+    // From 3.13 on CPython makes the second pass after any failure, and an
+    // error raised there replaces the first pass's.
+    e = std::move(err);
+    pos = 0;
+    second_pass = true;
+    has_err = false;
+    comma_checked.assign(n, 0);
+    StmtList body2(arena);
+    bool ok2 = module_rule(body2);
+    if (overflowed) return false;
+    if (lexer_error && furthest == n - 1) return lexer_as_error();
+    if (!ok2 && err.message != "invalid syntax") e = std::move(err);
   } else {
     // Second pass, with the detailed error rules.
     const Kind k1 = kinds[f1];
