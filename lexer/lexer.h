@@ -60,6 +60,7 @@ namespace detail {
 constexpr size_t kMaxBrackets = 200;     // CPython's MAXLEVEL
 constexpr size_t kMaxIndents = 100;      // CPython's MAXINDENT
 constexpr size_t kMaxFStrings = 150;     // CPython's MAXFSTRINGLEVEL
+constexpr int32_t kMaxFieldNesting = 3;  // CPython's MAX_EXPR_NESTING
 
 // Characters (UTF-8 lead bytes) in [from, to); long ranges go word by word.
 uint32_t count_chars_long(std::string_view source, size_t from, size_t to);
@@ -196,6 +197,7 @@ class Lexer {
   bool finish();
   bool lex_string(size_t start, Pos s, uint8_t kind, bool raw);
   bool fstring_text();
+  bool open_field(FString& f);
   bool fstring_unterminated(const FString& f, bool at_line_end);
   void flush_middle(size_t mstart, Pos ms);
   void finish_middle(size_t mstart, Pos ms, bool allow_empty);

@@ -345,6 +345,11 @@ bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
     brackets_.pop_back();
     char want = b.ch == '(' ? ')' : b.ch == '[' ? ']' : '}';
     if (strict_ && want != c) {
+      // A closer that meets the "{" of an f-string's field is that field's.
+      if (!fstrings_.empty() && b.ch == '{' && fstrings_.back().bracket_depth - 1 == fstrings_.back().field_depth) {
+        return fail(line_, cursor_col() + 1,
+                    std::string(fstrings_.back().template_ ? "t" : "f") + "-string: unmatched '" + c + "'");
+      }
       std::string msg = std::string("closing parenthesis '") + c + "' does not match opening parenthesis '" + b.ch + "'";
       if (b.line != line_) msg += " on line " + std::to_string(b.line);
       return fail(line_, cursor_col() + 1, std::move(msg));
@@ -352,7 +357,11 @@ bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
   } else if (strict_) {
     return fail(line_, cursor_col() + 1, std::string("unmatched '") + c + "'");
   }
-  if (!fstrings_.empty()) --fstrings_.back().bracket_depth;
+  // 3.12 lets the depth go negative; 3.13 calls that closer unmatched.
+  if (!fstrings_.empty() && --fstrings_.back().bracket_depth < 0 && version_ >= 1) {
+    return fail(line_, cursor_col() + 1,
+                std::string(fstrings_.back().template_ ? "t" : "f") + "-string: unmatched '" + c + "'");
+  }
   return true;
 }
 
@@ -457,6 +466,18 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
   return true;
 }
 
+// A replacement field starts at the "{" under the cursor. Fields nest two
+// deep at most (a field in the format specifier of a field in a specifier).
+template <class Sink>
+bool Lexer<Sink>::open_field(FString& f) {
+  if (f.field_depth + 1 >= detail::kMaxFieldNesting) {
+    return fail(line_, cursor_col(), std::string(f.template_ ? "t" : "f") + "-string: expressions nested too deeply");
+  }
+  ++f.field_depth;
+  f.in_expression = true;
+  return true;
+}
+
 template <class Sink>
 bool Lexer<Sink>::fstring_unterminated(const FString& f, bool at_line_end) {
   uint32_t detected = line_;
@@ -507,16 +528,13 @@ bool Lexer<Sink>::fstring_text() {
     fstrings_.pop_back();
     return true;
   }
-  if (peek(pos_) == '{' && peek(pos_ + 1) != '{') {
-    ++f.field_depth;
-    f.in_expression = true;
-    return true;
-  }
+  if (peek(pos_) == '{' && peek(pos_ + 1) != '{') return open_field(f);
   size_t mstart = pos_;
   Pos ms = here();
   bool in_field = f.field_depth >= 0;
   bool in_spec = f.expression_ended && in_field;
   bool allow_breaks = in_spec || f.triple;
+  bool named_escape = false;
   if (pos_ >= n_) return fstring_unterminated(f, false);
   for (;;) {
     unsigned char c = peek(pos_);
@@ -527,14 +545,20 @@ bool Lexer<Sink>::fstring_text() {
     if (c == '\\') {
       ++pos_;
       if (!f.raw && peek(pos_) == 'N' && peek(pos_ + 1) == '{') {
-        while (pos_ < n_ && source_[pos_] != '}') advance_char();
-        if (pos_ < n_) ++pos_;
-        flush_middle(mstart, ms);
-        mstart = pos_;
-        ms = here();
+        // A named escape: its "}" ends the middle instead of a field. The
+        // name is otherwise lexed as literal text, so the string's quote
+        // or a line end still ends it, as in CPython.
+        pos_ += 2;
+        named_escape = true;
       } else if (pos_ < n_ && peek(pos_) != '{' && peek(pos_) != '}') {
         advance_char();
       }
+    } else if (c == '}' && named_escape) {
+      ++pos_;
+      flush_middle(mstart, ms);
+      mstart = pos_;
+      ms = here();
+      named_escape = false;
     } else if (c == '{') {
       if (!in_spec && peek(pos_ + 1) == '{') {
         ++pos_;
@@ -543,10 +567,9 @@ bool Lexer<Sink>::fstring_text() {
         mstart = pos_;
         ms = here();
       } else {
+        if (f.field_depth + 1 >= detail::kMaxFieldNesting) return open_field(f);
         finish_middle(mstart, ms, in_spec);
-        ++f.field_depth;
-        f.in_expression = true;
-        return true;
+        return open_field(f);
       }
     } else if (c == '}') {
       if (!in_spec && peek(pos_ + 1) == '}') {
