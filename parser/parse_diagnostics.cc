@@ -29,9 +29,10 @@ bool Parser::check_missing_comma() {
   if (comma_checked.size() != kinds.size()) comma_checked.assign(kinds.size(), 0);
   if (comma_checked[s]) return true;
   comma_checked[s] = 1;
-  if (kind_at(s) == Kind::NAME) {
-    Kind next = kind_at(s + 1);
-    if (next == Kind::STRING || next == Kind::FSTRING_START || next == Kind::TSTRING_START) return true;
+  // !(NAME STRING | SOFT_KEYWORD): keywords are no NAME here, and an f-string
+  // start is no STRING.
+  if (is_name_at(s)) {
+    if (kind_at(s + 1) == Kind::STRING) return true;
     if (counts_as_soft_keyword(text_at(s), version)) return true;
   }
   Expr* a = disjunction();
