@@ -1,5 +1,7 @@
 #include "parser/unicode.h"
 
+#include "parser/internal_error.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +129,8 @@ TEST(UnicodeData, Parsers) {
   EXPECT_EQ(r[1].low, 0x80u);
   EXPECT_EQ(r[1].high, 0x9Fu);
   EXPECT_EQ(r[2].low, 0xA0u);
+  EXPECT_THROW(names(3), InternalError);
+  EXPECT_THROW(name_layer_text(3), InternalError);
 }
 
 // The first lookups race to build the tables; every thread must see them
