@@ -13,7 +13,8 @@
 //   byte_columns  token columns in UTF-8 bytes (the parser's Loc columns) and
 //                 validation of identifiers against the identifier tables;
 //                 without it columns count characters, as tokenize does.
-// Error offsets always count characters, 1-based.
+// Error offsets always count characters, 1-based. One error has no position
+// (line and offset 0): the parser's refusal of a text holding a NUL byte.
 //
 // CPython's nesting limits hold in both settings: 200 open brackets, 100
 // indentation levels, 150 nested f-strings. They also keep hostile input
@@ -60,9 +61,26 @@ namespace detail {
 constexpr size_t kMaxBrackets = 200;     // CPython's MAXLEVEL
 constexpr size_t kMaxIndents = 100;      // CPython's MAXINDENT
 constexpr size_t kMaxFStrings = 150;     // CPython's MAXFSTRINGLEVEL
+constexpr int32_t kMaxFieldNesting = 3;  // CPython's MAX_EXPR_NESTING
 
-// Characters (UTF-8 lead bytes) in [from, to).
-uint32_t count_chars(std::string_view source, size_t from, size_t to);
+// Characters (UTF-8 lead bytes) in [from, to); long ranges go word by word.
+uint32_t count_chars_long(std::string_view source, size_t from, size_t to);
+inline uint32_t count_chars(std::string_view source, size_t from, size_t to) {
+  if (to - from > 16 || to > source.size() || from > to) return count_chars_long(source, from, to);
+  uint32_t n = 0;
+  for (size_t i = from; i < to; ++i) n += (static_cast<unsigned char>(source[i]) & 0xC0) != 0x80;
+  return n;
+}
+// Bytes that continue a name: ASCII letters, digits, "_" and every byte of a
+// non-ASCII character.
+inline constexpr struct NameTable {
+  bool t[256];
+  constexpr NameTable() : t{} {
+    for (int c = 0; c < 256; ++c) {
+      t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    }
+  }
+} NAME_CHARS;
 // Byte length of the UTF-8 sequence led by b (1 for a stray byte).
 inline size_t utf8_len(unsigned char b) {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -94,6 +112,13 @@ class Lexer {
         byte_columns_(byte_columns) {
     indents_.push_back(0);
     alt_indents_.push_back(0);
+    size_t nul = source.find('\0');
+    if (nul != std::string_view::npos) {
+      size_t ls = source.rfind('\n', nul);
+      nul_line_start_ = ls == std::string_view::npos ? 0 : ls + 1;
+      nul_line_ = 1;
+      for (size_t i = source.find('\n'); i < nul; i = source.find('\n', i + 1)) ++nul_line_;
+    }
   }
 
   // Tokenizes the whole source; the error if one stopped it.
@@ -134,9 +159,18 @@ class Lexer {
   }
   void advance_char();
   bool fail(uint32_t line, uint32_t offset, std::string message) {
+    // CPython reads its input line by line and refuses a line holding a NUL
+    // as soon as it reads it, before finding anything wrong after it.
+    if (pos_ >= nul_line_start_) return fail_nul();
     error_ = LexError{std::move(message), line, offset};
     return false;
   }
+  bool fail_nul() {
+    error_ = LexError{"source code cannot contain null bytes", nul_line_, 0};
+    return false;
+  }
+  uint32_t buffer_offset() const;
+  bool never_closed();
   void emit(Kind kind, size_t start, Pos s, std::optional<std::string> owned = std::nullopt) {
     Pos e = here();
     emit_at(kind, start, pos_, s, e, std::move(owned));
@@ -164,6 +198,7 @@ class Lexer {
   bool finish();
   bool lex_string(size_t start, Pos s, uint8_t kind, bool raw);
   bool fstring_text();
+  bool open_field(FString& f);
   bool fstring_unterminated(const FString& f, bool at_line_end);
   void flush_middle(size_t mstart, Pos ms);
   void finish_middle(size_t mstart, Pos ms, bool allow_empty);
@@ -187,6 +222,9 @@ class Lexer {
   size_t col_cache_pos_ = 0;
   uint32_t col_cache_chars_ = 0;
   size_t col_cache_line_start_ = 0;
+  size_t buf_start_ = 0;                  // where tokenize's line buffer starts
+  size_t nul_line_start_ = SIZE_MAX;      // start of the first line with a NUL
+  uint32_t nul_line_ = 0;
   uint32_t line_ = 1;
   bool at_line_start_ = true;
   bool line_has_content_ = false;

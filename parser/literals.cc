@@ -6,6 +6,7 @@
 // parts with correct rounding through std::from_chars.
 #include "parser/literals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -135,11 +136,17 @@ bool parse_float(std::string_view text, double& value) {
 }
 
 std::optional<Constant> number(std::string_view text, Arena& arena, std::string& error) {
-  std::string t;
-  t.reserve(text.size());
-  for (char c : text) {
-    if (c == '_') continue;
-    t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  // Most literals have neither underscores nor capitals and are read in
+  // place; only the others are copied without underscores, in lower case.
+  std::string copy;
+  std::string_view t = text;
+  if (t.find_first_of("_ABCDEFJOXB") != std::string_view::npos) {
+    copy.reserve(text.size());
+    for (char c : text) {
+      if (c == '_') continue;
+      copy += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    t = copy;
   }
   auto as_float = [&](std::string_view f, ConstantKind kind) -> std::optional<Constant> {
     double v;
@@ -150,31 +157,27 @@ std::optional<Constant> number(std::string_view text, Arena& arena, std::string&
     }
     return kind == ConstantKind::Float ? Constant::of_float(v) : Constant::of_complex(v);
   };
-  if (!t.empty() && t.back() == 'j')
-    return as_float(std::string_view(t).substr(0, t.size() - 1), ConstantKind::Complex);
-  std::string digits;
+  if (!t.empty() && t.back() == 'j') return as_float(t.substr(0, t.size() - 1), ConstantKind::Complex);
   if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b')) {
-    digits = radix_to_decimal(std::string_view(t).substr(2), t[1] == 'x' ? 16 : t[1] == 'o' ? 8 : 2);
-  } else if (t.find_first_of(".e") != std::string::npos) {
-    return as_float(t, ConstantKind::Float);
-  } else {
-    size_t first = t.find_first_not_of('0');
-    if (first == std::string::npos) {
-      digits = "0";
-    } else {
-      size_t n = t.size() - first;
-      if (n > MAX_DECIMAL_DIGITS) {
-        error = "Exceeds the limit (4300 digits) for integer string conversion: value has " + std::to_string(n) +
-                " digits; use sys.set_int_max_str_digits() to increase the limit - Consider hexadecimal for huge "
-                "integer literals to avoid decimal conversion limits.";
-        return std::nullopt;
-      }
-      digits = t.substr(first);
-      for (char& c : digits)
-        if (!is_digit(c)) c = '0';  // never in tokenizer output
-    }
+    std::string digits = radix_to_decimal(t.substr(2), t[1] == 'x' ? 16 : t[1] == 'o' ? 8 : 2);
+    return Constant::of_int(make_ident(arena, digits));
   }
-  return Constant::of_int(make_ident(arena, digits));
+  if (t.find_first_of(".e") != std::string_view::npos) return as_float(t, ConstantKind::Float);
+  size_t first = t.find_first_not_of('0');
+  if (first == std::string_view::npos) return Constant::of_int(make_ident(arena, "0"));
+  std::string_view digits = t.substr(first);
+  if (digits.size() > MAX_DECIMAL_DIGITS) {
+    error = "Exceeds the limit (4300 digits) for integer string conversion: value has " +
+            std::to_string(digits.size()) +
+            " digits; use sys.set_int_max_str_digits() to increase the limit - Consider hexadecimal for huge "
+            "integer literals to avoid decimal conversion limits.";
+    return std::nullopt;
+  }
+  if (std::all_of(digits.begin(), digits.end(), is_digit)) return Constant::of_int(make_ident(arena, digits));
+  std::string cleaned(digits);  // never for tokenizer output: other characters count as 0
+  for (char& c : cleaned)
+    if (!is_digit(c)) c = '0';
+  return Constant::of_int(make_ident(arena, cleaned));
 }
 
 }  // namespace tw::parse

@@ -14,6 +14,12 @@ tests/diff/known_differences.txt covers it:
 Corpora: stdlib-12, stdlib-13, stdlib-14 (the .py files of that version's
 standard library, test packages included), or --files with a file of paths.
 The oracle's answers are cached per corpus file list under the build folder.
+
+With --max-differ-percent P (for corpora of refused snippets) every difference
+is still printed, but only these fail the test: a different verdict (one side
+refuses, the other accepts), different trees of an accepted file, and more
+unexplained message or position differences than P percent of the files that
+CPython refuses.
 """
 
 import argparse
@@ -110,8 +116,8 @@ def run_chunks(command_for_chunk, files, jobs):
     return answers
 
 
-def oracle_answers(mode, minor, files, jobs, cache):
-    key = hashlib.sha256(("%s %d\n" % (mode, minor) + "\n".join(files)).encode()).hexdigest()[:16]
+def oracle_answers(mode, minor, files, jobs, cache, extra=()):
+    key = hashlib.sha256(("%s %d %s\n" % (mode, minor, " ".join(extra)) + "\n".join(files)).encode()).hexdigest()[:16]
     script = os.path.join(HERE, "oracle_%s.py" % mode)
     stamp = hashlib.sha256(open(script, "rb").read()).hexdigest()[:8]
     path = os.path.join(cache, "oracle-%s-%d-%s-%s.txt" % (mode, minor, key, stamp))
@@ -124,7 +130,7 @@ def oracle_answers(mode, minor, files, jobs, cache):
         lst = os.path.join(listdir, "%s-%d-%s.txt" % (mode, minor, hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
         with open(lst, "w", encoding="utf-8") as f:
             f.write("\n".join(chunk) + "\n")
-        return oracle_command(minor) + [script, lst]
+        return oracle_command(minor) + [script] + list(extra) + [lst]
 
     answers = run_chunks(command, files, jobs)
     with open(path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -145,7 +151,10 @@ def main():
                     help="ask this version's CPython (default: --minor)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
-    ap.add_argument("--show", type=int, default=10, help="differences to print")
+    ap.add_argument("--show", type=int, default=None, help="differences to print (default 10, all with --max-differ-percent)")
+    ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
+    ap.add_argument("--max-differ-percent", type=float, default=None,
+                    help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
@@ -160,28 +169,44 @@ def main():
         ap.error("no files")
 
     oracle_minor = args.oracle_minor or args.minor
-    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache)
-    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + chunk, files, args.jobs)
+    extra = ["--positions"] if args.positions else []
+    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache, extra)
+    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + extra + chunk, files,
+                        args.jobs)
     known = load_known(args.mode, args.minor)
 
-    differ, explained, shown = [], 0, 0
+    threshold = args.max_differ_percent
+    show = args.show if args.show is not None else (10 if threshold is None else len(files))
+    differ, soft, explained, shown, refusals = [], [], 0, 0, 0
     for name in files:
         e, a = expected.get(name), actual.get(name)
+        refused = e is not None and e.startswith("error:")
+        refusals += refused
         if e == a:
             continue
         if any(fnmatch.fnmatch(name, k) for k in known):
             explained += 1
             continue
-        differ.append(name)
-        if shown < args.show:
+        # Both refuse, with another message or position: within the threshold.
+        if threshold is not None and refused and a is not None and a.startswith("error:"):
+            soft.append(name)
+        else:
+            differ.append(name)
+        if shown < show:
             shown += 1
             el, al = (e or "<missing>").split("\n"), (a or "<missing>").split("\n")
             i = next((i for i in range(min(len(el), len(al))) if el[i] != al[i]), min(len(el), len(al)))
             print("DIFF %s\n  line %d\n  cpython: %s\n  twfront: %s" % (
                 name, i + 1, el[i][:300] if i < len(el) else "<end>", al[i][:300] if i < len(al) else "<end>"))
-    print("%s --minor %d: %d files compared, %d differ, %d known differences" % (
-        args.mode, args.minor, len(files), len(differ), explained))
-    return 1 if differ else 0
+    if threshold is None:
+        print("%s --minor %d: %d files compared, %d differ, %d known differences" % (
+            args.mode, args.minor, len(files), len(differ), explained))
+        return 1 if differ else 0
+    percent = 100.0 * len(soft) / refusals if refusals else 0.0
+    print("%s --minor %d: %d files compared, %d refused by CPython; %d verdict or tree differences, "
+          "%d message or position differences (%.2f%% of refusals, limit %g%%), %d known differences" % (
+              args.mode, args.minor, len(files), refusals, len(differ), len(soft), percent, threshold, explained))
+    return 1 if differ or percent > threshold else 0
 
 
 if __name__ == "__main__":

@@ -6,12 +6,13 @@
 // before printing, so a file it refuses prints no tokens: the answer is then
 // only the "error: LINE:COL: MESSAGE" line.
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "lexer/identifier_tables.h"
 #include "lexer/lexer.h"
+#include "parser/repr.h"
 #include "tools/twfront/twfront.h"
 
 namespace tw::front {
@@ -40,40 +41,6 @@ const char* exact_name(std::string_view op) {
     if (op == e.text) return e.name;
   }
   return "OP";
-}
-
-// repr() of a str, with the printable set of the version's Unicode.
-// TEMPORARY until parser/repr.h lands.
-void write_repr(std::string& out, std::string_view s, uint8_t version) {
-  bool has_sq = s.find('\'') != std::string_view::npos, has_dq = s.find('"') != std::string_view::npos;
-  char q = has_sq && !has_dq ? '"' : '\'';
-  const auto& np = lex::identifier_tables(version).NONPRINTABLE;
-  out += q;
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c = lex::detail::decode_at(s, i);
-    size_t len = lex::detail::utf8_len(b);
-    if (c == static_cast<char32_t>(q) || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (lex::in_ranges(np, c)) {
-      char buf[16];
-      if (c < 0x100) std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      else if (c < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      else std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out.append(s.substr(i, len));
-    }
-    i += len;
-  }
-  out += q;
 }
 
 void pad(std::string& out, size_t from, size_t width) {
@@ -126,13 +93,44 @@ std::string encoding_name(std::string_view text) {
   return enc;
 }
 
+// 3.12's tokenize converts the end of a string that spans lines from bytes
+// to characters over the text of its first line instead of its last: the end
+// column is the number of characters in as many bytes from the start of the
+// token's first line as the end lies from the start of its last line. 3.13
+// counts on the right line.
+uint32_t end_col_312(std::string_view text, const lex::Token& t) {
+  auto line_start = [&](size_t at) {
+    while (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') --at;
+    return at;
+  };
+  size_t first = line_start(t.start), last = line_start(t.end);
+  size_t to = std::min(text.size(), first + (t.end - last));
+  return lex::detail::count_chars(text, first, to);
+}
+
+// Whether the first NUL lies on the lines that tokenize.detect_encoding
+// checks: the first, and the second after a blank or comment first line.
+bool nul_in_encoding_lines(std::string_view text) {
+  size_t nul = text.find('\0'), e1 = text.find('\n');
+  if (e1 == std::string_view::npos || nul <= e1) return true;
+  size_t i = 0;
+  while (i < e1 && (text[i] == ' ' || text[i] == '\t' || text[i] == '\f')) ++i;
+  bool blank = i == e1 || text[i] == '#' || text[i] == '\r';
+  size_t e2 = text.find('\n', e1 + 1);
+  return blank && (e2 == std::string_view::npos || nul <= e2);
+}
+
 void tokens(const Options& opts, std::string_view text, std::string& out) {
   uint8_t version = lex::version_index(opts.minor);
   lex::TokenList list;
   list.tokens.reserve(text.size() / 6 + 16);
   lex::Lexer<lex::TokenList> lexer(text, list, version, false, false);
   if (auto err = lexer.run()) {
-    out += "error: " + std::to_string(err->line) + ":" + std::to_string(err->offset) + ": " + err->message + "\n";
+    std::string where = std::to_string(err->line) + ":" + std::to_string(err->offset);
+    if (version == 2 && err->message == "source code cannot contain null bytes" && nul_in_encoding_lines(text)) {
+      where = "None:None";  // 3.14's encoding detection refuses it, without a position
+    }
+    out += "error: " + where + ": " + err->message + "\n";
     return;
   }
   auto line = [&](const std::string& range, const char* name, std::string_view s) {
@@ -143,22 +141,45 @@ void tokens(const Options& opts, std::string_view text, std::string& out) {
     out += name;
     pad(out, from, 15);
     from = out.size();
-    write_repr(out, s, version);
+    parse::write_ident(out, s);
     pad(out, from, 15);
     out += '\n';
   };
   line("0,0-0,0:", "ENCODING", encoding_name(text));
   for (const auto& t : list.tokens) {
+    uint32_t end_col = t.end_col;
+    if (version == 0 && t.start_line != t.end_line && (t.kind == lex::Kind::STRING || t.kind == lex::Kind::FSTRING_MIDDLE)) {
+      end_col = end_col_312(text, t);
+    }
     std::string range = std::to_string(t.start_line) + "," + std::to_string(t.start_col) + "-" +
-                        std::to_string(t.end_line) + "," + std::to_string(t.end_col) + ":";
+                        std::to_string(t.end_line) + "," + std::to_string(end_col) + ":";
     std::string_view s = t.text(text);
     const char* name = t.kind == lex::Kind::OP ? exact_name(s) : lex::kind_name(t.kind);
     line(range, name, s);
   }
 }
 
+struct CountSink {
+  size_t count = 0;
+  void push(lex::Token) { ++count; }
+};
+
+// twfront lex: the tokenizer in the parser's setting (strict, byte columns):
+// "ok" or its one error, as compile() would place it when the tokenizer's
+// error is the one reported.
+void lex_strict(const Options& opts, std::string_view text, std::string& out) {
+  CountSink sink;
+  lex::Lexer<CountSink> lexer(text, sink, lex::version_index(opts.minor), true, true);
+  if (auto err = lexer.run()) {
+    out += "error: " + std::to_string(err->line) + ":" + std::to_string(err->offset) + ": " + err->message + "\n";
+  } else {
+    out += "ok\n";
+  }
+}
+
 }  // namespace
 
 TWFRONT_SUBCOMMAND(tokens, tokens);
+TWFRONT_SUBCOMMAND(lex, lex_strict);
 
 }  // namespace tw::front

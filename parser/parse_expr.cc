@@ -1,0 +1,484 @@
+// The expression ladder: lambda and conditional expressions, "or", "and",
+// "not", comparison chains, the binary operators, unary operators, "**",
+// "await" and primaries; the starred, yield and assignment expressions that
+// only some places of the grammar accept.
+//
+// The six binary levels are one precedence-climbing routine, which loops
+// along a chain (`a + b + c ...`) instead of recursing, so a chain of any
+// length costs constant stack. Recursion happens only through real nesting
+// (brackets, unary operators, "**", lambdas, conditional expressions), and
+// each such level opens a Nest guard: CPython's parser refuses more than 6000
+// nested rule calls, and so do we.
+#include "parser/nfkc.h"
+#include "parser/parser.h"
+
+namespace tw::parse {
+
+Expr* Parser::new_name(size_t token, ExprContext ctx) {
+  Expr* e = new_expr(ExprKind::Name, locs[token]);
+  e->name.id = ident_at(token);
+  e->name.ctx = ctx;
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// expression, lambda
+
+Expr* Parser::expression() {
+  Nest nest(*this);
+  if (!nest) return Failure{};
+  if (second_pass && !check_missing_comma()) return Failure{};
+  if (second_pass && !check_legacy_statement()) return Failure{};
+  if (at(KW_LAMBDA)) return lambda_expression();
+  size_t start = pos;
+  Expr* body = disjunction();
+  if (!body) return Failure{};
+  if (!at(KW_IF)) return body;
+  size_t if_index = bump();
+  Expr* test = disjunction();
+  if (!test) return backtrack_to(if_index) ? body : nullptr;
+  if (!at(KW_ELSE)) {
+    if (second_pass && !at(COLON)) return specific(body->loc, "expected 'else' after 'if' expression");
+    pos = if_index;
+    return body;
+  }
+  bump();
+  if (second_pass && version >= 2 && !is_expression_start(pos, false)) {
+    // CPython 3.14: `x if c else pass` and friends.
+    uint8_t id = spec();
+    if (kind() == Kind::NAME && is_hard_keyword(id) && id != KW_FALSE && id != KW_NONE && id != KW_TRUE &&
+        id != KW_AWAIT && id != KW_LAMBDA && id != KW_NOT && id != KW_YIELD) {
+      return error("expected expression after 'else', but statement is given");
+    }
+  }
+  Expr* orelse = expression();
+  if (!orelse) return backtrack_to(if_index) ? body : nullptr;
+  Expr* e = new_expr(ExprKind::IfExp, span(start));
+  e->if_exp.test = test;
+  e->if_exp.body = body;
+  e->if_exp.orelse = orelse;
+  return e;
+}
+
+// CPython's invalid_legacy_expression: `print x` and `exec x`.
+bool Parser::check_legacy_statement() {
+  if (!at_name() || spec_at(pos + 1) == LPAR) return true;
+  std::string_view name = text_at(pos);
+  if (name != "print" && name != "exec") return true;
+  size_t start = pos;
+  ++pos;
+  Expr* rest = is_expression_start(pos) ? star_expressions() : nullptr;
+  pos = start;
+  if (!rest) {
+    if (overflowed) return false;
+    clear_error();
+    return true;
+  }
+  std::string n(name);
+  return specific(locs[start], "Missing parentheses in call to '" + n + "'. Did you mean " + n + "(...)?");
+}
+
+Expr* Parser::lambda_expression() {
+  size_t start = bump();
+  Arguments* args = parameters(true);
+  if (!args) return Failure{};
+  if (!eat(COLON)) return error("invalid syntax");
+  if (second_pass && fstring_fields > 0 && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
+    // Inside a replacement field the ":" began a format specification.
+    return specific(locs[start], "f-string: lambda expressions are not allowed without parentheses");
+  }
+  Expr* body = expression();
+  if (!body) return Failure{};
+  Expr* e = new_expr(ExprKind::Lambda, span(start));
+  e->lambda.args = args;
+  e->lambda.body = body;
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// or / and / not / comparison
+
+Expr* Parser::disjunction() {
+  size_t start = pos;
+  Expr* first = conjunction();
+  if (!first) return Failure{};
+  if (!at(KW_OR)) return first;
+  ArenaVec<Expr*> values(arena);
+  values.push(first);
+  while (at(KW_OR)) {
+    size_t op = bump();
+    Expr* next = conjunction();
+    if (!next) {
+      if (!backtrack_to(op)) return Failure{};
+      break;
+    }
+    values.push(next);
+  }
+  if (values.size() == 1) return first;
+  Expr* e = new_expr(ExprKind::BoolOp, span(start));
+  e->bool_op.op = BoolOperator::Or;
+  e->bool_op.values = values.freeze();
+  return e;
+}
+
+Expr* Parser::conjunction() {
+  size_t start = pos;
+  Expr* first = inversion();
+  if (!first) return Failure{};
+  if (!at(KW_AND)) return first;
+  ArenaVec<Expr*> values(arena);
+  values.push(first);
+  while (at(KW_AND)) {
+    size_t op = bump();
+    Expr* next = inversion();
+    if (!next) {
+      if (!backtrack_to(op)) return Failure{};
+      break;
+    }
+    values.push(next);
+  }
+  if (values.size() == 1) return first;
+  Expr* e = new_expr(ExprKind::BoolOp, span(start));
+  e->bool_op.op = BoolOperator::And;
+  e->bool_op.values = values.freeze();
+  return e;
+}
+
+Expr* Parser::inversion() {
+  if (!at(KW_NOT)) return comparison();
+  Nest nest(*this);
+  if (!nest) return Failure{};
+  size_t start = bump();
+  Expr* operand = inversion();
+  if (!operand) return Failure{};
+  Expr* e = new_expr(ExprKind::UnaryOp, span(start));
+  e->unary_op.op = UnaryOperator::Not;
+  e->unary_op.operand = operand;
+  return e;
+}
+
+bool Parser::comparison_operator(CmpOperator& op) {
+  switch (spec()) {
+    case EQEQUAL: op = CmpOperator::Eq; break;
+    case NOTEQUAL: op = CmpOperator::NotEq; break;
+    case LESS: op = CmpOperator::Lt; break;
+    case LESSEQUAL: op = CmpOperator::LtE; break;
+    case GREATER: op = CmpOperator::Gt; break;
+    case GREATEREQUAL: op = CmpOperator::GtE; break;
+    case KW_IN: op = CmpOperator::In; break;
+    case KW_IS:
+      if (spec_at(pos + 1) == KW_NOT) {
+        pos += 2;
+        op = CmpOperator::IsNot;
+        return true;
+      }
+      op = CmpOperator::Is;
+      break;
+    case KW_NOT:
+      if (spec_at(pos + 1) == KW_IN) {
+        pos += 2;
+        op = CmpOperator::NotIn;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+  ++pos;
+  return true;
+}
+
+Expr* Parser::comparison() {
+  size_t start = pos;
+  Expr* left = binary(1);
+  if (!left) return Failure{};
+  CmpOperator op;
+  size_t op_index = pos;
+  if (!comparison_operator(op)) return left;
+  ArenaVec<CmpOperator> ops(arena);
+  ArenaVec<Expr*> comparators(arena);
+  do {
+    Expr* right = binary(1);
+    if (!right) {
+      if (!backtrack_to(op_index)) return Failure{};
+      break;
+    }
+    ops.push(op);
+    comparators.push(right);
+    op_index = pos;
+  } while (comparison_operator(op));
+  if (comparators.empty()) return left;
+  Expr* e = new_expr(ExprKind::Compare, span(start));
+  e->compare.left = left;
+  e->compare.ops = ops.freeze();
+  e->compare.comparators = comparators.freeze();
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Binary operators
+
+namespace {
+
+// The level of a binary operator (1 loosest .. 6 tightest), 0 for others.
+uint8_t binary_level(uint8_t id, Operator& op) {
+  switch (id) {
+    case VBAR: op = Operator::BitOr; return 1;
+    case CIRCUMFLEX: op = Operator::BitXor; return 2;
+    case AMPER: op = Operator::BitAnd; return 3;
+    case LEFTSHIFT: op = Operator::LShift; return 4;
+    case RIGHTSHIFT: op = Operator::RShift; return 4;
+    case PLUS: op = Operator::Add; return 5;
+    case MINUS: op = Operator::Sub; return 5;
+    case STAR: op = Operator::Mult; return 6;
+    case AT: op = Operator::MatMult; return 6;
+    case SLASH: op = Operator::Div; return 6;
+    case DOUBLESLASH: op = Operator::FloorDiv; return 6;
+    case PERCENT: op = Operator::Mod; return 6;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+Expr* Parser::binary(uint8_t min_level) {
+  size_t start = pos;
+  Expr* left = factor();
+  if (!left) return Failure{};
+  for (;;) {
+    Operator op;
+    uint8_t level = kind() == Kind::OP ? binary_level(specifics[pos], op) : 0;
+    if (level == 0 || level < min_level) return left;
+    size_t op_index = bump();
+    // The right operand binds everything tighter than this operator; equal
+    // levels loop here, which makes the operators left-associative.
+    if (level >= 5 && !check_not_after_operator()) return Failure{};
+    Expr* right = level == 6 ? factor() : binary(level + 1);
+    if (!right) return backtrack_to(op_index) ? left : nullptr;
+    Expr* e = new_expr(ExprKind::BinOp, span(start));
+    e->bin_op.left = left;
+    e->bin_op.op = op;
+    e->bin_op.right = right;
+    left = e;
+  }
+}
+
+// CPython 3.13 on, second pass: `a + not b`, `-not b`.
+bool Parser::check_not_after_operator() {
+  if (!second_pass || version < 1 || !at(KW_NOT)) return true;
+  size_t start = pos;
+  Expr* operand = inversion();
+  pos = start;
+  if (operand) return specific(locs[start], "'not' after an operator must be parenthesized");
+  if (overflowed) return false;
+  clear_error();
+  return true;
+}
+
+Expr* Parser::factor() {
+  uint8_t id = spec();
+  if (id == PLUS || id == MINUS || id == TILDE) {
+    // Iterate over a run of prefix operators, then nest the nodes from the
+    // inside out, so `- - - ... x` needs no recursion of its own; the run
+    // still counts towards CPython's nesting bound, one level per operator.
+    size_t first = pos;
+    while (spec() == PLUS || spec() == MINUS || spec() == TILDE) ++pos;
+    if (!check_not_after_operator()) return Failure{};
+    if (level + (pos - first) >= kMaxParserLevel) {
+      level += static_cast<uint32_t>(pos - first);
+      Nest overflow(*this);  // records the overflow error
+      level -= static_cast<uint32_t>(pos - first);
+      return Failure{};
+    }
+    size_t run_end = pos;
+    uint32_t saved = level;
+    level += static_cast<uint32_t>(run_end - first);
+    Expr* operand = factor();
+    level = saved;
+    if (!operand) return Failure{};
+    const Loc& last = locs[pos - 1];
+    for (size_t i = run_end; i-- > first;) {
+      Expr* e = new_expr(ExprKind::UnaryOp, Loc{locs[i].line, locs[i].col, last.end_line, last.end_col});
+      uint8_t op = specifics[i];
+      e->unary_op.op = op == MINUS ? UnaryOperator::USub : op == PLUS ? UnaryOperator::UAdd : UnaryOperator::Invert;
+      e->unary_op.operand = operand;
+      operand = e;
+    }
+    return operand;
+  }
+  size_t start = pos;
+  Expr* operand = id == KW_AWAIT ? await_expression() : primary();
+  if (!operand) return Failure{};
+  if (!at(DOUBLESTAR)) return operand;
+  size_t op_index = bump();
+  // CPython spends two rule levels per "**" (power, factor).
+  Nest nest(*this);
+  Nest nest2(*this);
+  if (!nest || !nest2) return Failure{};
+  Expr* right = factor();
+  if (!right) return backtrack_to(op_index) ? operand : nullptr;
+  Expr* e = new_expr(ExprKind::BinOp, span(start));
+  e->bin_op.left = operand;
+  e->bin_op.op = Operator::Pow;
+  e->bin_op.right = right;
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Primaries
+
+Expr* Parser::await_expression() {
+  size_t start = bump();
+  size_t primary_start = pos;
+  Expr* value = atom();
+  if (!value) return Failure{};
+  value = trailers(value, primary_start);
+  if (!value) return Failure{};
+  Expr* e = new_expr(ExprKind::Await, span(start));
+  e->await.value = value;
+  return e;
+}
+
+Expr* Parser::primary() {
+  size_t start = pos;
+  Expr* value = atom();
+  if (!value) return Failure{};
+  return trailers(value, start);
+}
+
+Expr* Parser::trailers(Expr* value, size_t start) {
+  for (;;) {
+    if (kind() != Kind::OP) return value;
+    switch (specifics[pos]) {
+      case DOT: {
+        size_t dot = bump();
+        Ident attr{};
+        if (!expect_name(attr)) return backtrack_to(dot) ? value : nullptr;
+        Expr* e = new_expr(ExprKind::Attribute, span(start));
+        e->attribute.value = value;
+        e->attribute.attr = attr;
+        e->attribute.ctx = ExprContext::Load;
+        value = e;
+        break;
+      }
+      case LPAR: {
+        Span<Expr*> args{};
+        Span<Keyword> keywords{};
+        size_t open = pos;
+        if (!call_arguments(args, keywords)) return backtrack_to(open) ? value : nullptr;
+        Expr* e = new_expr(ExprKind::Call, span(start));
+        e->call.func = value;
+        e->call.args = args;
+        e->call.keywords = keywords;
+        value = e;
+        break;
+      }
+      case LSQB: {
+        size_t open = bump();
+        Expr* slice = slices();
+        if (!slice) return backtrack_to(open) ? value : nullptr;
+        if (!eat(RSQB)) {
+          pos = open;
+          return value;
+        }
+        Expr* e = new_expr(ExprKind::Subscript, span(start));
+        e->subscript.value = value;
+        e->subscript.slice = slice;
+        e->subscript.ctx = ExprContext::Load;
+        value = e;
+        break;
+      }
+      default:
+        return value;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Star, yield and named expressions
+
+Expr* Parser::star_expressions() {
+  size_t start = pos;
+  Expr* first = star_expression();
+  if (!first) return Failure{};
+  if (!at(COMMA)) return first;
+  ArenaVec<Expr*> elts(arena);
+  elts.push(first);
+  while (eat(COMMA)) {
+    if (!is_expression_start(pos)) break;
+    size_t item = pos;
+    Expr* next = star_expression();
+    if (!next) {
+      if (!backtrack_to(item)) return Failure{};
+      break;
+    }
+    elts.push(next);
+  }
+  Expr* e = new_expr(ExprKind::Tuple, span(start));
+  e->tuple.elts = elts.freeze();
+  e->tuple.ctx = ExprContext::Load;
+  return e;
+}
+
+Failure Parser::star_operand_error() {
+  if (second_pass && version >= 1 && !overflowed && error_is_invalid_syntax())
+    return error_at_furthest("Invalid star expression");
+  return Failure{};
+}
+
+Expr* Parser::star_expression() {
+  if (!at(STAR)) return expression();
+  size_t start = bump();
+  Expr* value = binary(1);
+  if (!value) return star_operand_error();
+  Expr* e = new_expr(ExprKind::Starred, span(start));
+  e->starred.value = value;
+  e->starred.ctx = ExprContext::Load;
+  return e;
+}
+
+Expr* Parser::star_named_expression() {
+  if (at(STAR)) return star_expression();
+  if (second_pass && !check_named_expression(false)) return Failure{};
+  return named_expression_arg();
+}
+
+Expr* Parser::yield_expression() {
+  size_t start = bump();
+  if (eat(KW_FROM)) {
+    Expr* value = expression();
+    if (!value) return Failure{};
+    Expr* e = new_expr(ExprKind::YieldFrom, span(start));
+    e->yield_from.value = value;
+    return e;
+  }
+  Expr* value = nullptr;
+  if (is_expression_start(pos)) {
+    value = star_expressions();
+    if (!value) return Failure{};
+  }
+  Expr* e = new_expr(ExprKind::Yield, span(start));
+  e->yield.value = value;
+  return e;
+}
+
+Expr* Parser::named_expression_arg() {
+  size_t i = pos;
+  if (!at_name() || spec_at(i + 1) != COLONEQUAL) {
+    Expr* e = expression();
+    if (e && at(COLONEQUAL)) return error("invalid syntax");
+    return e;
+  }
+  Nest nest(*this);
+  if (!nest) return Failure{};
+  Expr* target = new_name(i, ExprContext::Store);
+  pos += 2;
+  Expr* value = expression();
+  if (!value) return Failure{};
+  Expr* e = new_expr(ExprKind::NamedExpr, span(i));
+  e->named_expr.target = target;
+  e->named_expr.value = value;
+  return e;
+}
+
+}  // namespace tw::parse

@@ -1,0 +1,67 @@
+// twfront symtable: the module's symbol table as CPython's _symtable gives it.
+//
+// One line of JSON: the blocks in pre-order, each [type, name, lineno,
+// {symbol: flags}, [child indices]], symbol keys sorted; or "error: ..." when
+// the module does not parse or its future imports, symbol table or scopes are
+// refused. Only the steps that CPython's symtable() runs are run here.
+#include <string>
+
+#include "lexer/version.h"
+#include "parser/compile.h"
+#include "parser/lib.h"
+#include "parser/symtable.h"
+#include "tools/twfront/front_common.h"
+#include "tools/twfront/twfront.h"
+
+namespace tw::parse {
+// Weak so that the tool links while the parser is still missing a piece.
+Parsed parse_version(std::string_view source, uint8_t version) __attribute__((weak));
+SyntaxErrorTuple syntax_error_tuple(std::string_view source, ParseError error) __attribute__((weak));
+}  // namespace tw::parse
+
+namespace tw::front {
+
+bool parse_module(std::string_view text, uint8_t version, parse::Parsed& parsed, std::string& out) {
+  if (!parse::parse_version) {
+    out += "error: parser unavailable\n";
+    return false;
+  }
+  parsed = parse::parse_version(text, version);
+  if (parsed.ok()) return true;
+  parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, *parsed.error);
+  out += "error: " + std::to_string(t.line) + ":" + std::to_string(t.column) + ": " + t.message + "\n";
+  return false;
+}
+
+void append_compile_error(const parse::CompileError& err, std::string& out) {
+  if (err.line == 0 && err.column == 0) {
+    out += "error: RecursionError: " + err.message + "\n";
+    return;
+  }
+  out += "error: " + std::to_string(err.line) + ":" + std::to_string(err.column) + ": " + err.message + "\n";
+}
+
+namespace {
+
+void symtable(const Options& opts, std::string_view text, std::string& out) {
+  uint8_t version = lex::version_index(opts.minor);
+  parse::Parsed parsed;
+  if (!parse_module(text, version, parsed, out)) return;
+  auto body = parsed.module.body;
+  parse::CompileError err;
+  uint32_t future_line = 0;
+  parse::SymbolTable table;
+  if (!parse::compile::check_future(body, version, future_line, err) ||
+      !parse::visit_module(body, parse::compile::future_annotations(body), version, table, err) ||
+      !parse::analyze_tables(table, version, err)) {
+    append_compile_error(err, out);
+    return;
+  }
+  out += parse::symtable_json(table, version);
+  out += "\n";
+}
+
+}  // namespace
+}  // namespace tw::front
+
+TWFRONT_SUBCOMMAND(symtable, tw::front::symtable);
