@@ -189,6 +189,17 @@ struct Builder {
     if (ctx == ExprContext::Del) return fail_at("cannot delete __debug__", loc);
     return true;
   }
+  // 3.14 refuses misplaced `await`, `async for`, `async with` and async
+  // comprehensions here; earlier versions in the code generator.
+  bool is_async_def() {
+    const Table& t = top();
+    return t.kind == BlockKind::FunctionBlock && t.coroutine;
+  }
+  bool check_async_statement(const char* message, const Loc& loc) {
+    if (version != 2 || is_async_def()) return true;
+    return fail_at(message, loc);
+  }
+
   bool check_keywords(Span<Keyword> keywords) {
     for (const Keyword& k : keywords)
       if (k.arg && !check_name(k.arg, ExprContext::Store, k.loc)) return false;
@@ -591,6 +602,8 @@ bool Builder::statement(const Stmt& s) {
     case StmtKind::For:
     case StmtKind::AsyncFor: {
       const auto& f = s.for_;
+      if (s.kind == StmtKind::AsyncFor && !check_async_statement("'async for' outside async function", s.loc))
+        return false;
       if (!expr(*f.target) || !expr(*f.iter)) return false;
       ok = conditional([&] { return statements(f.body) && statements(f.orelse); });
       break;
@@ -605,6 +618,8 @@ bool Builder::statement(const Stmt& s) {
       break;
     case StmtKind::With:
     case StmtKind::AsyncWith:
+      if (s.kind == StmtKind::AsyncWith && !check_async_statement("'async with' outside async function", s.loc))
+        return false;
       ok = conditional([&] {
         for (const WithItem& w : s.with.items) {
           if (!expr(*w.context_expr)) return false;
@@ -801,6 +816,8 @@ bool Builder::comprehension(const Expr& e, const char* name, ComprehensionKind k
   tables[b].generator = kind == ComprehensionKind::Generator;
   bool coroutine = tables[b].coroutine;
   exit_block();
+  if (version == 2 && kind != ComprehensionKind::Generator && coroutine && !is_async_def() && !top().comprehension)
+    return fail_at("asynchronous comprehension outside of an asynchronous function", e.loc);
   if (kind != ComprehensionKind::Generator && coroutine) top().coroutine = true;
   return true;
 }
@@ -912,6 +929,10 @@ bool Builder::expr(const Expr& e) {
       break;
     case ExprKind::Await:
       if (!check_annotation_block("await expression", e.loc)) return false;
+      if (version == 2) {
+        if (!top().function_like) return fail_at("'await' outside function", e.loc);
+        if (!is_async_def() && !top().comprehension) return fail_at("'await' outside async function", e.loc);
+      }
       if (!expr(*e.await.value)) return false;
       top().coroutine = true;
       break;

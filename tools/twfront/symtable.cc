@@ -47,13 +47,9 @@ void symtable(const Options& opts, std::string_view text, std::string& out) {
   uint8_t version = lex::version_index(opts.minor);
   parse::Parsed parsed;
   if (!parse_module(text, version, parsed, out)) return;
-  auto body = parsed.module.body;
   parse::CompileError err;
-  uint32_t future_line = 0;
   parse::SymbolTable table;
-  if (!parse::compile::check_future(body, version, future_line, err) ||
-      !parse::visit_module(body, parse::compile::future_annotations(body), version, table, err) ||
-      !parse::analyze_tables(table, version, err)) {
+  if (!parse::compile::symbol_table(parsed.module.body, version, table, err)) {
     append_compile_error(err, out);
     return;
   }
