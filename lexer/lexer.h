@@ -61,8 +61,24 @@ constexpr size_t kMaxBrackets = 200;     // CPython's MAXLEVEL
 constexpr size_t kMaxIndents = 100;      // CPython's MAXINDENT
 constexpr size_t kMaxFStrings = 150;     // CPython's MAXFSTRINGLEVEL
 
-// Characters (UTF-8 lead bytes) in [from, to).
-uint32_t count_chars(std::string_view source, size_t from, size_t to);
+// Characters (UTF-8 lead bytes) in [from, to); long ranges go word by word.
+uint32_t count_chars_long(std::string_view source, size_t from, size_t to);
+inline uint32_t count_chars(std::string_view source, size_t from, size_t to) {
+  if (to - from > 16 || to > source.size() || from > to) return count_chars_long(source, from, to);
+  uint32_t n = 0;
+  for (size_t i = from; i < to; ++i) n += (static_cast<unsigned char>(source[i]) & 0xC0) != 0x80;
+  return n;
+}
+// Bytes that continue a name: ASCII letters, digits, "_" and every byte of a
+// non-ASCII character.
+inline constexpr struct NameTable {
+  bool t[256];
+  constexpr NameTable() : t{} {
+    for (int c = 0; c < 256; ++c) {
+      t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    }
+  }
+} NAME_CHARS;
 // Byte length of the UTF-8 sequence led by b (1 for a stray byte).
 inline size_t utf8_len(unsigned char b) {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;

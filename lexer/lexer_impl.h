@@ -203,16 +203,16 @@ bool Lexer<Sink>::indentation() {
   }
   if (cont != 0) col = alt = cont;
   // compile() puts these at offset 1, tokenize after the whole line.
-  uint32_t line_off = strict_ ? 1 : buffer_offset();
+  auto line_off = [&] { return strict_ ? 1u : buffer_offset(); };
   const char* tabs = "inconsistent use of tabs and spaces in indentation";
   uint32_t top = indents_.back(), alt_top = alt_indents_.back();
   if (col == top) {
-    if (alt != alt_top) return fail(line_, line_off, tabs);
+    if (alt != alt_top) return fail(line_, line_off(), tabs);
     return true;
   }
   if (col > top) {
-    if (alt <= alt_top) return fail(line_, line_off, tabs);
-    if (indents_.size() >= detail::kMaxIndents) return fail(line_, line_off, "too many levels of indentation");
+    if (alt <= alt_top) return fail(line_, line_off(), tabs);
+    if (indents_.size() >= detail::kMaxIndents) return fail(line_, line_off(), "too many levels of indentation");
     indents_.push_back(col);
     alt_indents_.push_back(alt);
     emit_at(Kind::INDENT, line_start_, pos_, Pos{line_, 0}, here());
@@ -223,7 +223,7 @@ bool Lexer<Sink>::indentation() {
   if (indents_[i] != col) {
     // Both count the line's characters plus one; compile() sees "\r\n" as
     // one line end, tokenize counts its "\r".
-    uint32_t off = line_off;
+    uint32_t off = line_off();
     if (strict_) {
       size_t e = pos_;
       while (e < n_ && source_[e] != '\n' && source_[e] != '\r') ++e;
@@ -231,7 +231,7 @@ bool Lexer<Sink>::indentation() {
     }
     return fail(line_, off, "unindent does not match any outer indentation level");
   }
-  if (alt != alt_indents_[i]) return fail(line_, line_off, tabs);
+  if (alt != alt_indents_[i]) return fail(line_, line_off(), tabs);
   Pos p = here();
   while (indents_.size() > i + 1) {
     indents_.pop_back();
@@ -243,18 +243,12 @@ bool Lexer<Sink>::indentation() {
 
 template <class Sink>
 bool Lexer<Sink>::name(size_t start, Pos s) {
-  bool non_ascii = false;
-  while (pos_ < n_) {
-    unsigned char c = peek(pos_);
-    if (c < 0x80) {
-      if (!detail::is_name_char(c)) break;
-      ++pos_;
-    } else {
-      non_ascii = true;
-      size_t len = detail::utf8_len(c);
-      pos_ = pos_ + len <= n_ ? pos_ + len : n_;
-    }
-  }
+  const auto* p = reinterpret_cast<const unsigned char*>(source_.data());
+  unsigned char any = 0;
+  size_t i = pos_;
+  while (i < n_ && detail::NAME_CHARS.t[p[i]]) any |= p[i++];
+  pos_ = i;
+  bool non_ascii = any >= 0x80;
   unsigned char q = peek(pos_);
   if ((q == '\'' || q == '"') && pos_ - start <= 5) {
     std::pair<char, char> clash{0, 0};

@@ -24,4 +24,7 @@ if(TW_DIFF_ERROR_CORPORA)
         PROPERTIES FIXTURES_REQUIRED errcorpus)
     endforeach()
   endforeach()
+  # 3.12's grammar on the 3.13 snippets: the newer forms must be refused the 3.12 way.
+  tw_add_difftest(dump 12 --files corpus/tests-13.txt --max-differ-percent 2)
+  set_tests_properties(diff_dump_12_files_corpustests13txt_maxdifferpercent_2 PROPERTIES FIXTURES_REQUIRED errcorpus)
 endif()

@@ -75,13 +75,28 @@ def _evaluate(node, names, depth=0):
     ev = lambda n: _evaluate(n, names, depth + 1)
     if isinstance(node, ast.Constant) and isinstance(node.value, (str, bytes, int)):
         return node.value
+    if isinstance(node, (ast.List, ast.Tuple)):
+        return [v for v in map(ev, node.elts) if v is not None]
+    if isinstance(node, ast.JoinedStr):
+        parts = []
+        for v in node.values:
+            if isinstance(v, ast.FormattedValue):
+                if v.conversion != -1 or v.format_spec is not None:
+                    return None
+                v = ev(v.value)
+            else:
+                v = ev(v)
+            if not isinstance(v, (str, int)):
+                return None
+            parts.append(str(v))
+        return "".join(parts)
     if isinstance(node, ast.BinOp) and isinstance(node.op, (ast.Add, ast.Mult)):
         a, b = ev(node.left), ev(node.right)
         if a is None or b is None:
             return None
         if isinstance(node.op, ast.Add):
             return a + b if type(a) is type(b) else None
-        if isinstance(a, int) == isinstance(b, int):
+        if isinstance(a, int) == isinstance(b, int) or isinstance(a, list) or isinstance(b, list):
             return None
         text, n = (b, a) if isinstance(a, int) else (a, b)
         return text * n if len(text) * n <= MAX_SNIPPET else None
@@ -104,13 +119,19 @@ def _evaluate(node, names, depth=0):
 
 
 def _sources(node, names):
-    """The source texts of node: one value, or every element of a list."""
+    """The source texts of node (one value, or the elements of a list), once
+    for every combination of the values of the loop variables it uses."""
     import ast
-    if isinstance(node, (ast.List, ast.Tuple)):
-        return [_evaluate(e, names) for e in node.elts]
-    if isinstance(node, ast.Name) and node.id in names and len(names[node.id]) > 1:
-        return [_evaluate(v, names) for v in names[node.id]]
-    return [_evaluate(node, names)]
+    import itertools
+    used = {n.id for n in ast.walk(node) if isinstance(n, ast.Name)}
+    loops = sorted(n for n in used if n in names and len(names[n]) > 1)
+    out = []
+    for combo in itertools.islice(itertools.product(*[names[n] for n in loops]), 100):
+        env = dict(names)
+        env.update({n: [v] for n, v in zip(loops, combo)})
+        v = _evaluate(node, env)
+        out.extend(v if isinstance(v, list) else [v])
+    return out
 
 
 def _call_name(call):
@@ -136,9 +157,11 @@ def _bindings_before(func, line):
             break
         if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name):
             names[node.targets[0].id] = [node.value]
-        elif isinstance(node, ast.For) and isinstance(node.target, ast.Name) and isinstance(node.iter, (ast.List, ast.Tuple)):
-            if node.end_lineno >= line:
+        elif isinstance(node, ast.For) and isinstance(node.target, ast.Name) and node.end_lineno >= line:
+            if isinstance(node.iter, (ast.List, ast.Tuple)):
                 names[node.target.id] = list(node.iter.elts)
+            elif isinstance(node.iter, ast.Constant) and isinstance(node.iter.value, str):
+                names[node.target.id] = [ast.Constant(c) for c in node.iter.value]
     return names
 
 

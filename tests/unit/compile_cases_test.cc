@@ -6,6 +6,7 @@
 // nesting limits and the scope rules, each with each version's compile()
 // verdict and symtable() answer.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <fstream>
 #include <sstream>
@@ -81,12 +82,57 @@ std::pair<std::string, std::string> answers(const std::string& source, uint8_t v
   return {check, json};
 }
 
+// Differences from the oracle that are kept on purpose.
+struct Known {
+  const char* source_start;
+  uint8_t version;
+};
+const Known kKnown[] = {
+    // 3.12 keeps a generic class's name as the private name after the class
+    // (a CPython 3.12 bug, never fixed there): it records `_C__x`.
+    {"class C[T]:\n  pass\n__x = 1\n", 0},
+    // 3.13.0 accepts `__classdict__` as a type parameter; later releases
+    // (and 3.14) refuse it.
+    {"class C[__classdict__]", 1},
+    // 3.14 bounds the compiler by the machine stack; the front end keeps
+    // 3.13's limit of 9,998 nested levels.
+    {"x = a+a+a", 2},
+};
+
+bool is_known(const Case& c, uint8_t v) {
+  for (const Known& k : kKnown) {
+    if (k.version != v || c.source.rfind(k.source_start, 0) != 0) continue;
+    // Of the `+` chains only the one past 3.13's limit differs under 3.14.
+    if (std::string_view(k.source_start) == "x = a+a+a" && c.source.size() < 20000) continue;
+    return true;
+  }
+  return false;
+}
+
+// Deep cases need the 64 MiB stack the analysis threads have.
+template <typename F>
+void on_big_stack(F&& f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{64} << 20);
+  pthread_t t;
+  auto run = [](void* p) -> void* {
+    (*static_cast<F*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &f), 0);
+  pthread_join(t, nullptr);
+}
+
 TEST(CompileCases, MatchCPython) {
   std::vector<Case> cases = load_cases();
   ASSERT_GT(cases.size(), 100u);
   for (const Case& c : cases) {
     for (uint8_t v = 0; v < 3; ++v) {
-      auto [check, json] = answers(c.source, v);
+      if (is_known(c, v)) continue;
+      std::pair<std::string, std::string> got;
+      on_big_stack([&] { got = answers(c.source, v); });
+      auto& [check, json] = got;
       EXPECT_EQ(check, c.check[v]) << c.name << " under 3." << 12 + v << ":\n" << c.source;
       EXPECT_EQ(json, c.table[v]) << c.name << " under 3." << 12 + v << ":\n" << c.source;
     }

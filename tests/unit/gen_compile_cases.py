@@ -159,6 +159,11 @@ CASES = [
                            for i in range(11)) + " " * 12 + "pass\n",
     "def f():\n" + "".join(" " * (i + 1) + "try:\n" for i in range(21)) + " " * 22 + "pass\n"
     + "".join(" " * (i + 1) + "finally: pass\n" for i in reversed(range(21))),
+    # the compiler's recursion limit: about 3,000 nested levels in 3.12 and
+    # 10,000 in 3.13 (the exact figure moves with the caller's own depth)
+    "x = " + "+".join(["a"] * 2990) + "\n", "x = " + "+".join(["a"] * 3000) + "\n",
+    "x = " + "+".join(["a"] * 9990) + "\n", "x = " + "+".join(["a"] * 10005) + "\n",
+    "def f():\n  return a" + ".b" * 2990 + "\n", "def f():\n  return a" + ".b" * 3000 + "\n",
     "async def f():\n" + nest(20, "async for x in y:").replace("\n", "\n ").replace("async for", " async for", 1),
 ]
 

@@ -13,19 +13,9 @@
 #include "tools/twfront/front_common.h"
 #include "tools/twfront/twfront.h"
 
-namespace tw::parse {
-// Weak so that the tool links while the parser is still missing a piece.
-Parsed parse_version(std::string_view source, uint8_t version) __attribute__((weak));
-SyntaxErrorTuple syntax_error_tuple(std::string_view source, ParseError error) __attribute__((weak));
-}  // namespace tw::parse
-
 namespace tw::front {
 
 bool parse_module(std::string_view text, uint8_t version, parse::Parsed& parsed, std::string& out) {
-  if (!parse::parse_version) {
-    out += "error: parser unavailable\n";
-    return false;
-  }
   parsed = parse::parse_version(text, version);
   if (parsed.ok()) return true;
   parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, *parsed.error);
