@@ -35,6 +35,10 @@ void Table::set(std::string_view n, uint32_t flags) {
     symbol_flags[*p] = flags;
     return;
   }
+  append(n, flags);
+}
+
+void Table::append(std::string_view n, uint32_t flags) {
   symbol_names.emplace_back(n);
   symbol_flags.push_back(flags);
   size_t count = symbol_names.size();
@@ -268,10 +272,11 @@ struct Builder {
       Table& c = tables[cur()];
       if (c.mangled_names_owner && *c.mangled_names_owner == cur()) c.mangled_names.emplace_back(name);
     }
-    std::string m(mangled(name));
+    std::string_view m = mangled(name);
     Table& t = tables[block];
+    auto p = t.position(m);
     uint32_t word = flags;
-    if (auto p = t.position(m)) {
+    if (p) {
       uint32_t old = t.symbol_flags[*p];
       if ((flags & DEF_PARAM) && (old & DEF_PARAM))
         return fail("duplicate argument '" + std::string(name) + "' in function definition", line, col);
@@ -286,7 +291,10 @@ struct Builder {
                     line, col);
       word |= DEF_COMP_ITER;
     }
-    t.set(m, word);
+    if (p)
+      t.symbol_flags[*p] = word;
+    else
+      t.append(m, word);
     if ((flags & DEF_GLOBAL) && !(flags & DEF_PARAM)) {
       Table& module = tables[0];
       module.set(m, flags | module.get(m));
