@@ -12,10 +12,7 @@
 
 #include "parser/lib.h"
 #include "parser/utf8.h"
-#if __has_include("parser/dump.h")
 #include "parser/dump.h"
-#define TW_FUZZ_DUMP 1
-#endif
 
 namespace {
 
@@ -32,13 +29,11 @@ void* run(void* arg) {
       (void)tw::parse::syntax_error_tuple(text, std::move(*r.error));
       continue;
     }
-#ifdef TW_FUZZ_DUMP
     try {
       (void)tw::parse::dump_module(r.module, true);
     } catch (const tw::InternalError&) {
       // a tree deeper than the writer's own bound: refused, not crashed
     }
-#endif
   }
   return nullptr;
 }
