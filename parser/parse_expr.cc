@@ -79,6 +79,8 @@ bool Parser::check_legacy_statement() {
 }
 
 Expr* Parser::lambda_expression() {
+  Nest nest(*this);  // CPython: expression, then lambdef
+  if (!nest) return Failure{};
   size_t start = bump();
   Arguments* args = parameters(true);
   if (!args) return Failure{};
@@ -99,6 +101,8 @@ Expr* Parser::lambda_expression() {
 // or / and / not / comparison
 
 Expr* Parser::disjunction() {
+  WeightedNest nest(*this, kDisjunctionWeight);
+  if (!nest) return Failure{};
   size_t start = pos;
   Expr* first = conjunction();
   if (!first) return Failure{};
@@ -284,7 +288,7 @@ Expr* Parser::factor() {
     size_t first = pos;
     while (spec() == PLUS || spec() == MINUS || spec() == TILDE) ++pos;
     if (!check_not_after_operator()) return Failure{};
-    if (level + (pos - first) >= kMaxParserLevel) {
+    if (level + (pos - first) > kMaxParserLevel) {
       level += static_cast<uint32_t>(pos - first);
       Nest overflow(*this);  // records the overflow error
       level -= static_cast<uint32_t>(pos - first);
