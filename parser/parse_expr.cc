@@ -101,8 +101,9 @@ Expr* Parser::lambda_expression() {
 // or / and / not / comparison
 
 Expr* Parser::disjunction() {
-  WeightedNest nest(*this, kDisjunctionWeight);
+  WeightedNest nest(*this, kDisjunctionWeight + (expression_depth == 0 ? kStatementWeight : 0));
   if (!nest) return Failure{};
+  ExpressionDepth depth(*this);
   size_t start = pos;
   Expr* first = conjunction();
   if (!first) return Failure{};
@@ -246,6 +247,13 @@ uint8_t binary_level(uint8_t id, Operator& op) {
 }  // namespace
 
 Expr* Parser::binary(uint8_t min_level) {
+  if (expression_depth == 0) {
+    // An operand that a statement rule parses at the bitwise-or level.
+    WeightedNest nest(*this, kBitwiseOrWeight + kStatementWeight);
+    if (!nest) return Failure{};
+    ExpressionDepth depth(*this);
+    return binary(min_level);
+  }
   size_t start = pos;
   Expr* left = factor();
   if (!left) return Failure{};
@@ -379,6 +387,8 @@ Expr* Parser::trailers(Expr* value, size_t start) {
       }
       case LSQB: {
         size_t open = bump();
+        Nest nest(*this);
+        if (!nest) return Failure{};
         Expr* slice = slices();
         if (!slice) return backtrack_to(open) ? value : nullptr;
         if (!eat(RSQB)) {
