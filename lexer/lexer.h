@@ -13,7 +13,8 @@
 //   byte_columns  token columns in UTF-8 bytes (the parser's Loc columns) and
 //                 validation of identifiers against the identifier tables;
 //                 without it columns count characters, as tokenize does.
-// Error offsets always count characters, 1-based.
+// Error offsets always count characters, 1-based. One error has no position
+// (line and offset 0): the parser's refusal of a text holding a NUL byte.
 //
 // CPython's nesting limits hold in both settings: 200 open brackets, 100
 // indentation levels, 150 nested f-strings. They also keep hostile input

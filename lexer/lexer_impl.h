@@ -50,6 +50,8 @@ void Lexer<Sink>::advance_char() {
 
 template <class Sink>
 std::optional<LexError> Lexer<Sink>::run() {
+  // compile() refuses such a text before reading it, without a position.
+  if (strict_ && nul_line_ != 0) return LexError{"source code string cannot contain null bytes", 0, 0};
   while (!done_) {
     if (!step()) return std::move(error_);
   }
@@ -126,7 +128,8 @@ bool Lexer<Sink>::continuation() {
   uint32_t col = cursor_col();
   unsigned char next = peek(pos_ + 1);
   uint32_t bline = line_;
-  if (next == '\n' || next == '\r' || (!strict_ && pos_ + 1 >= n_)) {
+  // A backslash that ends the text continues onto the implicit final line end.
+  if (next == '\n' || next == '\r' || pos_ + 1 >= n_) {
     ++pos_;
     advance_char();
     if (pos_ < n_) return true;
@@ -137,7 +140,6 @@ bool Lexer<Sink>::continuation() {
     if (!brackets_.empty()) return never_closed();
     return fail(bline, col + 2, "unexpected EOF while parsing");
   }
-  if (pos_ + 1 >= n_) return fail(line_, col + 2, "unexpected EOF while parsing");
   if (!strict_) return fail(line_, buffer_offset(), "unexpected character after line continuation character");
   return fail(line_, col + 2, "unexpected character after line continuation character");
 }
@@ -189,12 +191,14 @@ bool Lexer<Sink>::indentation() {
         buf_start_ = line_start_;
         continue;
       }
-      if (strict_) {
-        uint32_t bcol = cursor_col();
-        if (pos_ + 1 >= n_) return fail(line_, bcol + 2, "unexpected EOF while parsing");
-        return fail(line_, bcol + 2, "unexpected character after line continuation character");
+      // Any other backslash in the indentation is refused on the spot.
+      uint32_t bcol = cursor_col();
+      if (!strict_) {
+        if (pos_ + 1 >= n_) return fail(line_, 0, "unexpected EOF in multi-line statement");
+        return fail(line_, buffer_offset(), "unexpected character after line continuation character");
       }
-      break;
+      if (pos_ + 1 >= n_) return fail(line_, bcol + 2, "unexpected EOF while parsing");
+      return fail(line_, bcol + 2, "unexpected character after line continuation character");
     } else if (c == '\n' || c == '\r' || c == '#') {
       return true;
     } else {
@@ -254,7 +258,8 @@ bool Lexer<Sink>::name(size_t start, Pos s) {
     std::pair<char, char> clash{0, 0};
     auto prefix = detail::string_prefix(source_.substr(start, pos_ - start), version_, &clash);
     if (clash.first) {
-      return fail(line_, char_column(line_start_, start) + 1,
+      // CPython gives this position in bytes.
+      return fail(line_, static_cast<uint32_t>(start - line_start_) + 1,
                   std::string("'") + clash.first + "' and '" + clash.second + "' prefixes are incompatible");
     }
     if (prefix) return lex_string(start, s, prefix->kind, prefix->raw);
@@ -687,7 +692,8 @@ bool Lexer<Sink>::lex_number(size_t start, Pos s) {
       if (is_int && source_[start] == '0') {
         for (size_t i = start; i < pos_; ++i) {
           if (source_[i] >= '1' && source_[i] <= '9') {
-            return fail(line_, char_column(line_start_, start) + 1,
+            // CPython gives this position in bytes.
+            return fail(line_, static_cast<uint32_t>(start - line_start_) + 1,
                         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
                         "integers");
           }

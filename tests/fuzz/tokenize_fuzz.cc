@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tw::lex::Lexer<CheckSink> lexer(text, sink, version, strict, strict);
       auto err = lexer.run();
       if (!err && sink.last_kind != tw::lex::Kind::ENDMARKER) std::abort();
-      if (err && err->line == 0 && err->message != "source code cannot contain null bytes") std::abort();
+      if (err && err->line == 0 && err->message != "source code string cannot contain null bytes") std::abort();
     }
   }
   return 0;

@@ -317,6 +317,25 @@ const Row kRows[] = {
     {"x = f'{a:{b]}}'\n", 12, {"f-string: unmatched ']'", 1, 12}, {"f-string: single '}' is not allowed", 1, 14}},
     {"x = f'{a:{b]}}'\n", 13, {"f-string: unmatched ']'", 1, 12}, {"f-string: single '}' is not allowed", 1, 14}},
     {"x = f'{a:{b]}}'\n", 14, {"f-string: unmatched ']'", 1, 12}, {"f-string: single '}' is not allowed", 1, 14}},
+    // Backslashes in indentation and at the end, byte-counted offsets.
+    {"if x:\n    a\n   \\N{b\n", 12, {"unexpected character after line continuation character", 3, 5}, {"unexpected character after line continuation character", 3, 8}},
+    {"if x:\n    a\n   \\N{b\n", 13, {"unexpected character after line continuation character", 3, 5}, {"unexpected character after line continuation character", 3, 8}},
+    {"if x:\n    a\n   \\N{b\n", 14, {"unexpected character after line continuation character", 3, 5}, {"unexpected character after line continuation character", 3, 8}},
+    {"if x:\n  \\", 12, {"unexpected EOF while parsing", 2, 4}, {"unexpected EOF in multi-line statement", 2, 0}},
+    {"if x:\n  \\", 13, {"unexpected EOF while parsing", 2, 4}, {"unexpected EOF in multi-line statement", 2, 0}},
+    {"if x:\n  \\", 14, {"unexpected EOF while parsing", 2, 4}, {"unexpected EOF in multi-line statement", 2, 0}},
+    {"\xc3\xa9"" = bu''\n", 12, {"invalid syntax", 1, 7}, {"", 0, 0}, false},
+    {"\xc3\xa9"" = bu''\n", 13, {"invalid syntax", 1, 7}, {"", 0, 0}, false},
+    {"\xc3\xa9"" = bu''\n", 14, {"'u' and 'b' prefixes are incompatible", 1, 6}, {"'u' and 'b' prefixes are incompatible", 1, 6}},
+    {"\xc3\xa9"" = 012\n", 12, {"leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 1, 6}, {"", 0, 0}},
+    {"\xc3\xa9"" = 012\n", 13, {"leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 1, 6}, {"", 0, 0}},
+    {"\xc3\xa9"" = 012\n", 14, {"leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 1, 6}, {"", 0, 0}},
+    {"\n{{B\\", 12, {"'{' was never closed", 2, 2}, {"unexpected EOF in multi-line statement", 2, 5}},
+    {"\n{{B\\", 13, {"'{' was never closed", 2, 2}, {"unexpected EOF in multi-line statement", 2, 5}},
+    {"\n{{B\\", 14, {"'{' was never closed", 2, 2}, {"unexpected EOF in multi-line statement", 2, 5}},
+    {"x = 1\\", 12, {"unexpected EOF while parsing", 1, 7}, {"unexpected EOF in multi-line statement", 1, 7}},
+    {"x = 1\\", 13, {"unexpected EOF while parsing", 1, 7}, {"unexpected EOF in multi-line statement", 1, 7}},
+    {"x = 1\\", 14, {"unexpected EOF while parsing", 1, 7}, {"unexpected EOF in multi-line statement", 1, 7}},
 };
 
 Verdict run(std::string_view source, unsigned minor, bool strict, std::string* storage) {
