@@ -704,7 +704,8 @@ bool Codegen::ann_assign(const Stmt& s) {
     default:
       break;
   }
-  if (!a.simple && evaluated && !expr(*a.annotation)) return false;
+  // 3.14 never evaluates the annotation of a complex target.
+  if (!a.simple && evaluated && version < 2 && !expr(*a.annotation)) return false;
   return true;
 }
 
@@ -1352,8 +1353,7 @@ bool last_future(Span<Stmt*> body, Loc& at) {
 
 }  // namespace
 
-bool check_statements(Span<Stmt*> body, uint32_t future_line, uint8_t version, CompileError& error) {
-  (void)future_line;
+bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error) {
   Codegen g;
   g.err = &error;
   g.version = version;
@@ -1384,7 +1384,7 @@ bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   if (!visit_module(body, fa, version, table, error)) return false;
   if (has_directives(table) && !analyze_tables(table, version, error)) return false;
   table = SymbolTable();
-  return check_statements(body, future_line, version, error);
+  return check_statements(body, version, error);
 }
 
 }  // namespace tw::parse::compile
