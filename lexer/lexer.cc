@@ -63,7 +63,7 @@ std::optional<std::pair<size_t, char32_t>> first_invalid_identifier_char(std::st
 
 namespace detail {
 
-uint32_t count_chars(std::string_view source, size_t from, size_t to) {
+uint32_t count_chars_long(std::string_view source, size_t from, size_t to) {
   check_invariant(from <= to && to <= source.size(), "column outside its source");
   const auto* p = reinterpret_cast<const unsigned char*>(source.data());
   uint32_t n = 0;

@@ -13,7 +13,8 @@
 //   byte_columns  token columns in UTF-8 bytes (the parser's Loc columns) and
 //                 validation of identifiers against the identifier tables;
 //                 without it columns count characters, as tokenize does.
-// Error offsets always count characters, 1-based.
+// Error offsets always count characters, 1-based. One error has no position
+// (line and offset 0): the parser's refusal of a text holding a NUL byte.
 //
 // CPython's nesting limits hold in both settings: 200 open brackets, 100
 // indentation levels, 150 nested f-strings. They also keep hostile input
@@ -60,9 +61,26 @@ namespace detail {
 constexpr size_t kMaxBrackets = 200;     // CPython's MAXLEVEL
 constexpr size_t kMaxIndents = 100;      // CPython's MAXINDENT
 constexpr size_t kMaxFStrings = 150;     // CPython's MAXFSTRINGLEVEL
+constexpr int32_t kMaxFieldNesting = 3;  // CPython's MAX_EXPR_NESTING
 
-// Characters (UTF-8 lead bytes) in [from, to).
-uint32_t count_chars(std::string_view source, size_t from, size_t to);
+// Characters (UTF-8 lead bytes) in [from, to); long ranges go word by word.
+uint32_t count_chars_long(std::string_view source, size_t from, size_t to);
+inline uint32_t count_chars(std::string_view source, size_t from, size_t to) {
+  if (to - from > 16 || to > source.size() || from > to) return count_chars_long(source, from, to);
+  uint32_t n = 0;
+  for (size_t i = from; i < to; ++i) n += (static_cast<unsigned char>(source[i]) & 0xC0) != 0x80;
+  return n;
+}
+// Bytes that continue a name: ASCII letters, digits, "_" and every byte of a
+// non-ASCII character.
+inline constexpr struct NameTable {
+  bool t[256];
+  constexpr NameTable() : t{} {
+    for (int c = 0; c < 256; ++c) {
+      t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    }
+  }
+} NAME_CHARS;
 // Byte length of the UTF-8 sequence led by b (1 for a stray byte).
 inline size_t utf8_len(unsigned char b) {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -180,6 +198,7 @@ class Lexer {
   bool finish();
   bool lex_string(size_t start, Pos s, uint8_t kind, bool raw);
   bool fstring_text();
+  bool open_field(FString& f);
   bool fstring_unterminated(const FString& f, bool at_line_end);
   void flush_middle(size_t mstart, Pos ms);
   void finish_middle(size_t mstart, Pos ms, bool allow_empty);

@@ -50,6 +50,8 @@ void Lexer<Sink>::advance_char() {
 
 template <class Sink>
 std::optional<LexError> Lexer<Sink>::run() {
+  // compile() refuses such a text before reading it, without a position.
+  if (strict_ && nul_line_ != 0) return LexError{"source code string cannot contain null bytes", 0, 0};
   while (!done_) {
     if (!step()) return std::move(error_);
   }
@@ -126,7 +128,8 @@ bool Lexer<Sink>::continuation() {
   uint32_t col = cursor_col();
   unsigned char next = peek(pos_ + 1);
   uint32_t bline = line_;
-  if (next == '\n' || next == '\r' || (!strict_ && pos_ + 1 >= n_)) {
+  // A backslash that ends the text continues onto the implicit final line end.
+  if (next == '\n' || next == '\r' || pos_ + 1 >= n_) {
     ++pos_;
     advance_char();
     if (pos_ < n_) return true;
@@ -137,7 +140,6 @@ bool Lexer<Sink>::continuation() {
     if (!brackets_.empty()) return never_closed();
     return fail(bline, col + 2, "unexpected EOF while parsing");
   }
-  if (pos_ + 1 >= n_) return fail(line_, col + 2, "unexpected EOF while parsing");
   if (!strict_) return fail(line_, buffer_offset(), "unexpected character after line continuation character");
   return fail(line_, col + 2, "unexpected character after line continuation character");
 }
@@ -189,12 +191,14 @@ bool Lexer<Sink>::indentation() {
         buf_start_ = line_start_;
         continue;
       }
-      if (strict_) {
-        uint32_t bcol = cursor_col();
-        if (pos_ + 1 >= n_) return fail(line_, bcol + 2, "unexpected EOF while parsing");
-        return fail(line_, bcol + 2, "unexpected character after line continuation character");
+      // Any other backslash in the indentation is refused on the spot.
+      uint32_t bcol = cursor_col();
+      if (!strict_) {
+        if (pos_ + 1 >= n_) return fail(line_, 0, "unexpected EOF in multi-line statement");
+        return fail(line_, buffer_offset(), "unexpected character after line continuation character");
       }
-      break;
+      if (pos_ + 1 >= n_) return fail(line_, bcol + 2, "unexpected EOF while parsing");
+      return fail(line_, bcol + 2, "unexpected character after line continuation character");
     } else if (c == '\n' || c == '\r' || c == '#') {
       return true;
     } else {
@@ -203,16 +207,16 @@ bool Lexer<Sink>::indentation() {
   }
   if (cont != 0) col = alt = cont;
   // compile() puts these at offset 1, tokenize after the whole line.
-  uint32_t line_off = strict_ ? 1 : buffer_offset();
+  auto line_off = [&] { return strict_ ? 1u : buffer_offset(); };
   const char* tabs = "inconsistent use of tabs and spaces in indentation";
   uint32_t top = indents_.back(), alt_top = alt_indents_.back();
   if (col == top) {
-    if (alt != alt_top) return fail(line_, line_off, tabs);
+    if (alt != alt_top) return fail(line_, line_off(), tabs);
     return true;
   }
   if (col > top) {
-    if (alt <= alt_top) return fail(line_, line_off, tabs);
-    if (indents_.size() >= detail::kMaxIndents) return fail(line_, line_off, "too many levels of indentation");
+    if (alt <= alt_top) return fail(line_, line_off(), tabs);
+    if (indents_.size() >= detail::kMaxIndents) return fail(line_, line_off(), "too many levels of indentation");
     indents_.push_back(col);
     alt_indents_.push_back(alt);
     emit_at(Kind::INDENT, line_start_, pos_, Pos{line_, 0}, here());
@@ -223,7 +227,7 @@ bool Lexer<Sink>::indentation() {
   if (indents_[i] != col) {
     // Both count the line's characters plus one; compile() sees "\r\n" as
     // one line end, tokenize counts its "\r".
-    uint32_t off = line_off;
+    uint32_t off = line_off();
     if (strict_) {
       size_t e = pos_;
       while (e < n_ && source_[e] != '\n' && source_[e] != '\r') ++e;
@@ -231,7 +235,7 @@ bool Lexer<Sink>::indentation() {
     }
     return fail(line_, off, "unindent does not match any outer indentation level");
   }
-  if (alt != alt_indents_[i]) return fail(line_, line_off, tabs);
+  if (alt != alt_indents_[i]) return fail(line_, line_off(), tabs);
   Pos p = here();
   while (indents_.size() > i + 1) {
     indents_.pop_back();
@@ -243,24 +247,19 @@ bool Lexer<Sink>::indentation() {
 
 template <class Sink>
 bool Lexer<Sink>::name(size_t start, Pos s) {
-  bool non_ascii = false;
-  while (pos_ < n_) {
-    unsigned char c = peek(pos_);
-    if (c < 0x80) {
-      if (!detail::is_name_char(c)) break;
-      ++pos_;
-    } else {
-      non_ascii = true;
-      size_t len = detail::utf8_len(c);
-      pos_ = pos_ + len <= n_ ? pos_ + len : n_;
-    }
-  }
+  const auto* p = reinterpret_cast<const unsigned char*>(source_.data());
+  unsigned char any = 0;
+  size_t i = pos_;
+  while (i < n_ && detail::NAME_CHARS.t[p[i]]) any |= p[i++];
+  pos_ = i;
+  bool non_ascii = any >= 0x80;
   unsigned char q = peek(pos_);
   if ((q == '\'' || q == '"') && pos_ - start <= 5) {
     std::pair<char, char> clash{0, 0};
     auto prefix = detail::string_prefix(source_.substr(start, pos_ - start), version_, &clash);
     if (clash.first) {
-      return fail(line_, char_column(line_start_, start) + 1,
+      // CPython gives this position in bytes.
+      return fail(line_, static_cast<uint32_t>(start - line_start_) + 1,
                   std::string("'") + clash.first + "' and '" + clash.second + "' prefixes are incompatible");
     }
     if (prefix) return lex_string(start, s, prefix->kind, prefix->raw);
@@ -351,6 +350,11 @@ bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
     brackets_.pop_back();
     char want = b.ch == '(' ? ')' : b.ch == '[' ? ']' : '}';
     if (strict_ && want != c) {
+      // A closer that meets the "{" of an f-string's field is that field's.
+      if (!fstrings_.empty() && b.ch == '{' && fstrings_.back().bracket_depth - 1 == fstrings_.back().field_depth) {
+        return fail(line_, cursor_col() + 1,
+                    std::string(fstrings_.back().template_ ? "t" : "f") + "-string: unmatched '" + c + "'");
+      }
       std::string msg = std::string("closing parenthesis '") + c + "' does not match opening parenthesis '" + b.ch + "'";
       if (b.line != line_) msg += " on line " + std::to_string(b.line);
       return fail(line_, cursor_col() + 1, std::move(msg));
@@ -358,7 +362,11 @@ bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
   } else if (strict_) {
     return fail(line_, cursor_col() + 1, std::string("unmatched '") + c + "'");
   }
-  if (!fstrings_.empty()) --fstrings_.back().bracket_depth;
+  // 3.12 lets the depth go negative; 3.13 calls that closer unmatched.
+  if (!fstrings_.empty() && --fstrings_.back().bracket_depth < 0 && version_ >= 1) {
+    return fail(line_, cursor_col() + 1,
+                std::string(fstrings_.back().template_ ? "t" : "f") + "-string: unmatched '" + c + "'");
+  }
   return true;
 }
 
@@ -463,6 +471,18 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
   return true;
 }
 
+// A replacement field starts at the "{" under the cursor. Fields nest two
+// deep at most (a field in the format specifier of a field in a specifier).
+template <class Sink>
+bool Lexer<Sink>::open_field(FString& f) {
+  if (f.field_depth + 1 >= detail::kMaxFieldNesting) {
+    return fail(line_, cursor_col(), std::string(f.template_ ? "t" : "f") + "-string: expressions nested too deeply");
+  }
+  ++f.field_depth;
+  f.in_expression = true;
+  return true;
+}
+
 template <class Sink>
 bool Lexer<Sink>::fstring_unterminated(const FString& f, bool at_line_end) {
   uint32_t detected = line_;
@@ -513,16 +533,13 @@ bool Lexer<Sink>::fstring_text() {
     fstrings_.pop_back();
     return true;
   }
-  if (peek(pos_) == '{' && peek(pos_ + 1) != '{') {
-    ++f.field_depth;
-    f.in_expression = true;
-    return true;
-  }
+  if (peek(pos_) == '{' && peek(pos_ + 1) != '{') return open_field(f);
   size_t mstart = pos_;
   Pos ms = here();
   bool in_field = f.field_depth >= 0;
   bool in_spec = f.expression_ended && in_field;
   bool allow_breaks = in_spec || f.triple;
+  bool named_escape = false;
   if (pos_ >= n_) return fstring_unterminated(f, false);
   for (;;) {
     unsigned char c = peek(pos_);
@@ -533,14 +550,20 @@ bool Lexer<Sink>::fstring_text() {
     if (c == '\\') {
       ++pos_;
       if (!f.raw && peek(pos_) == 'N' && peek(pos_ + 1) == '{') {
-        while (pos_ < n_ && source_[pos_] != '}') advance_char();
-        if (pos_ < n_) ++pos_;
-        flush_middle(mstart, ms);
-        mstart = pos_;
-        ms = here();
+        // A named escape: its "}" ends the middle instead of a field. The
+        // name is otherwise lexed as literal text, so the string's quote
+        // or a line end still ends it, as in CPython.
+        pos_ += 2;
+        named_escape = true;
       } else if (pos_ < n_ && peek(pos_) != '{' && peek(pos_) != '}') {
         advance_char();
       }
+    } else if (c == '}' && named_escape) {
+      ++pos_;
+      flush_middle(mstart, ms);
+      mstart = pos_;
+      ms = here();
+      named_escape = false;
     } else if (c == '{') {
       if (!in_spec && peek(pos_ + 1) == '{') {
         ++pos_;
@@ -549,10 +572,9 @@ bool Lexer<Sink>::fstring_text() {
         mstart = pos_;
         ms = here();
       } else {
+        if (f.field_depth + 1 >= detail::kMaxFieldNesting) return open_field(f);
         finish_middle(mstart, ms, in_spec);
-        ++f.field_depth;
-        f.in_expression = true;
-        return true;
+        return open_field(f);
       }
     } else if (c == '}') {
       if (!in_spec && peek(pos_ + 1) == '}') {
@@ -670,7 +692,8 @@ bool Lexer<Sink>::lex_number(size_t start, Pos s) {
       if (is_int && source_[start] == '0') {
         for (size_t i = start; i < pos_; ++i) {
           if (source_[i] >= '1' && source_[i] <= '9') {
-            return fail(line_, char_column(line_start_, start) + 1,
+            // CPython gives this position in bytes.
+            return fail(line_, static_cast<uint32_t>(start - line_start_) + 1,
                         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
                         "integers");
           }

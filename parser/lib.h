@@ -21,7 +21,10 @@ namespace tw::parse {
 
 // A syntax error: CPython's message, the 1-based line, the 0-based byte
 // column, and an explicit 1-based character column (`offset`, 0 when the
-// column follows from `col`).
+// column follows from `col`; kOffsetZero when CPython reports column 0, as
+// it does at a dedent).
+inline constexpr uint32_t kOffsetZero = UINT32_MAX;
+
 struct ParseError {
   std::string message;
   uint32_t line = 0;

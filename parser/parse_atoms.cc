@@ -248,7 +248,12 @@ Expr* Parser::dict_display(size_t start, Expr* first_key, Expr* first_value) {
       values.push(value);
       continue;
     }
+    // CPython reaches a later key only through its error alternatives, where
+    // the key itself gets no detailed message.
+    bool saved_pass = second_pass;
+    second_pass = false;
     Expr* key = expression();
+    second_pass = saved_pass;
     if (!key) return Failure{};
     if (!at(COLON)) {
       if (second_pass) {

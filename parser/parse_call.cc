@@ -33,11 +33,13 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
     if (eat(STAR)) {
       if (seen_double_star) {
         if (!second_pass) return error("invalid syntax");
+        if (version >= 1 && !expression()) return star_operand_error();
         return specific(locs[version == 0 ? item : item - 1],
                         "iterable argument unpacking follows keyword argument unpacking");
       }
       Expr* value = expression();
-      if (!value) return false;
+      if (!value) return star_operand_error();
+      if (second_pass && at(EQUAL)) return specific(locs[item], "cannot assign to iterable argument unpacking");
       Expr* e = new_expr(ExprKind::Starred, span(item));
       e->starred.value = value;
       e->starred.ctx = ExprContext::Load;
@@ -70,6 +72,9 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
       if (second_pass && is_keyword_constant(spec()) && spec_at(pos + 1) == EQUAL) {
         return specific(locs[item], std::string("cannot assign to ") + std::string(specific_text(specifics[item])));
       }
+      // CPython's plain grammar has no place for a positional argument after
+      // a keyword: it stops at its first token.
+      if ((seen_keyword || seen_double_star) && !second_pass) return error("invalid syntax");
       Expr* value = named_expression_arg();
       if (!value) return false;
       if (second_pass && at(EQUAL))
@@ -77,8 +82,11 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
       if (at_comprehension()) {
         Span<Comprehension> gens{};
         if (!comprehensions(gens)) return false;
-        if (!args.empty() || !keywords.empty() || at(COMMA))
+        if (!args.empty() || !keywords.empty() || at(COMMA)) {
+          // CPython looks for more arguments after the comma first.
+          if (at(COMMA)) (void)spec_at(pos + 1);
           return demote(value->loc, "Generator expression must be parenthesized");
+        }
         if (!expect(RPAR)) return false;
         Expr* g = new_expr(ExprKind::GeneratorExp, span(open));
         g->generator_exp.elt = value;
@@ -88,7 +96,6 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
         return true;
       }
       if (seen_keyword || seen_double_star) {
-        if (!second_pass) return error("invalid syntax");
         if (!pending)
           pending = seen_double_star ? "positional argument follows keyword argument unpacking"
                                      : "positional argument follows keyword argument";
@@ -133,7 +140,7 @@ Expr* Parser::slice_item() {
   size_t start = pos;
   if (eat(STAR)) {
     Expr* value = expression();
-    if (!value) return Failure{};
+    if (!value) return star_operand_error();
     Expr* e = new_expr(ExprKind::Starred, span(start));
     e->starred.value = value;
     e->starred.ctx = ExprContext::Load;

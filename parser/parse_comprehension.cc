@@ -21,7 +21,15 @@ bool Parser::comprehensions(Span<Comprehension>& out) {
     if (!eat(KW_FOR)) break;
     size_t target_start = pos;
     Expr* target = star_targets();
-    if (!target) return false;
+    if (!target) {
+      // CPython's error alternatives for the clause come after the valid
+      // ones: "'in' expected" (3.13 on), then the invalid target.
+      if (!second_pass || overflowed) return false;
+      ParseError saved = err;
+      clear_error();
+      if (!for_target_error(target_start)) return false;
+      return restore_error(std::move(saved));
+    }
     if (!eat(KW_IN)) {
       if (second_pass && !for_target_error(target_start)) return false;
       return error("invalid syntax");

@@ -34,12 +34,13 @@ Expr* Parser::expression() {
   Expr* body = disjunction();
   if (!body) return Failure{};
   if (!at(KW_IF)) return body;
-  bump();
+  size_t if_index = bump();
   Expr* test = disjunction();
-  if (!test) return Failure{};
+  if (!test) return backtrack_to(if_index) ? body : nullptr;
   if (!at(KW_ELSE)) {
     if (second_pass && !at(COLON)) return specific(body->loc, "expected 'else' after 'if' expression");
-    return error("invalid syntax");
+    pos = if_index;
+    return body;
   }
   bump();
   if (second_pass && version >= 2 && !is_expression_start(pos, false)) {
@@ -51,7 +52,7 @@ Expr* Parser::expression() {
     }
   }
   Expr* orelse = expression();
-  if (!orelse) return Failure{};
+  if (!orelse) return backtrack_to(if_index) ? body : nullptr;
   Expr* e = new_expr(ExprKind::IfExp, span(start));
   e->if_exp.test = test;
   e->if_exp.body = body;
@@ -82,7 +83,7 @@ Expr* Parser::lambda_expression() {
   Arguments* args = parameters(true);
   if (!args) return Failure{};
   if (!eat(COLON)) return error("invalid syntax");
-  if (second_pass && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
+  if (second_pass && fstring_fields > 0 && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
     // Inside a replacement field the ":" began a format specification.
     return specific(locs[start], "f-string: lambda expressions are not allowed without parentheses");
   }
@@ -104,11 +105,16 @@ Expr* Parser::disjunction() {
   if (!at(KW_OR)) return first;
   ArenaVec<Expr*> values(arena);
   values.push(first);
-  while (eat(KW_OR)) {
+  while (at(KW_OR)) {
+    size_t op = bump();
     Expr* next = conjunction();
-    if (!next) return Failure{};
+    if (!next) {
+      if (!backtrack_to(op)) return Failure{};
+      break;
+    }
     values.push(next);
   }
+  if (values.size() == 1) return first;
   Expr* e = new_expr(ExprKind::BoolOp, span(start));
   e->bool_op.op = BoolOperator::Or;
   e->bool_op.values = values.freeze();
@@ -122,11 +128,16 @@ Expr* Parser::conjunction() {
   if (!at(KW_AND)) return first;
   ArenaVec<Expr*> values(arena);
   values.push(first);
-  while (eat(KW_AND)) {
+  while (at(KW_AND)) {
+    size_t op = bump();
     Expr* next = inversion();
-    if (!next) return Failure{};
+    if (!next) {
+      if (!backtrack_to(op)) return Failure{};
+      break;
+    }
     values.push(next);
   }
+  if (values.size() == 1) return first;
   Expr* e = new_expr(ExprKind::BoolOp, span(start));
   e->bool_op.op = BoolOperator::And;
   e->bool_op.values = values.freeze();
@@ -182,15 +193,21 @@ Expr* Parser::comparison() {
   Expr* left = binary(1);
   if (!left) return Failure{};
   CmpOperator op;
+  size_t op_index = pos;
   if (!comparison_operator(op)) return left;
   ArenaVec<CmpOperator> ops(arena);
   ArenaVec<Expr*> comparators(arena);
   do {
     Expr* right = binary(1);
-    if (!right) return Failure{};
+    if (!right) {
+      if (!backtrack_to(op_index)) return Failure{};
+      break;
+    }
     ops.push(op);
     comparators.push(right);
+    op_index = pos;
   } while (comparison_operator(op));
+  if (comparators.empty()) return left;
   Expr* e = new_expr(ExprKind::Compare, span(start));
   e->compare.left = left;
   e->compare.ops = ops.freeze();
@@ -232,17 +249,30 @@ Expr* Parser::binary(uint8_t min_level) {
     Operator op;
     uint8_t level = kind() == Kind::OP ? binary_level(specifics[pos], op) : 0;
     if (level == 0 || level < min_level) return left;
-    bump();
+    size_t op_index = bump();
     // The right operand binds everything tighter than this operator; equal
     // levels loop here, which makes the operators left-associative.
+    if (level >= 5 && !check_not_after_operator()) return Failure{};
     Expr* right = level == 6 ? factor() : binary(level + 1);
-    if (!right) return Failure{};
+    if (!right) return backtrack_to(op_index) ? left : nullptr;
     Expr* e = new_expr(ExprKind::BinOp, span(start));
     e->bin_op.left = left;
     e->bin_op.op = op;
     e->bin_op.right = right;
     left = e;
   }
+}
+
+// CPython 3.13 on, second pass: `a + not b`, `-not b`.
+bool Parser::check_not_after_operator() {
+  if (!second_pass || version < 1 || !at(KW_NOT)) return true;
+  size_t start = pos;
+  Expr* operand = inversion();
+  pos = start;
+  if (operand) return specific(locs[start], "'not' after an operator must be parenthesized");
+  if (overflowed) return false;
+  clear_error();
+  return true;
 }
 
 Expr* Parser::factor() {
@@ -253,6 +283,7 @@ Expr* Parser::factor() {
     // still counts towards CPython's nesting bound, one level per operator.
     size_t first = pos;
     while (spec() == PLUS || spec() == MINUS || spec() == TILDE) ++pos;
+    if (!check_not_after_operator()) return Failure{};
     if (level + (pos - first) >= kMaxParserLevel) {
       level += static_cast<uint32_t>(pos - first);
       Nest overflow(*this);  // records the overflow error
@@ -278,13 +309,14 @@ Expr* Parser::factor() {
   size_t start = pos;
   Expr* operand = id == KW_AWAIT ? await_expression() : primary();
   if (!operand) return Failure{};
-  if (!eat(DOUBLESTAR)) return operand;
+  if (!at(DOUBLESTAR)) return operand;
+  size_t op_index = bump();
   // CPython spends two rule levels per "**" (power, factor).
   Nest nest(*this);
   Nest nest2(*this);
   if (!nest || !nest2) return Failure{};
   Expr* right = factor();
-  if (!right) return Failure{};
+  if (!right) return backtrack_to(op_index) ? operand : nullptr;
   Expr* e = new_expr(ExprKind::BinOp, span(start));
   e->bin_op.left = operand;
   e->bin_op.op = Operator::Pow;
@@ -319,9 +351,9 @@ Expr* Parser::trailers(Expr* value, size_t start) {
     if (kind() != Kind::OP) return value;
     switch (specifics[pos]) {
       case DOT: {
-        bump();
+        size_t dot = bump();
         Ident attr{};
-        if (!expect_name(attr)) return Failure{};
+        if (!expect_name(attr)) return backtrack_to(dot) ? value : nullptr;
         Expr* e = new_expr(ExprKind::Attribute, span(start));
         e->attribute.value = value;
         e->attribute.attr = attr;
@@ -332,7 +364,8 @@ Expr* Parser::trailers(Expr* value, size_t start) {
       case LPAR: {
         Span<Expr*> args{};
         Span<Keyword> keywords{};
-        if (!call_arguments(args, keywords)) return Failure{};
+        size_t open = pos;
+        if (!call_arguments(args, keywords)) return backtrack_to(open) ? value : nullptr;
         Expr* e = new_expr(ExprKind::Call, span(start));
         e->call.func = value;
         e->call.args = args;
@@ -341,10 +374,13 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         break;
       }
       case LSQB: {
-        bump();
+        size_t open = bump();
         Expr* slice = slices();
-        if (!slice) return Failure{};
-        if (!eat(RSQB)) return error("invalid syntax");
+        if (!slice) return backtrack_to(open) ? value : nullptr;
+        if (!eat(RSQB)) {
+          pos = open;
+          return value;
+        }
         Expr* e = new_expr(ExprKind::Subscript, span(start));
         e->subscript.value = value;
         e->subscript.slice = slice;
@@ -370,8 +406,12 @@ Expr* Parser::star_expressions() {
   elts.push(first);
   while (eat(COMMA)) {
     if (!is_expression_start(pos)) break;
+    size_t item = pos;
     Expr* next = star_expression();
-    if (!next) return Failure{};
+    if (!next) {
+      if (!backtrack_to(item)) return Failure{};
+      break;
+    }
     elts.push(next);
   }
   Expr* e = new_expr(ExprKind::Tuple, span(start));
@@ -380,11 +420,17 @@ Expr* Parser::star_expressions() {
   return e;
 }
 
+Failure Parser::star_operand_error() {
+  if (second_pass && version >= 1 && !overflowed && error_is_invalid_syntax())
+    return error_at_furthest("Invalid star expression");
+  return Failure{};
+}
+
 Expr* Parser::star_expression() {
   if (!at(STAR)) return expression();
   size_t start = bump();
   Expr* value = binary(1);
-  if (!value) return Failure{};
+  if (!value) return star_operand_error();
   Expr* e = new_expr(ExprKind::Starred, span(start));
   e->starred.value = value;
   e->starred.ctx = ExprContext::Load;

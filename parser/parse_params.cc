@@ -157,15 +157,19 @@ Arguments* Parser::parameters(bool is_lambda) {
       if (second_pass && at(LPAR) && all_no_default && phase != kAfterStar) {
         // CPython's "(" param_no_default+ ","? ")".
         size_t save = pos;
-        size_t i = pos + 1;
+        ++pos;
         bool ok = false;
-        while (is_name_at(i)) {
-          ++i;
-          if (spec_at(i) == COMMA) ++i;
-          if (spec_at(i) == RPAR) {
+        Arg a{};
+        while (at_name() && parameter(a, is_lambda, false)) {
+          if (eat(COMMA) ? eat(RPAR) : eat(RPAR)) {
             ok = true;
             break;
           }
+          if (specifics[pos - 1] != COMMA) break;
+        }
+        if (!ok && failed()) {
+          if (overflowed) return nullptr;
+          clear_error();
         }
         pos = save;
         if (ok) return specific(locs[item], parenthesized);

@@ -198,7 +198,9 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
       size_t index = bump();
       std::string_view text = text_at(index);
       decoded.clear();
-      if (!decode_str_version(text, raw, version, decoded, message)) return specific(locs[index], std::move(message));
+      // CPython places a decoding error of a literal stretch at its end.
+      if (!decode_str_version(text, raw, version, decoded, message))
+        return specific(locs[index].end_line, locs[index].end_col, std::move(message));
       Loc loc = locs[index];
       if (!in_spec && !text.empty() && (text.back() == '{' || text.back() == '}')) {
         size_t end = spans[index].second;
@@ -235,8 +237,17 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   uint8_t id = spec();
   if (id == EXCLAMATION || id == COLON || id == EQUAL || id == RBRACE)
     return fail(std::string("valid expression required before '") + std::string(specific_text(id)) + "'");
+  size_t expr_start = pos;
+  ++fstring_fields;
   Expr* value = at(KW_YIELD) ? yield_expression() : star_expressions();
-  if (!value) return false;
+  --fstring_fields;
+  if (!value) {
+    if (second_pass && !overflowed && error_is_invalid_syntax()) {
+      pos = expr_start;
+      return fail("expecting a valid expression after '{'");
+    }
+    return false;
+  }
   id = spec();
   if (id != EQUAL && id != EXCLAMATION && id != COLON && id != RBRACE)
     return fail("expecting '=', or '!', or ':', or '}'");
@@ -286,9 +297,13 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   }
   Expr* format_spec = nullptr;
   if (at(COLON)) {
+    if (format_spec_depth >= 2) return error(std::string(letter) + "-string: expressions nested too deeply");
     size_t colon = bump();
     std::vector<Part> spec_parts;
-    if (!string_body(raw, spec_parts, true, false)) return false;
+    ++format_spec_depth;
+    bool ok = string_body(raw, spec_parts, true, false);
+    --format_spec_depth;
+    if (!ok) return false;
     Span<Expr*> values = merge_parts(spec_parts, version == 0, arena);
     if (values.size() == 1 && values[0]->kind == ExprKind::Constant &&
         values[0]->constant.value.kind == ConstantKind::Str && values[0]->constant.value.str.empty())

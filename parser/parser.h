@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -194,11 +195,14 @@ struct Parser {
   void clear_error() { has_err = false; }
   bool error_is(std::string_view message) const { return has_err && err.message == message; }
   bool error_is_invalid_syntax() const { return error_is("invalid syntax"); }
-  // An error at the current token.
+  // An error at the current token. CPython places an error at a DEDENT (a
+  // token without a column of its own) at the tokenizer's column, not one
+  // past it: that column is given as an explicit offset.
   Failure error(std::string message) {
     const Loc& l = locs[pos];
-    return set_error(std::move(message), l.line, l.col, 0);
+    return set_error(std::move(message), l.line, l.col, kinds[pos] == Kind::DEDENT ? dedent_offset(l.col) : 0);
   }
+  static uint32_t dedent_offset(uint32_t col) { return col == 0 ? kOffsetZero : col; }
   // An error at an explicit line and byte column.
   Failure specific(uint32_t line, uint32_t col, std::string message) {
     return set_error(std::move(message), line, col, 0);

@@ -48,5 +48,17 @@ void BM_Number(benchmark::State& state) {
 }
 BENCHMARK(BM_Number);
 
+// A 100,000-digit hexadecimal literal: its decimal text must cost well under
+// a second (CPython puts no digit limit on non-decimal literals).
+void BM_HugeHexLiteral(benchmark::State& state) {
+  std::string text = "0x" + std::string(100000, 'f');
+  std::string error;
+  for (auto _ : state) {
+    Arena arena;
+    benchmark::DoNotOptimize(number(text, arena, error));
+  }
+}
+BENCHMARK(BM_HugeHexLiteral)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tw::parse

@@ -116,8 +116,8 @@ def run_chunks(command_for_chunk, files, jobs):
     return answers
 
 
-def oracle_answers(mode, minor, files, jobs, cache):
-    key = hashlib.sha256(("%s %d\n" % (mode, minor) + "\n".join(files)).encode()).hexdigest()[:16]
+def oracle_answers(mode, minor, files, jobs, cache, extra=()):
+    key = hashlib.sha256(("%s %d %s\n" % (mode, minor, " ".join(extra)) + "\n".join(files)).encode()).hexdigest()[:16]
     script = os.path.join(HERE, "oracle_%s.py" % mode)
     stamp = hashlib.sha256(open(script, "rb").read()).hexdigest()[:8]
     path = os.path.join(cache, "oracle-%s-%d-%s-%s.txt" % (mode, minor, key, stamp))
@@ -130,7 +130,7 @@ def oracle_answers(mode, minor, files, jobs, cache):
         lst = os.path.join(listdir, "%s-%d-%s.txt" % (mode, minor, hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
         with open(lst, "w", encoding="utf-8") as f:
             f.write("\n".join(chunk) + "\n")
-        return oracle_command(minor) + [script, lst]
+        return oracle_command(minor) + [script] + list(extra) + [lst]
 
     answers = run_chunks(command, files, jobs)
     with open(path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -152,6 +152,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
     ap.add_argument("--show", type=int, default=None, help="differences to print (default 10, all with --max-differ-percent)")
+    ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
     ap.add_argument("--max-differ-percent", type=float, default=None,
                     help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
@@ -168,8 +169,10 @@ def main():
         ap.error("no files")
 
     oracle_minor = args.oracle_minor or args.minor
-    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache)
-    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + chunk, files, args.jobs)
+    extra = ["--positions"] if args.positions else []
+    expected = oracle_answers(args.mode, oracle_minor, files, args.jobs, args.cache, extra)
+    actual = run_chunks(lambda chunk: [args.twfront, args.mode, "--minor", str(args.minor)] + extra + chunk, files,
+                        args.jobs)
     known = load_known(args.mode, args.minor)
 
     threshold = args.max_differ_percent

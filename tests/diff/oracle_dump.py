@@ -28,6 +28,8 @@ def answer(path, positions):
         return "error: %s:%s: %s" % (e.lineno or 0, e.offset or 0, e.msg)
     except (MemoryError, RecursionError) as e:
         return "error: 0:0: %s" % e
+    except Exception as e:  # e.g. 3.12's compile() refusing what a newer version writes
+        return "error: exception: %s: %s" % (type(e).__name__, e)
     kw = {"show_empty": True} if sys.version_info >= (3, 13) else {}
     try:
         return ast.dump(tree, include_attributes=positions, **kw)

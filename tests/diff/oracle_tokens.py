@@ -44,6 +44,13 @@ def answer(path):
         return ["error: %d:%d: %s" % (line, col, msg)]
     except SyntaxError as err:
         return ["error: %s:%s: %s" % (err.lineno, err.offset, err.msg)]
+    except SystemError as err:
+        # Some C tokenizer errors escape as a SystemError whose cause is the
+        # SyntaxError (3.12, 3.13 on a NUL after the first line).
+        cause = err.__cause__ or err.__context__
+        if not isinstance(cause, SyntaxError):
+            raise
+        return ["error: %s:%s: %s" % (cause.lineno, cause.offset, cause.msg)]
     except (RecursionError, MemoryError) as err:
         return ["error: %s" % type(err).__name__]
     for token in tokens:

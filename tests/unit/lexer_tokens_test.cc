@@ -355,12 +355,21 @@ TEST(LexerLimits, HostileInput) {
   EXPECT_EQ(r.tokens.back().kind, Kind::ENDMARKER);
   EXPECT_EQ(r.tokens[r.tokens.size() - 3].start_col, detail::count_chars(long_line, 0, long_line.size() - 2));
 
+  // tokenize refuses the line that holds a NUL when it reads it; compile()
+  // refuses the whole text first, without a position.
   std::string nul = std::string("a = 1\nb = 2\0\n", 13);
   r = tokenize(nul, 2);
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->message, "source code cannot contain null bytes");
   EXPECT_EQ(r.error->line, 2u);
   EXPECT_EQ(r.error->offset, 0u);
+  Collect sink;
+  Lexer<Collect> strict(nul, sink, 0, true, true);
+  auto err = strict.run();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message, "source code string cannot contain null bytes");
+  EXPECT_EQ(err->line, 0u);
+  EXPECT_TRUE(sink.tokens.empty());
 
   std::string deep_strings;
   for (int i = 0; i < 100000; ++i) deep_strings += "f'{";

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes tests/data/nfkc_cases.txt: NFKC answers of CPython 3.13 (Unicode 15.1).
 
-    $(pyenv prefix 3.13.0)/bin/python3.13 tools/gen/gen_nfkc_cases.py
+    python3 tools/gen/gen_nfkc_cases.py
+
+(under another interpreter the script runs itself again under pyenv's 3.13.0).
 
 Two sections, one case per line, "INPUT;OUTPUT" with code points in hex
 separated by blanks:
@@ -14,6 +16,7 @@ separated by blanks:
 
 import os
 import random
+import subprocess
 import sys
 import unicodedata
 
@@ -26,7 +29,8 @@ def hexes(s):
 
 def main():
     if unicodedata.unidata_version != "15.1.0":
-        sys.exit("needs CPython 3.13 (Unicode 15.1)")
+        prefix = subprocess.run(["pyenv", "prefix", "3.13.0"], capture_output=True, text=True, check=True).stdout.strip()
+        sys.exit(subprocess.run([os.path.join(prefix, "bin", "python3.13"), os.path.abspath(__file__)]).returncode)
     lines = ["# single"]
     for c in range(0x110000):
         if 0xD800 <= c <= 0xDFFF:

@@ -159,8 +159,27 @@ void tokens(const Options& opts, std::string_view text, std::string& out) {
   }
 }
 
+struct CountSink {
+  size_t count = 0;
+  void push(lex::Token) { ++count; }
+};
+
+// twfront lex: the tokenizer in the parser's setting (strict, byte columns):
+// "ok" or its one error, as compile() would place it when the tokenizer's
+// error is the one reported.
+void lex_strict(const Options& opts, std::string_view text, std::string& out) {
+  CountSink sink;
+  lex::Lexer<CountSink> lexer(text, sink, lex::version_index(opts.minor), true, true);
+  if (auto err = lexer.run()) {
+    out += "error: " + std::to_string(err->line) + ":" + std::to_string(err->offset) + ": " + err->message + "\n";
+  } else {
+    out += "ok\n";
+  }
+}
+
 }  // namespace
 
 TWFRONT_SUBCOMMAND(tokens, tokens);
+TWFRONT_SUBCOMMAND(lex, lex_strict);
 
 }  // namespace tw::front

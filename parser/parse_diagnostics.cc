@@ -1,0 +1,108 @@
+// Second-pass diagnostics: CPython's hints for a missing comma between two
+// expressions inside brackets, and for "=" or ":=" written where the other
+// (or "==") was meant. Both only look ahead: they parse from the cursor to
+// decide whether the hint applies and then put the cursor back.
+#include <string>
+
+#include "parser/parser.h"
+
+namespace tw::parse {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+bool Parser::check_missing_comma() {
+  const size_t s = pos;
+  if (comma_checked.size() != kinds.size()) comma_checked.assign(kinds.size(), 0);
+  if (comma_checked[s]) return true;
+  comma_checked[s] = 1;
+  if (kind_at(s) == Kind::NAME) {
+    Kind next = kind_at(s + 1);
+    if (next == Kind::STRING || next == Kind::FSTRING_START || next == Kind::TSTRING_START) return true;
+    if (is_soft_keyword(specifics[s])) return true;
+  }
+  Expr* a = disjunction();
+  if (!a) {
+    if (overflowed) return false;
+    if (starts_with(err.message, "invalid syntax. Perhaps")) return false;
+    clear_error();
+    pos = s;
+    return true;
+  }
+  if (!is_expression_start(pos, false)) {
+    pos = s;
+    return true;
+  }
+  second_pass = false;
+  Expr* b = expression();
+  second_pass = true;
+  if (overflowed) return false;
+  clear_error();
+  const uint32_t depth = depths[pos == 0 ? 0 : pos - 1];
+  pos = s;
+  if (a->kind == ExprKind::Name && (a->name.id == "print" || a->name.id == "exec")) return true;
+  if (!b || depth == 0) return true;
+  return specific(a->loc, "invalid syntax. Perhaps you forgot a comma?");
+}
+
+bool Parser::check_named_expression(bool statement_form) {
+  const size_t p = pos;
+  const bool saved_pass = second_pass;
+  auto restore = [&]() {
+    pos = p;
+    second_pass = saved_pass;
+    clear_error();
+  };
+  // 1. ":=" after something that is not a name.
+  if (!(is_name_at(p) && spec_at(p + 1) == COLONEQUAL)) {
+    second_pass = false;
+    Expr* a = expression();
+    if (a && eat(COLONEQUAL)) {
+      Expr* b = expression();
+      if (b) {
+        restore();
+        std::string m = "cannot use assignment expressions with ";
+        m += expr_name(a);
+        return specific(a->loc, std::move(m));
+      }
+    }
+    if (overflowed) return false;
+    restore();
+  }
+  // 2. "=" after a name where "==" or ":=" was meant.
+  if (!statement_form && is_name_at(p) && spec_at(p + 1) == EQUAL) {
+    second_pass = false;
+    pos = p + 2;
+    Expr* b = binary(1);
+    bool hint = b && !at(EQUAL) && !at(COLONEQUAL);
+    if (overflowed) return false;
+    restore();
+    if (hint) return specific(locs[p], "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+  }
+  // 3. "=" after another expression.
+  uint8_t first = spec_at(p);
+  if (first == LPAR || first == LSQB || first == KW_FALSE || first == KW_NONE || first == KW_TRUE) return true;
+  second_pass = false;
+  Expr* a = binary(1);
+  bool hint = false;
+  if (a && eat(EQUAL)) {
+    Expr* b = binary(1);
+    hint = b && !at(EQUAL) && !at(COLONEQUAL);
+  }
+  if (overflowed) return false;
+  restore();
+  if (!hint) return true;
+  if (statement_form && (a->kind == ExprKind::Attribute || a->kind == ExprKind::Subscript ||
+                         a->kind == ExprKind::Starred || a->kind == ExprKind::Name)) {
+    return true;
+  }
+  std::string m = "cannot assign to ";
+  m += expr_name(a);
+  m += " here. Maybe you meant '==' instead of '='?";
+  return specific(a->loc, std::move(m));
+}
+
+}  // namespace tw::parse

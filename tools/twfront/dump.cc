@@ -1,0 +1,41 @@
+// twfront dump --minor N [--positions] FILE...
+//
+// One line per file: the ast.dump text of the parsed module (with
+// --positions, as ast.dump(tree, include_attributes=True)), or
+// "error: LINE:COL: MESSAGE" from syntax_error_tuple. Parse only: no
+// compile-time checks.
+#if __has_include("parser/dump.h")  // the dump writer lands separately
+#include <string>
+
+#include "lexer/version.h"
+#include "parser/dump.h"
+#include "parser/lib.h"
+#include "tools/twfront/twfront.h"
+
+namespace tw::front {
+namespace {
+
+void dump(const Options& opts, std::string_view text, std::string& out) {
+  parse::Parsed r = parse::parse_version(text, lex::version_index(opts.minor));
+  if (!r.ok()) {
+    bool too_deep = r.error->line == 0;
+    parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*r.error));
+    out += "error: ";
+    out += std::to_string(t.line);
+    out += ':';
+    out += std::to_string(too_deep ? 0 : t.column);
+    out += ": ";
+    out += t.message;
+    out += '\n';
+    return;
+  }
+  out += parse::dump_module(r.module, opts.positions);
+  out += '\n';
+}
+
+}  // namespace
+
+TWFRONT_SUBCOMMAND(dump, dump);
+
+}  // namespace tw::front
+#endif
