@@ -1369,6 +1369,13 @@ bool check_statements(Span<Stmt*> body, uint32_t future_line, uint8_t version, C
   return g.statements(body);
 }
 
+bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, CompileError& error) {
+  uint32_t future_line = 0;
+  if (!check_future(body, version, future_line, error)) return false;
+  if (!visit_module(body, future_annotations(body), version, table, error)) return false;
+  return analyze_tables(table, version, error);
+}
+
 bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   uint32_t future_line = 0;
   if (!check_future(body, version, future_line, error)) return false;

@@ -32,6 +32,10 @@ bool future_annotations(Span<Stmt*> body);
 // scope analysis refuse the module).
 bool has_directives(const SymbolTable& table);
 
+// The steps of CPython's symtable(): future imports, the symbol table and
+// scope analysis, keeping the table.
+bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, CompileError& error);
+
 // The code generator's checks over the module's statements ('return' outside
 // function, misplaced await and yield, __debug__ stores, match patterns, ...).
 bool check_statements(Span<Stmt*> body, uint32_t future_line, uint8_t version, CompileError& error);

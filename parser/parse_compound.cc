@@ -58,6 +58,22 @@ Stmt* Parser::while_statement() {
   return s;
 }
 
+// The target CPython names in `for a, b() in c`: what star_expressions read
+// as comparisons with "in" stand for their left side.
+Expr* Parser::for_target_view(Expr* e) {
+  if (!e) return e;
+  if (e->kind == ExprKind::Compare && e->compare.ops.size() > 0 && e->compare.ops[0] == CmpOperator::In) {
+    return e->compare.left;
+  }
+  if (e->kind == ExprKind::Tuple || e->kind == ExprKind::List) {
+    Span<Expr*> elts = e->kind == ExprKind::Tuple ? e->tuple.elts : e->list.elts;
+    for (Expr*& x : elts) x = for_target_view(x);
+  } else if (e->kind == ExprKind::Starred) {
+    e->starred.value = for_target_view(e->starred.value);
+  }
+  return e;
+}
+
 Stmt* Parser::for_statement(size_t start, bool is_async) {
   const size_t kw = pos;
   if (!eat(KW_FOR)) return error("invalid syntax");
@@ -72,9 +88,7 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
     Expr* e = star_expressions();
     // `for f() in y` reads as the comparison `f() in y`: its left side is
     // the target CPython names.
-    if (e && e->kind == ExprKind::Compare && e->compare.ops.size() > 0 && e->compare.ops[0] == CmpOperator::In) {
-      e = e->compare.left;
-    }
+    e = for_target_view(e);
     if (e && !set_context(e, ExprContext::Store)) return nullptr;
     if (overflowed) return nullptr;
     clear_error();
@@ -151,6 +165,8 @@ Stmt* Parser::with_statement(size_t start, bool is_async) {
     }
     if (ok && eat(RPAR) && at(COLON)) {
       done = true;
+    } else if (ok && second_pass && kind() == Kind::NEWLINE && specifics[pos - 1] == RPAR) {
+      return error("expected ':'");
     } else {
       if (overflowed) return nullptr;
       clear_error();
@@ -326,6 +342,7 @@ Stmt* Parser::try_statement() {
       return error("invalid syntax");
     }
     ExceptHandler h{};
+    if (!star && second_pass && kind() == Kind::NEWLINE) return error("expected ':'");
     if (star && (at(COLON) || kind() == Kind::NEWLINE)) {
       return error(second_pass ? "expected one or more exception types" : "invalid syntax");
     }

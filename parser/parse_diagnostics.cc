@@ -12,6 +12,16 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// CPython 3.12 and 3.13 compare a name with the soft keywords by the name's
+// own length, so every prefix of "match", "case", "type" or "_" counts as
+// one; 3.14 compares whole words.
+bool counts_as_soft_keyword(std::string_view name, uint8_t version) {
+  for (std::string_view kw : {"match", "case", "type", "_"}) {
+    if (version >= 2 ? name == kw : (!name.empty() && starts_with(kw, name))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Parser::check_missing_comma() {
@@ -22,7 +32,7 @@ bool Parser::check_missing_comma() {
   if (kind_at(s) == Kind::NAME) {
     Kind next = kind_at(s + 1);
     if (next == Kind::STRING || next == Kind::FSTRING_START || next == Kind::TSTRING_START) return true;
-    if (is_soft_keyword(specifics[s])) return true;
+    if (counts_as_soft_keyword(text_at(s), version)) return true;
   }
   Expr* a = disjunction();
   if (!a) {
@@ -84,8 +94,18 @@ bool Parser::check_named_expression(bool statement_form) {
   }
   // 3. "=" after another expression.
   uint8_t first = spec_at(p);
-  if (first == LPAR || first == LSQB || first == KW_FALSE || first == KW_NONE || first == KW_TRUE) return true;
+  if (first == KW_FALSE || first == KW_NONE || first == KW_TRUE) return true;
   second_pass = false;
+  if (first == LPAR || first == LSQB) {
+    // !(list | tuple | genexp): a display, not a parenthesised expression.
+    Expr* d = atom();
+    bool display = d && (d->kind == ExprKind::List || d->kind == ExprKind::Tuple ||
+                         d->kind == ExprKind::GeneratorExp);
+    if (overflowed) return false;
+    restore();
+    if (display) return true;
+    second_pass = false;
+  }
   Expr* a = binary(1);
   bool hint = false;
   if (a && eat(EQUAL)) {

@@ -437,6 +437,15 @@ Pattern* Parser::class_pattern(size_t start, Expr* cls) {
       if (!v) return nullptr;
       if (!kwd_attrs.empty()) {
         if (!second_pass) return nullptr;
+        // CPython reads the whole positional run before it complains.
+        while (eat(COMMA)) {
+          const size_t before = pos;
+          if (!pattern()) {
+            if (pattern_raised || overflowed) return nullptr;
+            pos = before;
+            break;
+          }
+        }
         pattern_raised = true;
         return specific(v->loc, "positional patterns follow keyword patterns");
       }

@@ -171,7 +171,17 @@ Stmt* Parser::del_statement() {
   ArenaVec<Expr*> targets(arena);
   for (;;) {
     Expr* t = binary(1);
-    if (!t) return nullptr;
+    if (!t) {
+      if (!second_pass || overflowed) return nullptr;
+      ParseError saved = err;
+      clear_error();
+      pos = first + 1;
+      Expr* all = star_expressions();
+      if (all && !set_context(all, ExprContext::Del)) return nullptr;
+      if (overflowed) return nullptr;
+      clear_error();
+      return restore_error(std::move(saved));
+    }
     if (!set_context(t, ExprContext::Del)) return demote_current();
     targets.push(t);
     if (!at(COMMA) || !is_expression_start(pos + 1)) {
@@ -216,7 +226,7 @@ Stmt* Parser::expression_statement() {
         clear_error();
         return error("invalid syntax");
       }
-      return specific(locs[first], bad);
+      return specific(e->loc, bad);
     }
     if (!set_context(e, ExprContext::Store)) {
       if (!second_pass) return error("invalid syntax");
@@ -259,14 +269,21 @@ Stmt* Parser::expression_statement() {
   }
   if (id == EQUAL) {
     ArenaVec<Expr*> parts(arena);
+    ArenaVec<size_t> starts(arena);
     parts.push(e);
+    starts.push(first);
     while (eat(EQUAL)) {
+      starts.push(pos);
       Expr* v = assignment_value();
       if (!v) return nullptr;
       parts.push(v);
     }
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-      if (!set_context(parts[i], ExprContext::Store)) return demote_current();
+      Expr* t = parts[i];
+      if ((t->kind == ExprKind::Yield || t->kind == ExprKind::YieldFrom) && specifics[starts[i]] == KW_YIELD) {
+        return demote(t->loc, "assignment to yield expression not possible");
+      }
+      if (!set_context(t, ExprContext::Store)) return demote_current();
     }
     Stmt* s = new_stmt(StmtKind::Assign, span(first));
     Span<Expr*> all = parts.freeze();
@@ -321,6 +338,7 @@ bool Parser::import_asname(Ident& out) {
 
 Stmt* Parser::import_statement() {
   const size_t first = bump();
+  if (version >= 1 && second_pass && kind() == Kind::NEWLINE) return error("Expected one or more names after 'import'");
   ArenaVec<Alias> names(arena);
   do {
     const size_t a = pos;
@@ -330,6 +348,15 @@ Stmt* Parser::import_statement() {
     al.loc = span(a);
     names.push(al);
   } while (eat(COMMA));
+  if (second_pass && at(KW_FROM)) {
+    const size_t from = pos;
+    ++pos;
+    Ident module{};
+    if (dotted_name(module)) return specific(locs[first], "Did you mean to use 'from ... import ...' instead?");
+    if (overflowed) return nullptr;
+    clear_error();
+    pos = from;
+  }
   Stmt* s = new_stmt(StmtKind::Import, span(first));
   s->import_.names = names.freeze();
   return s;
@@ -352,6 +379,7 @@ Stmt* Parser::from_statement() {
     if (!dotted_name(module)) return nullptr;
   }
   if (!eat(KW_IMPORT)) return error("invalid syntax");
+  if (version >= 1 && second_pass && kind() == Kind::NEWLINE) return error("Expected one or more names after 'import'");
   ArenaVec<Alias> names(arena);
   if (at(STAR)) {
     Alias al{};

@@ -33,7 +33,14 @@ Parser Parser::new_version(std::string_view source, uint8_t version) {
   Prepare prep(source);
   lex::Lexer<Prepare> lexer(source, prep, version, /*strict=*/true, /*byte_columns=*/true);
   std::optional<lex::LexError> lex_error = lexer.run();
+  bool in_fstring = false;
   if (lex_error) {
+    int open = 0;
+    for (Kind k : prep.kinds) {
+      if (k == Kind::FSTRING_START || k == Kind::TSTRING_START) ++open;
+      if ((k == Kind::FSTRING_END || k == Kind::TSTRING_END) && open > 0) --open;
+    }
+    in_fstring = open > 0;
     prep.lexer_failed = true;
     lex::Token t;
     t.kind = Kind::ENDMARKER;
@@ -53,6 +60,7 @@ Parser Parser::new_version(std::string_view source, uint8_t version) {
   p.owned_texts = std::move(prep.owned_texts);
   p.comments = std::move(prep.comments);
   p.lexer_error = std::move(lex_error);
+  p.lexer_in_fstring = in_fstring;
   p.source = source;
   p.version = version;
   return p;
@@ -166,6 +174,12 @@ bool Parser::parse_module(Module& out) {
   // Arbitration with a tokenizer error further on.
   has_err = true;
   if (!lexer_error || e.message == "unexpected indent" || e.message == "unexpected unindent") {
+    err = std::move(e);
+    return false;
+  }
+  // CPython keeps a parser error found inside an f-string's expression over
+  // the tokenizer error that follows it in the same f-string.
+  if (lexer_in_fstring) {
     err = std::move(e);
     return false;
   }

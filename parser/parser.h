@@ -70,6 +70,8 @@ struct Parser {
   std::vector<std::pair<size_t, size_t>> comments;
 
   std::optional<lex::LexError> lexer_error;
+  // The tokenizer stopped inside an f-string or t-string.
+  bool lexer_in_fstring = false;
   std::string_view source;
 
   // ---- Cursor and passes ----

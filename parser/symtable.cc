@@ -35,6 +35,10 @@ void Table::set(std::string_view n, uint32_t flags) {
     symbol_flags[*p] = flags;
     return;
   }
+  append(n, flags);
+}
+
+void Table::append(std::string_view n, uint32_t flags) {
   symbol_names.emplace_back(n);
   symbol_flags.push_back(flags);
   size_t count = symbol_names.size();
@@ -166,6 +170,9 @@ struct Builder {
   uint32_t depth = 0;
   uint32_t limit = 0;
   std::string mangle_buf;
+  // 3.14 checks late future imports while it builds the table.
+  bool have_future = false;
+  Loc last_future;
 
   uint32_t cur() const { return stack.back(); }
   Table& top() { return tables[stack.back()]; }
@@ -178,12 +185,38 @@ struct Builder {
   }
   bool fail_at(std::string message, const Loc& loc) { return fail(std::move(message), loc.line, loc.col); }
 
+  // From 3.14 on the symbol table, not the code generator, refuses stores
+  // to __debug__.
+  bool check_name(std::string_view name, ExprContext ctx, const Loc& loc) {
+    if (version != 2 || name != "__debug__") return true;
+    if (ctx == ExprContext::Store) return fail_at("cannot assign to __debug__", loc);
+    if (ctx == ExprContext::Del) return fail_at("cannot delete __debug__", loc);
+    return true;
+  }
+  // 3.14 refuses misplaced `await`, `async for`, `async with` and async
+  // comprehensions here; earlier versions in the code generator.
+  bool is_async_def() {
+    const Table& t = top();
+    return t.kind == BlockKind::FunctionBlock && t.coroutine;
+  }
+  bool check_async_statement(const char* message, const Loc& loc) {
+    if (version != 2 || is_async_def()) return true;
+    return fail_at(message, loc);
+  }
+
+  bool check_keywords(Span<Keyword> keywords) {
+    for (const Keyword& k : keywords)
+      if (k.arg && !check_name(k.arg, ExprContext::Store, k.loc)) return false;
+    return true;
+  }
+
   // Mangling as the current block sees it: from 3.13 on, a generic class's
   // type-parameter scope (and the bound scopes inside it) mangles only the
   // type-parameter names.
-  std::string_view mangled(std::string_view name) {
+  std::string_view mangled(std::string_view name) { return mangled_in(stack.empty() ? 0 : cur(), name); }
+  std::string_view mangled_in(uint32_t block, std::string_view name) {
     if (version >= 1 && !stack.empty()) {
-      const Table& t = top();
+      const Table& t = tables[block];
       if (t.mangled_names_owner) {
         const auto& names = tables[*t.mangled_names_owner].mangled_names;
         if (std::find(names.begin(), names.end(), name) == names.end()) return name;
@@ -239,10 +272,11 @@ struct Builder {
       Table& c = tables[cur()];
       if (c.mangled_names_owner && *c.mangled_names_owner == cur()) c.mangled_names.emplace_back(name);
     }
-    std::string m(mangled(name));
+    std::string_view m = mangled(name);
     Table& t = tables[block];
+    auto p = t.position(m);
     uint32_t word = flags;
-    if (auto p = t.position(m)) {
+    if (p) {
       uint32_t old = t.symbol_flags[*p];
       if ((flags & DEF_PARAM) && (old & DEF_PARAM))
         return fail("duplicate argument '" + std::string(name) + "' in function definition", line, col);
@@ -257,7 +291,10 @@ struct Builder {
                     line, col);
       word |= DEF_COMP_ITER;
     }
-    t.set(m, word);
+    if (p)
+      t.symbol_flags[*p] = word;
+    else
+      t.append(m, word);
     if ((flags & DEF_GLOBAL) && !(flags & DEF_PARAM)) {
       Table& module = tables[0];
       module.set(m, flags | module.get(m));
@@ -365,6 +402,7 @@ bool Builder::aliases(Span<Alias> names) {
     }
     size_t dot = bound.find('.');
     if (dot != std::string_view::npos) bound = bound.substr(0, dot);
+    if (!check_name(bound, ExprContext::Store, a.loc)) return false;
     if (!add_def(bound, DEF_IMPORT, a.loc)) return false;
   }
   return true;
@@ -372,7 +410,7 @@ bool Builder::aliases(Span<Alias> names) {
 
 bool Builder::handler(const ExceptHandler& h) {
   if (h.type && !expr(*h.type)) return false;
-  if (h.name && !add_def(h.name, DEF_LOCAL, h.loc)) return false;
+  if (h.name && (!check_name(h.name, ExprContext::Store, h.loc) || !add_def(h.name, DEF_LOCAL, h.loc))) return false;
   return statements(h.body);
 }
 
@@ -383,13 +421,13 @@ bool Builder::defaults(const Arguments& a) {
 
 bool Builder::parameters(const Arguments& a) {
   for (const Arg& p : a.posonlyargs)
-    if (!add_def(p.arg, DEF_PARAM, p.loc)) return false;
+    if (!check_name(p.arg, ExprContext::Store, p.loc) || !add_def(p.arg, DEF_PARAM, p.loc)) return false;
   for (const Arg& p : a.args)
-    if (!add_def(p.arg, DEF_PARAM, p.loc)) return false;
+    if (!check_name(p.arg, ExprContext::Store, p.loc) || !add_def(p.arg, DEF_PARAM, p.loc)) return false;
   for (const Arg& p : a.kwonlyargs)
-    if (!add_def(p.arg, DEF_PARAM, p.loc)) return false;
-  if (a.vararg && !add_def(a.vararg->arg, DEF_PARAM, a.vararg->loc)) return false;
-  if (a.kwarg && !add_def(a.kwarg->arg, DEF_PARAM, a.kwarg->loc)) return false;
+    if (!check_name(p.arg, ExprContext::Store, p.loc) || !add_def(p.arg, DEF_PARAM, p.loc)) return false;
+  for (const Arg* p : {a.vararg, a.kwarg})
+    if (p && (!check_name(p->arg, ExprContext::Store, p->loc) || !add_def(p->arg, DEF_PARAM, p->loc))) return false;
   return true;
 }
 
@@ -440,7 +478,7 @@ bool Builder::annotation(const Expr& e) {
 
 bool Builder::function(const Stmt& s, bool is_async) {
   const auto& f = s.function_def;
-  if (!add_def(f.name, DEF_LOCAL, s.loc)) return false;
+  if (!check_name(f.name, ExprContext::Store, s.loc) || !add_def(f.name, DEF_LOCAL, s.loc)) return false;
   if (!defaults(*f.args)) return false;
   if (!exprs(f.decorator_list)) return false;
   bool generic = !f.type_params.empty();
@@ -478,7 +516,7 @@ bool Builder::function(const Stmt& s, bool is_async) {
 
 bool Builder::class_def(const Stmt& s) {
   const auto& c = s.class_def;
-  if (!add_def(c.name, DEF_LOCAL, s.loc)) return false;
+  if (!check_name(c.name, ExprContext::Store, s.loc) || !add_def(c.name, DEF_LOCAL, s.loc)) return false;
   if (!exprs(c.decorator_list)) return false;
   std::optional<std::string> saved = private_name;
   bool generic = !c.type_params.empty();
@@ -486,6 +524,7 @@ bool Builder::class_def(const Stmt& s) {
     if (!enter_type_param_block(c.name, false, false, true, s.loc)) return false;
     if (!type_params(c.type_params)) return false;
   }
+  if (!check_keywords(c.keywords)) return false;
   if (!exprs(c.bases)) return false;
   for (const Keyword& k : c.keywords)
     if (!expr(*k.value)) return false;
@@ -556,6 +595,7 @@ bool Builder::statement(const Stmt& s) {
                          s.loc);
         }
         if (a.simple) {
+          if (!check_name(id, ExprContext::Store, a.target->loc)) return false;
           if (!add_def(id, DEF_ANNOT | DEF_LOCAL, a.target->loc)) return false;
         } else if (a.value) {
           if (!add_def(id, DEF_LOCAL, a.target->loc)) return false;
@@ -570,6 +610,8 @@ bool Builder::statement(const Stmt& s) {
     case StmtKind::For:
     case StmtKind::AsyncFor: {
       const auto& f = s.for_;
+      if (s.kind == StmtKind::AsyncFor && !check_async_statement("'async for' outside async function", s.loc))
+        return false;
       if (!expr(*f.target) || !expr(*f.iter)) return false;
       ok = conditional([&] { return statements(f.body) && statements(f.orelse); });
       break;
@@ -584,6 +626,8 @@ bool Builder::statement(const Stmt& s) {
       break;
     case StmtKind::With:
     case StmtKind::AsyncWith:
+      if (s.kind == StmtKind::AsyncWith && !check_async_statement("'async with' outside async function", s.loc))
+        return false;
       ok = conditional([&] {
         for (const WithItem& w : s.with.items) {
           if (!expr(*w.context_expr)) return false;
@@ -631,6 +675,12 @@ bool Builder::statement(const Stmt& s) {
       ok = aliases(s.import_.names);
       break;
     case StmtKind::ImportFrom:
+      if (version == 2 && s.import_from.module == "__future__" &&
+          (!have_future || s.loc.line > last_future.line ||
+           (s.loc.line == last_future.line && s.loc.col > last_future.col))) {
+        ok = fail_at("from __future__ imports must occur at the beginning of the file", s.loc);
+        break;
+      }
       ok = aliases(s.import_from.names);
       break;
     case StmtKind::Global:
@@ -672,21 +722,27 @@ bool Builder::pattern(const Pattern& p) {
       ok = exprs(p.match_mapping.keys);
       for (Pattern* q : p.match_mapping.patterns)
         if (ok && !pattern(*q)) ok = false;
-      if (ok && p.match_mapping.rest) ok = add_def(p.match_mapping.rest, DEF_LOCAL, p.loc);
+      if (ok && p.match_mapping.rest)
+        ok = check_name(p.match_mapping.rest, ExprContext::Store, p.loc) &&
+             add_def(p.match_mapping.rest, DEF_LOCAL, p.loc);
       break;
     case PatternKind::MatchClass:
-      ok = expr(*p.match_class.cls);
+      for (size_t i = 0; ok && i < p.match_class.kwd_attrs.size() && i < p.match_class.kwd_patterns.size(); ++i)
+        ok = check_name(p.match_class.kwd_attrs[i], ExprContext::Store, p.match_class.kwd_patterns[i]->loc);
+      ok = ok && expr(*p.match_class.cls);
       for (Pattern* q : p.match_class.patterns)
         if (ok && !pattern(*q)) ok = false;
       for (Pattern* q : p.match_class.kwd_patterns)
         if (ok && !pattern(*q)) ok = false;
       break;
     case PatternKind::MatchStar:
-      if (p.match_star.name) ok = add_def(p.match_star.name, DEF_LOCAL, p.loc);
+      if (p.match_star.name)
+        ok = check_name(p.match_star.name, ExprContext::Store, p.loc) && add_def(p.match_star.name, DEF_LOCAL, p.loc);
       break;
     case PatternKind::MatchAs:
       if (p.match_as.pattern) ok = pattern(*p.match_as.pattern);
-      if (ok && p.match_as.name) ok = add_def(p.match_as.name, DEF_LOCAL, p.loc);
+      if (ok && p.match_as.name)
+        ok = check_name(p.match_as.name, ExprContext::Store, p.loc) && add_def(p.match_as.name, DEF_LOCAL, p.loc);
       break;
   }
   --depth;
@@ -768,17 +824,21 @@ bool Builder::comprehension(const Expr& e, const char* name, ComprehensionKind k
   tables[b].generator = kind == ComprehensionKind::Generator;
   bool coroutine = tables[b].coroutine;
   exit_block();
+  if (version == 2 && kind != ComprehensionKind::Generator && coroutine && !is_async_def() && !top().comprehension)
+    return fail_at("asynchronous comprehension outside of an asynchronous function", e.loc);
   if (kind != ComprehensionKind::Generator && coroutine) top().coroutine = true;
   return true;
 }
 
 bool Builder::extend_namedexpr_scope(const Expr& target) {
   std::string_view n = target.name.id.as_str();
+  // 3.12 looks the target up unmangled; later versions mangle it first.
+  auto flags_in = [&](uint32_t b) { return tables[b].get(version == 0 ? n : mangled_in(b, n)); };
   for (size_t i = stack.size(); i-- > 0;) {
     uint32_t b = stack[i];
     const Table& t = tables[b];
     if (t.comprehension) {
-      uint32_t f = t.get(n);
+      uint32_t f = flags_in(b);
       if ((f & DEF_COMP_ITER) && (f & DEF_LOCAL))
         return fail_at("assignment expression cannot rebind comprehension iteration variable '" +
                            std::string(n) + "'",
@@ -787,7 +847,7 @@ bool Builder::extend_namedexpr_scope(const Expr& target) {
     }
     switch (t.kind) {
       case BlockKind::FunctionBlock: {
-        uint32_t f = t.get(n);
+        uint32_t f = flags_in(b);
         if (!add_def(n, (f & DEF_GLOBAL) ? DEF_GLOBAL : DEF_NONLOCAL, target.loc)) return false;
         record_directive(n, target.loc);
         return add_def_in(b, n, DEF_LOCAL, target.loc.line, target.loc.col);
@@ -877,6 +937,10 @@ bool Builder::expr(const Expr& e) {
       break;
     case ExprKind::Await:
       if (!check_annotation_block("await expression", e.loc)) return false;
+      if (version == 2) {
+        if (!top().function_like) return fail_at("'await' outside function", e.loc);
+        if (!is_async_def() && !top().comprehension) return fail_at("'await' outside async function", e.loc);
+      }
       if (!expr(*e.await.value)) return false;
       top().coroutine = true;
       break;
@@ -894,7 +958,7 @@ bool Builder::expr(const Expr& e) {
       ok = expr(*e.compare.left) && exprs(e.compare.comparators);
       break;
     case ExprKind::Call:
-      ok = expr(*e.call.func) && exprs(e.call.args);
+      ok = check_keywords(e.call.keywords) && expr(*e.call.func) && exprs(e.call.args);
       for (const Keyword& k : e.call.keywords)
         if (ok && !expr(*k.value)) ok = false;
       break;
@@ -911,7 +975,7 @@ bool Builder::expr(const Expr& e) {
     case ExprKind::Constant:
       break;
     case ExprKind::Attribute:
-      ok = expr(*e.attribute.value);
+      ok = check_name(e.attribute.attr, e.attribute.ctx, e.loc) && expr(*e.attribute.value);
       break;
     case ExprKind::Subscript:
       ok = expr(*e.subscript.value) && expr(*e.subscript.slice);
@@ -926,7 +990,7 @@ bool Builder::expr(const Expr& e) {
         ok = add_def(id, USE, e.loc);
         if (ok && top().function_like && id == "super") ok = add_def("__class__", USE, e.loc);
       } else {
-        ok = add_def(id, DEF_LOCAL, e.loc);
+        ok = check_name(id, e.name.ctx, e.loc) && add_def(id, DEF_LOCAL, e.loc);
       }
       break;
     }
@@ -990,6 +1054,7 @@ bool Builder::type_params(Span<TypeParam*> list) {
         description = "a TypeVarTuple default";
         break;
     }
+    if (!check_name(*name, ExprContext::Store, tp->loc)) return false;
     if (!add_def(*name, DEF_TYPE_PARAM | DEF_LOCAL, tp->loc)) return false;
     if (version >= 1 && *name == "__classdict__")
       return fail_at("reserved name '__classdict__' cannot be used for type parameter", tp->loc);
@@ -1026,6 +1091,20 @@ bool visit_module(Span<Stmt*> body, bool future_annotations, uint8_t version, Sy
   b.err = &error;
   b.limit = compile_recursion_limit(version);
   b.tables.reserve(16);
+  {
+    size_t i = 0;
+    auto is_doc = [](const Stmt& s) {
+      return s.kind == StmtKind::Expr && s.expr.value->kind == ExprKind::Constant &&
+             s.expr.value->constant.value.kind == ConstantKind::Str;
+    };
+    if (!body.empty() && is_doc(*body[0])) i = 1;
+    for (; i < body.size(); ++i) {
+      const Stmt& s = *body[i];
+      if (s.kind != StmtKind::ImportFrom || s.import_from.module != "__future__") break;
+      b.have_future = true;
+      b.last_future = s.loc;
+    }
+  }
   b.enter_block(BlockKind::ModuleBlock, "top", 0, 0);
   if (!b.statements(body)) return false;
   b.exit_block();

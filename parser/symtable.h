@@ -120,6 +120,8 @@ struct Table {
     return p ? symbol_flags[*p] : 0;
   }
   void set(std::string_view n, uint32_t flags);
+  // Appends a name that the block does not have yet.
+  void append(std::string_view n, uint32_t flags);
   // Removes a name (inlined comprehensions only).
   void remove(std::string_view n);
 };

@@ -8,8 +8,26 @@ or "error: TYPE: MESSAGE" for another refusal (RecursionError, MemoryError),
 or "error: undecodable" for text that is not UTF-8.
 """
 
+import os
 import sys
 import warnings
+
+
+def make_visible(path):
+    """Under pyodide, mounts the host folder of a file it cannot see yet."""
+    if sys.platform != "emscripten" or os.path.exists(path):
+        return
+    import js
+    import pyodide_js
+    from pyodide.ffi import to_js
+
+    folder = os.path.dirname(path)
+    try:
+        pyodide_js.FS.mkdirTree(folder)
+    except Exception:
+        pass
+    options = to_js({"root": folder}, dict_converter=js.Object.fromEntries)
+    pyodide_js.FS.mount(pyodide_js.FS.filesystems.NODEFS, options, folder)
 
 
 def answer(raw, path):
@@ -35,6 +53,7 @@ def main():
     for path in open(sys.argv[1], encoding="utf-8").read().splitlines():
         if not path:
             continue
+        make_visible(path)
         with open(path, "rb") as f:
             raw = f.read()
         out.write("==> %s <==\n%s\n" % (path, answer(raw, path)))

@@ -11,6 +11,7 @@ before or while building the table; or "error: undecodable".
 
 import _symtable
 import json
+import os
 import sys
 import warnings
 
@@ -28,6 +29,23 @@ def blocks(top):
 
     walk(top)
     return out
+
+
+def make_visible(path):
+    """Under pyodide, mounts the host folder of a file it cannot see yet."""
+    if sys.platform != "emscripten" or os.path.exists(path):
+        return
+    import js
+    import pyodide_js
+    from pyodide.ffi import to_js
+
+    folder = os.path.dirname(path)
+    try:
+        pyodide_js.FS.mkdirTree(folder)
+    except Exception:
+        pass
+    options = to_js({"root": folder}, dict_converter=js.Object.fromEntries)
+    pyodide_js.FS.mount(pyodide_js.FS.filesystems.NODEFS, options, folder)
 
 
 def answer(raw, path):
@@ -54,6 +72,7 @@ def main():
     for path in open(sys.argv[1], encoding="utf-8").read().splitlines():
         if not path:
             continue
+        make_visible(path)
         with open(path, "rb") as f:
             raw = f.read()
         out.write("==> %s <==\n%s\n" % (path, answer(raw, path)))

@@ -13,19 +13,9 @@
 #include "tools/twfront/front_common.h"
 #include "tools/twfront/twfront.h"
 
-namespace tw::parse {
-// Weak so that the tool links while the parser is still missing a piece.
-Parsed parse_version(std::string_view source, uint8_t version) __attribute__((weak));
-SyntaxErrorTuple syntax_error_tuple(std::string_view source, ParseError error) __attribute__((weak));
-}  // namespace tw::parse
-
 namespace tw::front {
 
 bool parse_module(std::string_view text, uint8_t version, parse::Parsed& parsed, std::string& out) {
-  if (!parse::parse_version) {
-    out += "error: parser unavailable\n";
-    return false;
-  }
   parsed = parse::parse_version(text, version);
   if (parsed.ok()) return true;
   parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, *parsed.error);
@@ -47,13 +37,9 @@ void symtable(const Options& opts, std::string_view text, std::string& out) {
   uint8_t version = lex::version_index(opts.minor);
   parse::Parsed parsed;
   if (!parse_module(text, version, parsed, out)) return;
-  auto body = parsed.module.body;
   parse::CompileError err;
-  uint32_t future_line = 0;
   parse::SymbolTable table;
-  if (!parse::compile::check_future(body, version, future_line, err) ||
-      !parse::visit_module(body, parse::compile::future_annotations(body), version, table, err) ||
-      !parse::analyze_tables(table, version, err)) {
+  if (!parse::compile::symbol_table(parsed.module.body, version, table, err)) {
     append_compile_error(err, out);
     return;
   }
