@@ -8,8 +8,11 @@
 //
 // Two settings are fixed at construction:
 //   strict        bracket matching, "'(' was never closed", the leading-zero
-//                 and end-of-number checks, a stray backslash in indentation;
-//                 the parser needs them, whole-file tokenization does not.
+//                 and end-of-number checks, and compile()'s messages and
+//                 offsets where they differ from the tokenize module's (a
+//                 continuation at the end of the text, errors of a whole
+//                 line); the parser needs them, whole-file tokenization
+//                 follows the tokenize module.
 //   byte_columns  token columns in UTF-8 bytes (the parser's Loc columns) and
 //                 validation of identifiers against the identifier tables;
 //                 without it columns count characters, as tokenize does.
@@ -100,12 +103,12 @@ struct Prefix {
 };
 std::optional<Prefix> string_prefix(std::string_view name, uint8_t version, std::pair<char, char>* clash);
 
-
-
 }  // namespace detail
 
 template <class Sink>
 class Lexer {
+  static_assert(TokenSink<Sink>, "a token sink needs push(Token)");
+
  public:
   Lexer(std::string_view source, Sink& sink, uint8_t version, bool strict, bool byte_columns)
       : sink_(sink), source_(source), n_(source.size()), version_(version), strict_(strict),
@@ -194,7 +197,7 @@ class Lexer {
   bool continuation();
   bool name(size_t start, Pos s);
   bool op(size_t start, Pos s);
-  bool close_bracket(char c, size_t start, Pos s);
+  bool close_bracket(char c);
   bool finish();
   bool lex_string(size_t start, Pos s, uint8_t kind, bool raw);
   bool fstring_text();

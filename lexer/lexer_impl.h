@@ -16,7 +16,6 @@ inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 inline bool is_oct(unsigned char c) { return c >= '0' && c <= '7'; }
 inline bool is_bin(unsigned char c) { return c == '0' || c == '1'; }
-inline bool is_name_char(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_' || c >= 0x80; }
 }  // namespace detail
 
 template <class Sink>
@@ -322,7 +321,7 @@ bool Lexer<Sink>::op(size_t start, Pos s) {
     brackets_.push_back(Bracket{static_cast<char>(c), line_, line_start_, pos_});
     if (!fstrings_.empty()) ++fstrings_.back().bracket_depth;
   } else if (c == ')' || c == ']' || c == '}') {
-    if (!close_bracket(static_cast<char>(c), start, s)) return false;
+    if (!close_bracket(static_cast<char>(c))) return false;
   }
   pos_ += len;
   emit(Kind::OP, start, s);
@@ -340,7 +339,7 @@ bool Lexer<Sink>::op(size_t start, Pos s) {
 // Bracket matching for a closer at pos_; the f-string's depth drops here, its
 // field closes after the token is emitted.
 template <class Sink>
-bool Lexer<Sink>::close_bracket(char c, size_t, Pos) {
+bool Lexer<Sink>::close_bracket(char c) {
   if (c == '}' && !fstrings_.empty() && fstrings_.back().bracket_depth == 0) {
     const char* letter = fstrings_.back().template_ ? "t" : "f";
     return fail(line_, cursor_col() + 1, std::string(letter) + "-string: single '}' is not allowed");
