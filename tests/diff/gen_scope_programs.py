@@ -10,9 +10,9 @@ statements, drawing names from a small pool that includes private names,
 `super`, `__class__`, `__classdict__` and `__conditional_annotations__`.
 Most modules compile; many hit a compile-time error, and the first error in
 CPython's order must be the same. DIR/list.txt lists the files for
-difftest.py --files. A module that holds both a generic class and a private
-name is named *_gp.py: Python 3.12 keeps such a class's name for mangling
-after the class (a CPython bug the front end does not copy).
+difftest.py --files. A module with a private name after a generic class is
+named *_gp.py: Python 3.12 keeps such a class's name for mangling after the
+class (a CPython bug the front end does not copy).
 The output depends only on the seed and the count.
 """
 
@@ -164,11 +164,16 @@ def main():
     ap.add_argument("--seed", type=int, default=2024)
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    for old in os.listdir(args.out):
+        if old.endswith(".py"):
+            os.remove(os.path.join(args.out, old))
     gen = Gen(random.Random(args.seed))
     paths = []
     for i in range(args.count):
         text = gen.module()
-        generic_private = "__p" in text and any(("class C[" in l) for l in text.split("\n"))
+        lines = text.split("\n")
+        first_generic = next((k for k, l in enumerate(lines) if "class C[" in l), None)
+        generic_private = first_generic is not None and any("__p" in l for l in lines[first_generic + 1:])
         path = os.path.join(args.out, "m%05d%s.py" % (i, "_gp" if generic_private else ""))
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
