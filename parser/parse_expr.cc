@@ -24,7 +24,38 @@ Expr* Parser::new_name(size_t token, ExprContext ctx) {
 // ---------------------------------------------------------------------------
 // expression, lambda
 
-Expr* Parser::expression() {
+// The second pass re-reads what follows many tokens (CPython's error
+// alternatives do), which without a memo costs time exponential in the
+// nesting depth. Like CPython, it remembers where `expression` and
+// `disjunction` ended at each token, and plain failures; detailed errors end
+// the parse anyway. The first pass, and so every valid file, never uses it.
+Expr* Parser::memoized(std::vector<MemoEntry>& memo, Expr* (Parser::*rule)()) {
+  if (!second_pass) return (this->*rule)();
+  size_t start = pos;
+  if (memo.size() != kinds.size()) memo.assign(kinds.size(), MemoEntry{});
+  MemoEntry m = memo[start];
+  if (m.state == MemoEntry::kParsed) {
+    pos = m.end;
+    return m.node;
+  }
+  if (m.state == MemoEntry::kFailed) {
+    pos = m.end;
+    return set_error("invalid syntax", m.line, m.col, 0);
+  }
+  Expr* e = (this->*rule)();
+  if (!second_pass || overflowed) return e;
+  if (e) {
+    memo[start] = MemoEntry{e, static_cast<uint32_t>(pos), 0, 0, MemoEntry::kParsed};
+  } else if (error_is_invalid_syntax() && err.offset == 0) {
+    memo[start] = MemoEntry{nullptr, static_cast<uint32_t>(pos), err.line, err.col, MemoEntry::kFailed};
+  }
+  return e;
+}
+
+Expr* Parser::expression() { return memoized(expression_memo, &Parser::expression_rule); }
+Expr* Parser::disjunction() { return memoized(disjunction_memo, &Parser::disjunction_rule); }
+
+Expr* Parser::expression_rule() {
   Nest nest(*this);
   if (!nest) return Failure{};
   if (second_pass && !check_missing_comma()) return Failure{};
@@ -103,7 +134,7 @@ Expr* Parser::lambda_expression() {
 // ---------------------------------------------------------------------------
 // or / and / not / comparison
 
-Expr* Parser::disjunction() {
+Expr* Parser::disjunction_rule() {
   WeightedNest nest(*this, kDisjunctionWeight + (expression_depth == 0 ? kStatementWeight : 0));
   if (!nest) return Failure{};
   ExpressionDepth depth(*this);
