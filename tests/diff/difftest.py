@@ -13,7 +13,7 @@ tests/diff/known_differences.txt covers it:
 
 Corpora: stdlib-12, stdlib-13, stdlib-14 (the .py files of that version's
 standard library, test packages included), or --files with a file of paths.
-The oracle's answers are cached per corpus file list under the build folder.
+The oracle's answers are cached by file content under build/oracle-cache.
 
 With --max-differ-percent P (for corpora of refused snippets) every difference
 is still printed, but only these fail the test: a different verdict (one side
@@ -117,27 +117,45 @@ def run_chunks(command_for_chunk, files, jobs):
 
 
 def oracle_answers(mode, minor, files, jobs, cache, extra=()):
-    key = hashlib.sha256(("%s %d %s\n" % (mode, minor, " ".join(extra)) + "\n".join(files)).encode()).hexdigest()[:16]
+    """The oracle's answer for each file, cached by file content.
+
+    The cache is keyed by the bytes of each file (not its path), so a corpus
+    written into two build folders, or a rerun, asks the oracle only once.
+    Every run adds its new answers in a file of its own, so concurrent runs
+    never write the same file.
+    """
     script = os.path.join(HERE, "oracle_%s.py" % mode)
-    stamp = hashlib.sha256(open(script, "rb").read()).hexdigest()[:8]
-    path = os.path.join(cache, "oracle-%s-%d-%s-%s.txt" % (mode, minor, key, stamp))
-    if os.path.exists(path):
-        return split_answers(open(path, encoding="utf-8", errors="surrogateescape").read())
-    listdir = os.path.join(cache, "lists")
-    os.makedirs(listdir, exist_ok=True)
+    stamp = hashlib.sha256(open(script, "rb").read() + " ".join(extra).encode()).hexdigest()[:12]
+    prefix = "oracle-%s-%d-%s-" % (mode, minor, stamp)
+    known = {}
+    for name in os.listdir(cache):
+        if name.startswith(prefix) and name.endswith(".txt"):
+            known.update(split_answers(open(os.path.join(cache, name), encoding="utf-8", errors="surrogateescape").read()))
+    digest = {}
+    for name in files:
+        with open(name, "rb") as f:
+            digest[name] = hashlib.sha1(f.read()).hexdigest()
+    missing = [n for n in files if digest[n] not in known]
+    if missing:
+        listdir = os.path.join(cache, "lists")
+        os.makedirs(listdir, exist_ok=True)
 
-    def command(chunk):
-        lst = os.path.join(listdir, "%s-%d-%s.txt" % (mode, minor, hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
-        with open(lst, "w", encoding="utf-8") as f:
-            f.write("\n".join(chunk) + "\n")
-        return oracle_command(minor) + [script] + list(extra) + [lst]
+        def command(chunk):
+            lst = os.path.join(listdir, "%s-%d-%d-%s.txt" % (
+                mode, minor, os.getpid(), hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
+            with open(lst, "w", encoding="utf-8") as f:
+                f.write("\n".join(chunk) + "\n")
+            return oracle_command(minor) + [script] + list(extra) + [lst]
 
-    answers = run_chunks(command, files, jobs)
-    with open(path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
-        for name in files:
-            f.write("==> %s <==\n%s\n" % (name, answers.get(name, "")))
-    os.replace(path + ".tmp", path)
-    return answers
+        answers = run_chunks(command, missing, jobs)
+        part = os.path.join(cache, "%s%d-%s.txt" % (prefix, os.getpid(), hashlib.sha1("\n".join(missing).encode()).hexdigest()[:8]))
+        with open(part + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
+            for name in missing:
+                if name in answers:
+                    known[digest[name]] = answers[name]
+                    f.write("==> %s <==\n%s\n" % (digest[name], answers[name]))
+        os.replace(part + ".tmp", part)
+    return {n: known[digest[n]] for n in files if digest[n] in known}
 
 
 def main():
