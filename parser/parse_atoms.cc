@@ -76,6 +76,8 @@ bool Parser::display_elements(ArenaVec<Expr*>& elts, uint8_t close) {
     if (at(close)) break;
     // "[a, for ...": the caller names the missing parentheses.
     if (second_pass && close != RPAR && at_comprehension()) break;
+    WeightedNest nest(*this, close == RPAR ? kTupleItemWeight : 1);
+    if (!nest) return false;
     Expr* next = star_named_expression();
     if (!next) return false;
     elts.push(next);
@@ -84,7 +86,7 @@ bool Parser::display_elements(ArenaVec<Expr*>& elts, uint8_t close) {
 }
 
 Expr* Parser::paren_form() {
-  Nest nest(*this);
+  WeightedNest nest(*this, kParenWeight);
   if (!nest) return Failure{};
   size_t start = bump();
   if (eat(RPAR)) {
@@ -159,7 +161,7 @@ Expr* Parser::paren_form() {
 }
 
 Expr* Parser::list_form() {
-  Nest nest(*this);
+  WeightedNest nest(*this, kDisplayWeight);
   if (!nest) return Failure{};
   size_t start = bump();
   if (eat(RSQB)) {
@@ -194,7 +196,7 @@ Expr* Parser::list_form() {
 }
 
 Expr* Parser::brace_form() {
-  Nest nest(*this);
+  WeightedNest nest(*this, kDisplayWeight);
   if (!nest) return Failure{};
   size_t start = bump();
   if (eat(RBRACE)) {

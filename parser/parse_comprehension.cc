@@ -27,11 +27,11 @@ bool Parser::comprehensions(Span<Comprehension>& out) {
       if (!second_pass || overflowed) return false;
       ParseError saved = err;
       clear_error();
-      if (!for_target_error(target_start)) return false;
+      if (!for_target_error(target_start, true)) return false;
       return restore_error(std::move(saved));
     }
     if (!eat(KW_IN)) {
-      if (second_pass && !for_target_error(target_start)) return false;
+      if (second_pass && !for_target_error(target_start, true)) return false;
       return error("invalid syntax");
     }
     Expr* iter = disjunction();

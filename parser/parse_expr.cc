@@ -79,6 +79,8 @@ bool Parser::check_legacy_statement() {
 }
 
 Expr* Parser::lambda_expression() {
+  Nest nest(*this);  // CPython: expression, then lambdef
+  if (!nest) return Failure{};
   size_t start = bump();
   Arguments* args = parameters(true);
   if (!args) return Failure{};
@@ -99,6 +101,9 @@ Expr* Parser::lambda_expression() {
 // or / and / not / comparison
 
 Expr* Parser::disjunction() {
+  WeightedNest nest(*this, kDisjunctionWeight + (expression_depth == 0 ? kStatementWeight : 0));
+  if (!nest) return Failure{};
+  ExpressionDepth depth(*this);
   size_t start = pos;
   Expr* first = conjunction();
   if (!first) return Failure{};
@@ -242,6 +247,13 @@ uint8_t binary_level(uint8_t id, Operator& op) {
 }  // namespace
 
 Expr* Parser::binary(uint8_t min_level) {
+  if (expression_depth == 0) {
+    // An operand that a statement rule parses at the bitwise-or level.
+    WeightedNest nest(*this, kBitwiseOrWeight + kStatementWeight);
+    if (!nest) return Failure{};
+    ExpressionDepth depth(*this);
+    return binary(min_level);
+  }
   size_t start = pos;
   Expr* left = factor();
   if (!left) return Failure{};
@@ -284,7 +296,7 @@ Expr* Parser::factor() {
     size_t first = pos;
     while (spec() == PLUS || spec() == MINUS || spec() == TILDE) ++pos;
     if (!check_not_after_operator()) return Failure{};
-    if (level + (pos - first) >= kMaxParserLevel) {
+    if (level + (pos - first) > kMaxParserLevel) {
       level += static_cast<uint32_t>(pos - first);
       Nest overflow(*this);  // records the overflow error
       level -= static_cast<uint32_t>(pos - first);
@@ -375,6 +387,8 @@ Expr* Parser::trailers(Expr* value, size_t start) {
       }
       case LSQB: {
         size_t open = bump();
+        Nest nest(*this);
+        if (!nest) return Failure{};
         Expr* slice = slices();
         if (!slice) return backtrack_to(open) ? value : nullptr;
         if (!eat(RSQB)) {

@@ -277,6 +277,11 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     str_value = Constant::of_str(arena.copy(cps.data(), cps.size()));
   }
   int64_t conversion = -1;
+  size_t bad_conversion_name = 0;
+  auto bad_conversion = [&](size_t name, const char* l) {
+    return specific(locs[name], std::string(l) + "-string: invalid conversion character '" +
+                                    std::string(text_at(name)) + "': expected 's', 'r', or 'a'");
+  };
   if (at(EXCLAMATION)) {
     size_t bang = bump();
     if (at(COLON) || at(RBRACE)) return fail("missing conversion character");
@@ -289,10 +294,12 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     }
     std::string_view conv = text_at(name);
     if (conv != "a" && conv != "r" && conv != "s") {
-      return specific(locs[name], std::string(letter) + "-string: invalid conversion character '" + std::string(conv) +
-                                      "': expected 's', 'r', or 'a'");
+      // Before 3.14 CPython judges the letter only once the field is closed.
+      if (version >= 2) return bad_conversion(name, letter);
+      bad_conversion_name = name;
+    } else {
+      conversion = conv[0];
     }
-    conversion = conv[0];
     if (!(at(COLON) || at(RBRACE))) return fail("expecting ':' or '}'");
   }
   Expr* format_spec = nullptr;
@@ -314,6 +321,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   }
   if (!at(RBRACE)) return fail("expecting '}'");
   bump();
+  if (bad_conversion_name) return bad_conversion(bad_conversion_name, letter);
   if (conversion < 0 && debug && !format_spec) conversion = 'r';
   Expr* e = new_expr(tmpl ? ExprKind::Interpolation : ExprKind::FormattedValue, span(lbrace));
   if (tmpl) {

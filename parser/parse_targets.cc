@@ -133,9 +133,9 @@ bool Parser::set_context(Expr* target, ExprContext ctx) {
   return true;
 }
 
-bool Parser::for_target_error(size_t target_start) {
+bool Parser::for_target_error(size_t target_start, bool comprehension) {
   size_t save = pos;
-  if (version >= 1) {
+  if (comprehension && version >= 1) {
     pos = target_start;
     bool listed = true;
     do {

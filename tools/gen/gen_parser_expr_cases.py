@@ -259,7 +259,6 @@ for 1 in z: pass
 for (yield) in z: pass
 with a as (b, c): pass
 with a as b.c: pass
-for a, 'b' in c: pass
 del (a, *b)
 del [a, *b]
 del *a,

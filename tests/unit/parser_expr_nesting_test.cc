@@ -1,0 +1,118 @@
+// The nesting bound of expressions falls where CPython's parser gives up.
+//
+// tests/data/parser_nesting_cases.txt (tools/gen/gen_parser_nesting_cases.py)
+// holds, per shape, the smallest count at which CPython 3.12 and 3.13 say
+// "Parser stack overflowed - Python source too complex to parse". One less
+// must parse. Inside a hundred brackets CPython's deepest path runs through
+// alternatives we do not take, so there the bound may fall up to 50 levels
+// early (never late). Long chains that CPython parses iteratively (a hundred thousand
+// "+" terms, attribute and call trailers) must parse too. Everything runs on
+// a 64 MiB thread, the stack the front end is given.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "parser/lib.h"
+
+namespace tw::parse {
+namespace {
+
+// `head`, then `unit` n times, then `tail`.
+std::string chain(const char* head, const char* unit, int n, const char* tail = "") {
+  std::string out(head);
+  for (int i = 0; i < n; ++i) out.append(unit);
+  out.append(tail);
+  return out;
+}
+
+std::string nested(const char* open, const char* unit, int n, const char* close) {
+  std::string out;
+  for (int i = 0; i < 100; ++i) out.append(open);
+  out.append(chain("", unit, n, "1"));
+  for (int i = 0; i < 100; ++i) out.append(close);
+  return out;
+}
+
+const std::map<std::string, std::function<std::string(int)>>& shapes() {
+  static const auto* m = new std::map<std::string, std::function<std::string(int)>>{
+      {"minus", [](int n) { return chain("", "-", n, "1"); }},
+      {"not", [](int n) { return chain("", "not ", n, "1"); }},
+      {"pow", [](int n) { return chain("2", "**2", n - 1); }},
+      {"lambda", [](int n) { return chain("", "lambda: ", n, "1"); }},
+      {"ifexp", [](int n) { return chain("", "1 if 2 else ", n, "1"); }},
+      {"paren100_minus", [](int n) { return nested("(", "-", n, ")"); }},
+      {"list100_minus", [](int n) { return nested("[", "-", n, "]"); }},
+      {"call100_minus", [](int n) { return nested("f(", "-", n, ")"); }},
+  };
+  return *m;
+}
+
+const char kOverflow[] = "Parser stack overflowed - Python source too complex to parse";
+
+struct Outcome {
+  std::vector<std::string> failures;
+};
+
+void check(Outcome& out, const std::string& label, const std::string& src, bool want_ok) {
+  for (uint8_t v = 0; v < 3; ++v) {
+    Parsed p = parse_version(src, v);
+    bool ok = p.ok();
+    bool overflow = !ok && p.error->message == kOverflow;
+    if (want_ok ? !ok : !overflow) {
+      out.failures.push_back(label + " 3." + std::to_string(12 + v) + ": " + (ok ? "parsed" : p.error->message));
+    }
+  }
+}
+
+void* run(void* arg) {
+  Outcome& out = *static_cast<Outcome*>(arg);
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/data/parser_nesting_cases.txt");
+  std::string name;
+  int n = 0;
+  int rows = 0;
+  while (in >> name >> n) {
+    ++rows;
+    auto it = shapes().find(name);
+    if (it == shapes().end()) {
+      out.failures.push_back("unknown shape " + name);
+      continue;
+    }
+    int slack = name.find("100_") != std::string::npos ? 50 : 0;
+    check(out, name + " " + std::to_string(n - 1 - slack), it->second(n - 1 - slack), true);
+    check(out, name + " " + std::to_string(n), it->second(n), false);
+  }
+  if (rows < 8) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  // Chains CPython's parser reads in a loop: any length parses.
+  check(out, "100000 terms", chain("x", " + 1", 100000), true);
+  check(out, "100000 comparisons", chain("x", " < 1", 100000), true);
+  check(out, "100000 attributes", chain("x", ".a", 100000), true);
+  check(out, "100000 calls", chain("x", "()", 100000), true);
+  check(out, "100000 subscripts", chain("x", "[0]", 100000), true);
+  check(out, "100000 or", chain("x", " or y", 100000), true);
+  check(out, "100000 tuple items", chain("x", ", y", 100000), true);
+  // Far beyond the bound: refused, not crashed.
+  check(out, "100000 minus", chain("", "-", 100000, "1"), false);
+  check(out, "100000 not", chain("", "not ", 100000, "1"), false);
+  check(out, "100000 lambdas", chain("", "lambda: ", 100000, "1"), false);
+  return nullptr;
+}
+
+TEST(ParserExprNesting, BoundLikeCPython) {
+  Outcome out;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{64} << 20);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, run, &out), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  for (const std::string& f : out.failures) ADD_FAILURE() << f;
+}
+
+}  // namespace
+}  // namespace tw::parse
