@@ -59,23 +59,32 @@ bool location_is_after(const Loc& a, uint32_t line, uint32_t col, bool have) {
 // table records in the enclosing block for a nested def, class, lambda or
 // comprehension (decorators, defaults, bases, the first iterable, ...).
 
+bool comprehension_is_async(const Expr& e);
+
+// Walks what the symbol table records in a function's own block and notes
+// whether it yields and whether it awaits (an `await`, or an async list, set
+// or dict comprehension, whose coroutine flag passes to the function). A
+// function that does both is an async generator to the code generator, even
+// a plain `def`.
 struct YieldSearch {
   uint8_t version;
   bool future_annotations;
   bool found = false;
+  bool awaits = false;
 
+  bool done() const { return found && awaits; }
   void stmts(Span<Stmt*> list) {
     for (Stmt* s : list) {
-      if (found) return;
+      if (done()) return;
       stmt(*s);
     }
   }
   void exprs(Span<Expr*> list) {
     for (Expr* e : list)
-      if (e && !found) expr(*e);
+      if (e && !done()) expr(*e);
   }
   void opt(const Expr* e) {
-    if (e && !found) expr(*e);
+    if (e && !done()) expr(*e);
   }
   void arg_annotations(const Arguments& a) {
     for (const Arg& p : a.posonlyargs) opt(p.annotation);
@@ -216,11 +225,15 @@ struct YieldSearch {
 };
 
 void YieldSearch::expr(const Expr& e) {
-  if (found) return;
+  if (done()) return;
   switch (e.kind) {
     case ExprKind::Yield:
+      found = true;
+      opt(e.yield.value);
+      return;
     case ExprKind::YieldFrom:
       found = true;
+      opt(e.yield_from.value);
       return;
     case ExprKind::Lambda:
       exprs(e.lambda.args->defaults);
@@ -229,9 +242,11 @@ void YieldSearch::expr(const Expr& e) {
     case ExprKind::ListComp:
     case ExprKind::SetComp:
     case ExprKind::GeneratorExp:
+      if (e.kind != ExprKind::GeneratorExp && comprehension_is_async(e)) awaits = true;
       if (!e.list_comp.generators.empty()) opt(e.list_comp.generators[0].iter);
       return;
     case ExprKind::DictComp:
+      if (comprehension_is_async(e)) awaits = true;
       if (!e.dict_comp.generators.empty()) opt(e.dict_comp.generators[0].iter);
       return;
     case ExprKind::BoolOp:
@@ -261,6 +276,7 @@ void YieldSearch::expr(const Expr& e) {
       exprs(e.set.elts);
       return;
     case ExprKind::Await:
+      awaits = true;
       opt(e.await.value);
       return;
     case ExprKind::Compare:
@@ -622,12 +638,10 @@ bool Codegen::function(const Stmt& s, bool is_async) {
   if (!default_arguments(*f.args)) return false;
   auto rest = [&] {
     if (!annotations(*f.args, f.returns)) return false;
-    bool async_gen = false;
-    if (is_async) {
-      YieldSearch ys{version, future_annotations};
-      ys.stmts(f.body);
-      async_gen = ys.found;
-    }
+    YieldSearch ys{version, future_annotations};
+    ys.awaits = is_async;
+    ys.stmts(f.body);
+    bool async_gen = ys.found && ys.awaits;
     return in_frame(is_async ? FrameKind::AsyncFunction : FrameKind::Function, async_gen,
                     [&] { return statements(f.body); });
   };
@@ -704,7 +718,8 @@ bool Codegen::ann_assign(const Stmt& s) {
     default:
       break;
   }
-  if (!a.simple && evaluated && !expr(*a.annotation)) return false;
+  // 3.14 never evaluates the annotation of a complex target.
+  if (!a.simple && evaluated && version < 2 && !expr(*a.annotation)) return false;
   return true;
 }
 
@@ -786,7 +801,7 @@ bool Codegen::statement(const Stmt& s) {
         break;
       }
       const Expr* v = s.return_.value;
-      if (v && frame().kind == FrameKind::AsyncFunction && frame().async_generator) {
+      if (v && frame().async_generator) {
         ok = fail("'return' with value in async generator", s.loc);
         break;
       }
@@ -1352,8 +1367,7 @@ bool last_future(Span<Stmt*> body, Loc& at) {
 
 }  // namespace
 
-bool check_statements(Span<Stmt*> body, uint32_t future_line, uint8_t version, CompileError& error) {
-  (void)future_line;
+bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error) {
   Codegen g;
   g.err = &error;
   g.version = version;
@@ -1384,7 +1398,7 @@ bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   if (!visit_module(body, fa, version, table, error)) return false;
   if (has_directives(table) && !analyze_tables(table, version, error)) return false;
   table = SymbolTable();
-  return check_statements(body, future_line, version, error);
+  return check_statements(body, version, error);
 }
 
 }  // namespace tw::parse::compile

@@ -37,7 +37,9 @@ bool has_directives(const SymbolTable& table);
 bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, CompileError& error);
 
 // The code generator's checks over the module's statements ('return' outside
-// function, misplaced await and yield, __debug__ stores, match patterns, ...).
-bool check_statements(Span<Stmt*> body, uint32_t future_line, uint8_t version, CompileError& error);
+// function, misplaced await and yield, __debug__ stores, match patterns, the
+// static nesting of blocks, ...). A future import after the leading ones is
+// found here (before 3.14) by its line and column.
+bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error);
 
 }  // namespace tw::parse::compile

@@ -58,9 +58,10 @@ struct Analyzer {
       Table& B = tables[b];
       auto existing = B.position(n);
       if (!existing) {
-        if (s == FREE && B.kind == BlockKind::ClassBlock &&
-            (n == "__class__" ||
-             (version >= 1 && (n == "__classdict__" || n == "__conditional_annotations__")))) {
+        // __class__ never becomes free through a class body (CPython treats
+        // __classdict__ and __conditional_annotations__ as ordinary free names
+        // here).
+        if (s == FREE && B.kind == BlockKind::ClassBlock && n == "__class__") {
           s = GLOBAL_IMPLICIT;
           if (version < 2 || !is_free_in_any_child(comp, n)) cfree.erase(std::string(n));
           remove.emplace_back(n);

@@ -13,10 +13,9 @@ add_test(NAME corpus_errors_gen
           --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache --min-refusals 600 2000)
 set_tests_properties(corpus_errors_gen PROPERTIES FIXTURES_SETUP errcorpus LABELS diff TIMEOUT 300)
 
-# The comparisons need `twfront dump`, and a parser complete enough to meet the
-# bar above; they are off until then (-DTW_DIFF_ERROR_CORPORA=ON runs them).
-option(TW_DIFF_ERROR_CORPORA "compare twfront dump with CPython on the syntax-error corpora" OFF)
-if(TW_DIFF_ERROR_CORPORA)
+# The comparisons need `twfront dump`, which needs the dump writer.
+option(TW_ERROR_CORPORA "compare twfront dump with CPython on the syntax-error corpora" ON)
+if(TW_ERROR_CORPORA AND EXISTS ${CMAKE_SOURCE_DIR}/parser/dump.h)
   foreach(minor 12 13 14)
     foreach(kind tests mutations)
       tw_add_difftest(dump ${minor} --files corpus/${kind}-${minor}.txt --max-differ-percent 2)

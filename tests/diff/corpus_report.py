@@ -8,12 +8,13 @@ asks the oracle (cached like difftest.py) and `twfront dump`, and prints a
 Markdown list of difference classes, largest first. A class is the pair of
 answers with the positions blotted out (a verdict difference, a message
 difference) or, when both refuse with the same message, "position only" for
-that message. Each class shows its count per corpus and its shortest snippet
+that message; a class of files on the known-difference list says so. Each class shows its count per corpus and its shortest snippet
 with both answers, which is usually the minimal reproducer.
 """
 
 import argparse
 import collections
+import fnmatch
 import os
 import re
 import sys
@@ -66,12 +67,16 @@ def main():
             files = [l.rstrip("\n") for l in open(os.path.join(args.corpus_dir, corpus + ".txt"), encoding="utf-8") if l.strip()]
             expected = difftest.oracle_answers("dump", minor, files, args.jobs, args.cache)
             actual = difftest.run_chunks(lambda chunk: [args.twfront, "dump", "--minor", str(minor)] + chunk, files, args.jobs)
+            known = difftest.load_known("dump", minor)
             refused = sum(1 for f in files if (expected.get(f) or "").startswith("error:"))
             differ = 0
             for f in files:
                 if expected.get(f) != actual.get(f):
                     differ += 1
-                    classes[classify(expected.get(f), actual.get(f))].append((corpus, f, expected.get(f), actual.get(f)))
+                    cls = classify(expected.get(f), actual.get(f))
+                    if any(fnmatch.fnmatch(f, k) for k in known):
+                        cls += " [known difference]"
+                    classes[cls].append((corpus, f, expected.get(f), actual.get(f)))
             totals.append("%s: %d snippets, %d refused by CPython, %d differ" % (corpus, len(files), refused, differ))
 
     print("# Differences on the syntax-error corpora\n")
@@ -82,11 +87,13 @@ def main():
     for rank, (cls, cases) in enumerate(ranked, 1):
         per = collections.Counter(c[0] for c in cases)
         corpus, path, e, a = min(cases, key=lambda c: (os.path.getsize(c[1]), c[1]))
-        text = open(path, encoding="utf-8", errors="replace").read()
+        text = open(path, encoding="utf-8", errors="replace", newline="").read()
+        # Control characters (a NUL, a lone carriage return) would make the report binary.
+        text = "".join(c if c in "\n\t" or c >= " " else "\\x%02x" % ord(c) for c in text)
         print("## %d. %s (%d: %s)\n" % (rank, cls, len(cases), ", ".join("%s %d" % kv for kv in sorted(per.items()))))
         print("`%s`\n" % os.path.relpath(path, args.corpus_dir))
         print("```\n%s%s```\n" % (text[:args.max_len], "" if text.endswith("\n") else "\n"))
-        print("- cpython: `%s`\n- twfront: `%s`\n" % ((e or "")[:300], (a or "")[:300]))
+        print("- cpython: `%s`\n- twfront: `%s`\n" % ((e or "")[:300].replace("\0", "\\x00"), (a or "")[:300].replace("\0", "\\x00")))
 
 
 if __name__ == "__main__":

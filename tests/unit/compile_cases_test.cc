@@ -91,6 +91,11 @@ const Known kKnown[] = {
     // 3.12 keeps a generic class's name as the private name after the class
     // (a CPython 3.12 bug, never fixed there): it records `_C__x`.
     {"class C[T]:\n  pass\n__x = 1\n", 0},
+    // 3.12.1 fails with a SystemError on `__class__` read in a comprehension
+    // inlined into a class body; later 3.12 releases treat it as global
+    // there, as 3.13 does.
+    {"def f():\n  class C:\n    def g(self):\n      return __class__\n    x = [__class__", 0},
+    {"class C:\n  x = [__class__ for _ in y]", 0},
     // 3.13.0 accepts `__classdict__` as a type parameter; later releases
     // (and 3.14) refuse it.
     {"class C[__classdict__]", 1},
@@ -127,16 +132,53 @@ void on_big_stack(F&& f) {
 TEST(CompileCases, MatchCPython) {
   std::vector<Case> cases = load_cases();
   ASSERT_GT(cases.size(), 100u);
-  for (const Case& c : cases) {
-    for (uint8_t v = 0; v < 3; ++v) {
-      if (is_known(c, v)) continue;
-      std::pair<std::string, std::string> got;
-      on_big_stack([&] { got = answers(c.source, v); });
-      auto& [check, json] = got;
-      EXPECT_EQ(check, c.check[v]) << c.name << " under 3." << 12 + v << ":\n" << c.source;
-      EXPECT_EQ(json, c.table[v]) << c.name << " under 3." << 12 + v << ":\n" << c.source;
+  on_big_stack([&] {
+    for (const Case& c : cases) {
+      for (uint8_t v = 0; v < 3; ++v) {
+        if (is_known(c, v)) continue;
+        auto [check, json] = answers(c.source, v);
+        EXPECT_EQ(check, c.check[v]) << c.name << " under 3." << 12 + v << ":\n" << c.source;
+        EXPECT_EQ(json, c.table[v]) << c.name << " under 3." << 12 + v << ":\n" << c.source;
+      }
     }
-  }
+  });
+}
+
+// Inputs far deeper than CPython's compiler allows are refused like CPython
+// refuses them (a RecursionError, here an error without position), never by
+// overflowing the stack.
+TEST(CompileCases, DeepInputsAreRefused) {
+  const std::string shapes[] = {
+      [] {
+        std::string s = "x = a";
+        for (int i = 0; i < 100000; ++i) s += "+a";
+        return s + "\n";
+      }(),
+      [] {
+        std::string s = "def f():\n  return a";
+        for (int i = 0; i < 100000; ++i) s += ".b";
+        return s + "\n";
+      }(),
+      [] {
+        std::string s = "a";
+        for (int i = 0; i < 100000; ++i) s += "()";
+        return s + "\n";
+      }(),
+  };
+  on_big_stack([&] {
+    for (const std::string& src : shapes) {
+      for (uint8_t v = 0; v < 3; ++v) {
+        Parsed parsed = parse_version(src, v);
+        if (!parsed.ok()) continue;  // the parser's own limit came first
+        CompileError err;
+        EXPECT_FALSE(compile::check(parsed.module.body, v, err)) << src.substr(0, 20);
+        EXPECT_EQ(err.message, "maximum recursion depth exceeded during compilation");
+        EXPECT_EQ(err.line, 0u);
+        SymbolTable table;
+        EXPECT_FALSE(compile::symbol_table(parsed.module.body, v, table, err));
+      }
+    }
+  });
 }
 
 }  // namespace

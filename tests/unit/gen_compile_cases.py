@@ -152,6 +152,64 @@ CASES = [
     "match x:\n  case C(x=y, z=y):\n    pass\n", "match x:\n  case {**r, 'k': r}:\n    pass\n",
     "match x:\n  case (a as b) as a:\n    pass\n",
     "match x:\n  case [" + ", ".join("a%d" % i for i in range(256)) + ", *r]:\n    pass\n",
+    # more scope rules
+    "def f():\n  print(x)\n  global x\n", "def f():\n  x = 1\n  def g():\n    x: int\n    nonlocal x\n",
+    "def f():\n  x = 1\n  def g():\n    nonlocal x\n    x: int = 2\n",
+    "from __future__ import annotations\ndef f(x: (yield)): pass\n",
+    "from __future__ import annotations\nx: (y := 1)\n",
+    "from __future__ import annotations\ndef f(x: f(a=1, a=2)) -> g(b=1, b=2): pass\nx: f(c=1, c=2)\n",
+    "def f():\n  x: f(a=1, a=2) = 1\n", "class C:\n  x: f(a=1, a=2)\n", "x.y: f(a=1, a=2)\n",
+    "def f[T: [x async for x in y]](): pass\n", "async def g():\n  def f[T: (await x)](): pass\n",
+    "async def g():\n  [x for x in y if await z]\n  (x async for x in y)\n",
+    "def g():\n  ([x async for x in y] for z in w)\n", "def g():\n  lambda: [x async for x in y]\n",
+    "class C:\n  [x async for x in y]\n", "async def g():\n  lambda: [x async for x in y]\n",
+    "async def g():\n  [x for x in y if [z async for z in w]]\n",
+    "def f():\n  class C:\n    def g(self):\n      return __class__\n    x = [__class__ for _ in y]\n",
+    "class C:\n  x = [__class__ for _ in y]\n  y = [super() for _ in z]\n",
+    "class C:\n  def f(self):\n    return [__class__ for _ in y]\n",
+    "def f():\n  x = 1\n  return [lambda: x for _ in y]\n",
+    "def f():\n  return [lambda: x for x in y]\n", "def f():\n  return [[x for _ in y] for x in z]\n",
+    "x = 1\n[x for _ in y]\nclass C:\n  z = [x for _ in y]\n",
+    "class C:\n  x = 1\n  z = [x for x in y]\n  w = [(lambda: x) for _ in y]\n",
+    "def f(a):\n  class C:\n    a = a\n    def g(self):\n      return a\n",
+    "def f():\n  a = 1\n  class C:\n    nonlocal a\n    a = 2\n",
+    "def f():\n  global a\n  class C:\n    a = 1\n    def g(self):\n      return a\n",
+    "class C:\n  global a\n  def g(self):\n    return a\n",
+    "def f():\n  [a := 1 for _ in y]\n  def g():\n    return a\n",
+    "def f():\n  def g():\n    [a := 1 for _ in y]\n  a = 2\n",
+    "lambda: [a := 1 for _ in y]\n", "def f(x=[a := 1 for _ in y]): pass\n",
+    "class C:\n  def f(self, x=[a := 1 for _ in y]): pass\n",
+    "def f():\n  x = 1\n  class C[T]:\n    y = x\n    def g(self) -> T: return x\n",
+    "class C:\n  T = int\n  def f[U](self, x: T) -> U: pass\n  type A = T\n  class D[V](T): pass\n",
+    "class C:\n  def f[T](self):\n    return __class__\n",
+    "def f():\n  x = 1\n  class C:\n    x = 2\n    type A = x\n    def g[T: x](self): pass\n",
+    "class C:\n  if a:\n    x: int\n  for b in c:\n    y: str\n  z: float\n",
+    "class C:\n  def f(self):\n    x: int = 1\n    y: T\n",
+    "x: int = 1\nif a:\n  y: str\nclass C:\n  try:\n    z: int\n  except E:\n    pass\n",
+    "class C:\n  x: int\n  def f(self):\n    return __conditional_annotations__\n",
+    "class C:\n  with a:\n    x: int\n  def f(self):\n    return [__classdict__ for _ in y]\n",
+    "def f():\n  class C:\n    x: y\n    z: w = 1\n  y = 2\n",
+    "class C:\n  match a:\n    case 1:\n      x: int\n  while b:\n    y: int\n",
+    "class __C:\n  __x: __T\n  def __f(self, __a: __B) -> __R:\n    return __a\n",
+    "class C:\n  def f(self):\n    import __x\n    from m import __y as __z\n    global __g\n",
+    "class C:\n  def f(self):\n    global __g\n    __g = 1\n",
+    "class C:\n  __a = 1\n  [__a for __b in __c]\n  lambda __d: __a\n",
+    "class C:\n  class __D:\n    __x = 1\n  __y = __D\n",
+    "def f():\n  try:\n    pass\n  except E as e:\n    def g():\n      return e\n",
+    "match x:\n  case {'a': A, **rest} if rest:\n    pass\n  case C(b=B) | D(b=B):\n    pass\n",
+    "def f():\n  match x:\n    case [a, *b]:\n      return lambda: (a, b)\n",
+    "with a as (b, c), d as e.f: pass\n", "for x, *y in z: pass\n", "del a, b[0], c.d\n",
+    "import a.b.c\nimport a.b as c\nfrom . import d\nfrom .e import f as g\n",
+    "async def f():\n  async with a as b:\n    async for c in d:\n      await e\n",
+    "def f():\n  yield\n  x = yield y\n  z = yield from w\n",
+    "def f():\n  def g(): pass\n  return g()\n",
+    "async def f():\n  return [await x async for x in y]\n",
+    "async def f():\n  g = (await x for x in y)\n",
+    "def f():\n  return [y for x in z for y in x if y]\n",
+    "print(f'{x!r:>{width}}', t'{y}' if 0 else 0)\n",
+    "type A = int\ntype B[T] = list[T]\ntype C[*Ts, **P] = tuple[*Ts]\n",
+    "class C[T = int, *Ts = (), **P = [int]]: pass\n",
+    "def f[T: int = str, U: (int, str) = int](): pass\n",
     # nesting limits
     nest(20, "while x:"), nest(21, "while x:"), nest(22, "while x:"), nest(21, "for x in y:"),
     nest(21, "with a:"), nest(22, "with a:"), nest(11, "with a, b:"),
@@ -174,7 +232,7 @@ def symtable_answer(src):
         top = _symtable.symtable(src, "case.py", "exec")
     except SyntaxError as e:
         return "error: %s:%s: %s" % (e.lineno, e.offset, e.msg)
-    except (RecursionError, MemoryError, ValueError) as e:
+    except Exception as e:
         return "error: %s: %s" % (type(e).__name__, e)
     out = []
 
@@ -197,7 +255,7 @@ def check_answer(src):
             compile(src, "case.py", "exec", dont_inherit=True)
     except SyntaxError as e:
         return "error: %s:%s: %s" % (e.lineno, e.offset, e.msg)
-    except (RecursionError, MemoryError, ValueError) as e:
+    except Exception as e:
         return "error: %s: %s" % (type(e).__name__, e)
     return "ok"
 
