@@ -86,6 +86,7 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
     clear_error();
     pos = target_start;
     Expr* e = star_expressions();
+    if (!e && !error_is_invalid_syntax()) return nullptr;
     // `for f() in y` reads as the comparison `f() in y`: its left side is
     // the target CPython names.
     e = for_target_view(e);
@@ -133,6 +134,7 @@ bool Parser::with_item(WithItem& out) {
     // CPython names an invalid target ("cannot assign to literal").
     pos = as + 1;
     Expr* e = expression();
+    if (!e && !error_is_invalid_syntax()) return false;
     uint8_t after = e ? spec() : 0;
     if (e && (after == COMMA || after == RPAR || after == COLON) && !set_context(e, ExprContext::Store)) {
       return false;

@@ -29,9 +29,9 @@ bool Parser::check_missing_comma() {
   if (comma_checked.size() != kinds.size()) comma_checked.assign(kinds.size(), 0);
   if (comma_checked[s]) return true;
   comma_checked[s] = 1;
-  // CPython's !(NAME STRING | SOFT_KEYWORD): NAME is no keyword, and only a
-  // plain string counts (a name before an f-string or t-string gets the hint).
-  if (kind_at(s) == Kind::NAME && !is_hard_keyword(specifics[s])) {
+  // !(NAME STRING | SOFT_KEYWORD): keywords are no NAME here, and an f-string
+  // start is no STRING.
+  if (is_name_at(s)) {
     if (kind_at(s + 1) == Kind::STRING) return true;
     if (counts_as_soft_keyword(text_at(s), version)) return true;
   }

@@ -203,6 +203,10 @@ Pattern* Parser::pattern() {
     }
     if (!at_name()) {
       Expr* e = expression();
+      if (!e && !error_is_invalid_syntax()) {
+        pattern_raised = true;
+        return nullptr;
+      }
       if (e) {
         pattern_raised = true;
         if (version < 2) return specific(e->loc, "invalid pattern target");

@@ -177,6 +177,7 @@ Stmt* Parser::del_statement() {
       clear_error();
       pos = first + 1;
       Expr* all = star_expressions();
+      if (!all && !error_is_invalid_syntax()) return nullptr;
       if (all && !set_context(all, ExprContext::Del)) return nullptr;
       if (overflowed) return nullptr;
       clear_error();
@@ -291,9 +292,37 @@ Stmt* Parser::expression_statement() {
     s->assign.value = all[all.len - 1];
     return s;
   }
+  if (second_pass && e->kind == ExprKind::Tuple && specifics[first] != LPAR && is_expression_start(pos)) {
+    // A statement such as `a, b c = d` fails; on its way CPython reads
+    // star_named_expression ',' star_named_expressions*, whose repetitions
+    // need no comma between them, and checks each element for "=" misused.
+    const size_t end = pos;
+    pos = first;
+    if (!star_named_expressions_hints()) return nullptr;
+    pos = end;
+  }
   Stmt* s = new_stmt(StmtKind::Expr, span(first));
   s->expr.value = e;
   return s;
+}
+
+bool Parser::star_named_expressions_hints() {
+  Expr* first = star_named_expression();
+  if (!first) return error_is_invalid_syntax() ? (clear_error(), true) : false;
+  if (!eat(COMMA)) return true;
+  for (;;) {
+    if (!is_expression_start(pos)) return true;
+    if (!check_named_expression(false)) return false;
+    const size_t before = pos;
+    Expr* x = star_named_expression();
+    if (!x) {
+      if (!error_is_invalid_syntax()) return false;
+      clear_error();
+      pos = before;
+      return true;
+    }
+    eat(COMMA);
+  }
 }
 
 bool Parser::dotted_name(Ident& out) {
@@ -322,6 +351,7 @@ bool Parser::import_asname(Ident& out) {
     if (!(at_name() && (next == COMMA || next == RPAR || kind_at(pos + 1) == Kind::NEWLINE))) {
       const size_t s = pos;
       Expr* e = expression();
+      if (!e && !error_is_invalid_syntax()) return false;
       if (e) {
         std::string m = "cannot use ";
         m += expr_name(e);

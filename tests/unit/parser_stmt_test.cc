@@ -8,10 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "lexer/version.h"
-#if __has_include("parser/dump.h")
 #include "parser/dump.h"
-#define TW_HAVE_DUMP 1
-#endif
 #include "parser/lib.h"
 #include "parser/parser.h"
 
@@ -28,7 +25,6 @@ const Case kCases[] = {
 #include "tests/unit/parser_stmt_cases.inc"
 };
 
-#ifdef TW_HAVE_DUMP
 std::string answer(std::string_view src, unsigned minor) {
   Parsed r = parse_version(src, lex::version_index(minor));
   if (!r.ok()) {
@@ -59,7 +55,6 @@ TEST(ParserStmt, MatchesCPython) {
   }
   EXPECT_EQ(failures, 0);
 }
-#endif
 
 TEST(ParserStmt, CommentsAndEndOfInput) {
   ParsedWithComments r = parse_with_comments("x = 1  # note\n# alone\n");

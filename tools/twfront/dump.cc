@@ -4,7 +4,6 @@
 // --positions, as ast.dump(tree, include_attributes=True)), or
 // "error: LINE:COL: MESSAGE" from syntax_error_tuple. Parse only: no
 // compile-time checks.
-#if __has_include("parser/dump.h")  // the dump writer lands separately
 #include <string>
 
 #include "lexer/version.h"
@@ -38,4 +37,3 @@ void dump(const Options& opts, std::string_view text, std::string& out) {
 TWFRONT_SUBCOMMAND(dump, dump);
 
 }  // namespace tw::front
-#endif
