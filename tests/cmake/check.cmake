@@ -4,3 +4,20 @@ foreach(minor 12 13 14)
   tw_add_difftest(check ${minor} --corpus stdlib-12 --corpus stdlib-13 --corpus stdlib-14)
   tw_add_difftest(symtable ${minor} --corpus stdlib-12 --corpus stdlib-13 --corpus stdlib-14)
 endforeach()
+
+# Random modules dense in scopes and compile-time rules (see
+# gen_scope_programs.py), under each grammar version.
+set(TW_SCOPE_PROGRAMS ${CMAKE_BINARY_DIR}/scope-programs)
+add_test(NAME scope_programs_gen
+  COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/gen_scope_programs.py --out ${TW_SCOPE_PROGRAMS} --count 1500)
+set_tests_properties(scope_programs_gen PROPERTIES FIXTURES_SETUP scope_programs LABELS diff TIMEOUT 120)
+foreach(minor 12 13 14)
+  foreach(mode check symtable)
+    add_test(NAME diff_${mode}_${minor}_scope_programs
+      COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/difftest.py ${mode} --minor ${minor}
+              --twfront $<TARGET_FILE:twfront> --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache
+              --files ${TW_SCOPE_PROGRAMS}/list.txt)
+    set_tests_properties(diff_${mode}_${minor}_scope_programs
+      PROPERTIES FIXTURES_REQUIRED scope_programs LABELS diff TIMEOUT 900)
+  endforeach()
+endforeach()
