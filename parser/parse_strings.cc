@@ -89,48 +89,75 @@ struct StringRun {
   int u_kind = -1;  // unset; then whether the first piece carried `u`
 };
 
+bool Parser::plain_string(size_t index, bool& is_bytes, bool& u, std::u32string& str, std::string& bytes) {
+  std::string_view text = text_at(index);
+  size_t q = text.find_first_of("'\"");
+  check_invariant(q != std::string_view::npos, "string token without a quote");
+  bool raw = false;
+  for (char c : text.substr(0, q)) {
+    char l = static_cast<char>(c | 0x20);
+    if (l == 'r') raw = true;
+    if (l == 'b') is_bytes = true;
+    if (c == 'u') u = true;
+  }
+  std::string_view rest = text.substr(q);
+  size_t quote = 1;
+  if (rest.size() > 5 && (rest.substr(0, 3) == "'''" || rest.substr(0, 3) == "\"\"\"")) quote = 3;
+  std::string_view body = rest.substr(quote, rest.size() - 2 * quote);
+  std::string message;
+  if (is_bytes) {
+    for (char c : body)
+      if (static_cast<unsigned char>(c) >= 0x80)
+        return specific(locs[index], "bytes can only contain ASCII literal characters");
+    std::string_view norm = normalize_newlines(body, string_text_scratch);
+    if (raw) {
+      bytes.append(norm);
+    } else if (!decode_bytes(norm, bytes, message)) {
+      return specific(locs[index], std::move(message));
+    }
+    return true;
+  }
+  if (!decode_str_version(body, raw, version, str, message)) return specific(locs[index], std::move(message));
+  return true;
+}
+
 Expr* Parser::strings() {
+  // Most runs are one plain literal: decode it straight into the arena.
+  if (kind() == Kind::STRING) {
+    Kind next = kind_at(pos + 1 < kinds.size() ? pos + 1 : pos);
+    if (next != Kind::STRING && next != Kind::FSTRING_START && next != Kind::TSTRING_START) {
+      size_t index = bump();
+      bool is_bytes = false, u = false;
+      string_scratch.clear();
+      string_bytes_scratch.clear();
+      if (!plain_string(index, is_bytes, u, string_scratch, string_bytes_scratch)) return Failure{};
+      Expr* e = new_expr(ExprKind::Constant, locs[index]);
+      if (is_bytes) {
+        e->constant.value = Constant::of_bytes(
+            arena.copy(reinterpret_cast<const uint8_t*>(string_bytes_scratch.data()), string_bytes_scratch.size()));
+      } else {
+        e->constant.value = Constant::of_str(arena.copy(string_scratch.data(), string_scratch.size()));
+        if (u) e->constant.kind = make_ident(arena, "u");
+      }
+      return e;
+    }
+  }
   size_t start = pos;
   StringRun run;
   std::vector<std::pair<bool, size_t>> pieces;  // (is t-string, first token)
-  std::u32string decoded;
-  std::string message;
-  std::string scratch;
+  std::u32string& decoded = string_scratch;  // never live across a nested rule
   for (;;) {
     Kind k = kind();
     if (k == Kind::STRING) {
       size_t index = bump();
       pieces.emplace_back(false, index);
-      std::string_view text = text_at(index);
-      size_t q = text.find_first_of("'\"");
-      std::string_view prefix = text.substr(0, q);
-      bool raw = false, is_bytes = false, u = false;
-      for (char c : prefix) {
-        char l = static_cast<char>(c | 0x20);
-        if (l == 'r') raw = true;
-        if (l == 'b') is_bytes = true;
-        if (c == 'u') u = true;
-      }
-      std::string_view rest = text.substr(q);
-      size_t quote = 1;
-      if (rest.size() > 5 && (rest.substr(0, 3) == "'''" || rest.substr(0, 3) == "\"\"\"")) quote = 3;
-      std::string_view body = rest.substr(quote, rest.size() - 2 * quote);
+      bool is_bytes = false, u = false;
+      decoded.clear();
+      if (!plain_string(index, is_bytes, u, decoded, run.bytes)) return Failure{};
       if (run.u_kind < 0) run.u_kind = u ? 1 : 0;
       if (is_bytes) {
-        for (char c : body)
-          if (static_cast<unsigned char>(c) >= 0x80)
-            return specific(locs[index], "bytes can only contain ASCII literal characters");
-        std::string_view norm = normalize_newlines(body, scratch);
-        if (raw) {
-          run.bytes.append(norm);
-        } else if (!decode_bytes(norm, run.bytes, message)) {
-          return specific(locs[index], std::move(message));
-        }
         run.some_bytes = true;
       } else {
-        decoded.clear();
-        if (!decode_str_version(body, raw, version, decoded, message))
-          return specific(locs[index], std::move(message));
         run.parts.push_back(Part::literal(arena.copy(decoded.data(), decoded.size()), locs[index], u));
         run.some_str = true;
       }
@@ -190,7 +217,7 @@ template <class Parts>
 bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
   const char* letter = tmpl ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
-  std::u32string decoded;
+  std::u32string& decoded = string_scratch;  // never live across a nested rule
   std::string message;
   for (;;) {
     Kind k = kind();
@@ -258,7 +285,8 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     debug = true;
     size_t after = spans[pos].first;
     std::string text = expression_text(source.substr(expr_begin, after - expr_begin));
-    std::u32string cps;
+    std::u32string& cps = string_scratch;
+    cps.clear();
     std::string err;
     decode_str_version(text, true, version, cps, err);
     Loc loc{locs[lbrace].end_line, locs[lbrace].end_col, locs[pos].line, locs[pos].col};
@@ -270,7 +298,8 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   if (tmpl) {
     size_t stop = spans[pos].first;
     std::string text = expression_text(source.substr(expr_begin, stop - expr_begin));
-    std::u32string cps;
+    std::u32string& cps = string_scratch;
+    cps.clear();
     std::string err;
     decode_str_version(text, true, version, cps, err);
     while (!cps.empty() && (cps.back() == U'=' || is_trailing_space(cps.back()))) cps.pop_back();
