@@ -2,144 +2,265 @@
 
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include "parser/repr.h"
-#include "parser/stack_limit.h"
+#include "parser/internal_error.h"
 
 namespace tw::parse {
 namespace {
 
-// Text helpers stay out of line so that the recursive functions' frames hold
-// only calls: inlined string appends would each bring their own stack slots,
-// which sanitizer builds never share.
-#define NOINLINE [[gnu::noinline]]
-
-// One node is written as `Class(` + fields + `)`. `first_` says whether the
-// node being written still lacks a field, so that an absent optional field
-// leaves no trace. The recursion keeps no addressable locals (no closures, no
-// buffers), which keeps its frames small even in sanitizer builds, where
-// every such local gets guard zones.
+// The writer never recurses, so no tree is too deep to print. Writing a node
+// means turning it into its sequence of pieces (literal text, identifiers,
+// numbers, constants and child nodes) in output order, and pushing that
+// sequence, reversed, onto an explicit stack; the main loop pops one piece at
+// a time, appending leaves to the output and expanding child nodes the same
+// way. Positions are known when a node is expanded, so whether a field needs
+// a separator is decided then, exactly as CPython's ast.dump does.
 class Dumper {
  public:
   Dumper(std::string& out, bool positions) : out_(out), positions_(positions) {}
 
-  void stmt(const Stmt& s);
-  void expr(const Expr& e);
-  void pattern(const Pattern& p);
+  void run(const Stmt& s) { run(Task{Task::Stmt, 0, &s}); }
+  void run(const Expr& e) { run(Task{Task::Expr, 0, &e}); }
+  void run(const Pattern& p) { run(Task{Task::Pattern, 0, &p}); }
 
  private:
-  NOINLINE void open(const char* cls) {
-    out_ += cls;
-    out_ += '(';
+  // 16 bytes: the kind, a length (Ident_) and one word (a node, a Constant,
+  // literal text, identifier text, or an Int's value).
+  struct Task {
+    enum Kind : uint8_t {
+      // Leaves.
+      Text, Key, KeyFirst, OpName, Ident_, Int, Constant_,
+      // Nodes.
+      Stmt, Expr, ExprOrNone, Pattern, TypeParam, Arguments, Arg, Keyword, Alias, WithItem,
+      MatchCase, ExceptHandler, Comprehension,
+    } kind;
+    uint32_t len = 0;
+    const void* ptr = nullptr;
+  };
+  static_assert(sizeof(Task) == 16);
+
+  void run(Task root) {
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      Task t = stack_.back();
+      stack_.pop_back();
+      if (t.kind < Task::Stmt) {
+        leaf(t);
+        continue;
+      }
+      seq_.clear();
+      direct_ = true;
+      expand(t);
+      for (size_t i = seq_.size(); i-- > 0;) stack_.push_back(seq_[i]);
+    }
+  }
+
+  void leaf(const Task& t) {
+    switch (t.kind) {
+      case Task::Text:
+        out_ += static_cast<const char*>(t.ptr);
+        break;
+      case Task::Key:
+        out_ += ", ";
+        [[fallthrough]];
+      case Task::KeyFirst:
+        out_ += static_cast<const char*>(t.ptr);
+        out_ += '=';
+        break;
+      case Task::OpName:
+        out_ += static_cast<const char*>(t.ptr);
+        out_ += "()";
+        break;
+      case Task::Ident_:
+        write_ident(out_, std::string_view(static_cast<const char*>(t.ptr), t.len));
+        break;
+      case Task::Int: {
+        size_t at = out_.size();
+        out_.resize(at + 20);
+        auto v = static_cast<int64_t>(reinterpret_cast<intptr_t>(t.ptr));
+        auto res = std::to_chars(out_.data() + at, out_.data() + out_.size(), v);
+        out_.resize(static_cast<size_t>(res.ptr - out_.data()));
+        break;
+      }
+      case Task::Constant_:
+        write_constant(out_, *static_cast<const tw::parse::Constant*>(t.ptr));
+        break;
+      default:
+        throw InternalError("dump: a node among the leaves");
+    }
+  }
+
+  void expand(const Task& t) {
+    switch (t.kind) {
+      case Task::Stmt:
+        stmt(*static_cast<const tw::parse::Stmt*>(t.ptr));
+        break;
+      case Task::Expr:
+        expr(*static_cast<const tw::parse::Expr*>(t.ptr));
+        break;
+      case Task::ExprOrNone:
+        if (t.ptr) {
+          expr(*static_cast<const tw::parse::Expr*>(t.ptr));
+        } else {
+          text("None");
+        }
+        break;
+      case Task::Pattern:
+        pattern(*static_cast<const tw::parse::Pattern*>(t.ptr));
+        break;
+      case Task::TypeParam:
+        type_param(*static_cast<const tw::parse::TypeParam*>(t.ptr));
+        break;
+      case Task::Arguments:
+        arguments(*static_cast<const tw::parse::Arguments*>(t.ptr));
+        break;
+      case Task::Arg:
+        arg(*static_cast<const tw::parse::Arg*>(t.ptr));
+        break;
+      case Task::Keyword:
+        keyword(*static_cast<const tw::parse::Keyword*>(t.ptr));
+        break;
+      case Task::Alias:
+        alias(*static_cast<const tw::parse::Alias*>(t.ptr));
+        break;
+      case Task::WithItem:
+        withitem(*static_cast<const tw::parse::WithItem*>(t.ptr));
+        break;
+      case Task::MatchCase:
+        match_case(*static_cast<const tw::parse::MatchCase*>(t.ptr));
+        break;
+      case Task::ExceptHandler:
+        excepthandler(*static_cast<const tw::parse::ExceptHandler*>(t.ptr));
+        break;
+      case Task::Comprehension:
+        comprehension(*static_cast<const tw::parse::Comprehension*>(t.ptr));
+        break;
+      default:
+        throw InternalError("dump: a leaf among the nodes");
+    }
+  }
+
+  // Building the sequence of one node. Pieces before the node's first child
+  // are written at once (the output stands where they belong); the rest wait
+  // on the stack behind the children.
+  void piece(Task t) {
+    if (direct_ && t.kind < Task::Stmt) {
+      leaf(t);
+    } else {
+      direct_ = false;
+      seq_.push_back(t);
+    }
+  }
+  void text(const char* s) { piece(Task{Task::Text, 0, s}); }
+  void node(Task::Kind k, const void* p) { piece(Task{k, 0, p}); }
+  void open(const char* cls) {
+    text(cls);
+    text("(");
     first_ = true;
   }
-  // Starts the field `name`; the caller then writes its value.
-  NOINLINE Dumper& key(const char* name) {
-    if (!first_) out_ += ", ";
+  // Starts the field `name`; the caller then adds its value.
+  Dumper& key(const char* name) {
+    piece(Task{first_ ? Task::KeyFirst : Task::Key, 0, name});
     first_ = false;
-    out_ += name;
-    out_ += '=';
     return *this;
   }
-  // Positions come after the fields, as CPython's attributes do. After a
-  // node is closed, the node that holds it has written at least one field.
-  NOINLINE void close(const Loc& loc) {
+  // Positions come after the fields, as CPython's attributes do.
+  void close(const Loc& loc) {
     if (positions_) {
-      key("lineno").write_int(loc.line);
-      key("col_offset").write_int(loc.col);
-      key("end_lineno").write_int(loc.end_line);
-      key("end_col_offset").write_int(loc.end_col);
+      int_field("lineno", loc.line);
+      int_field("col_offset", loc.col);
+      int_field("end_lineno", loc.end_line);
+      int_field("end_col_offset", loc.end_col);
     }
     close();
   }
-  NOINLINE void close() {
-    out_ += ')';
-    first_ = false;
-  }
+  void close() { text(")"); }
 
-  NOINLINE void ident_field(const char* name, Ident v) { key(name).write_ident_text(v); }
-  NOINLINE void opt_ident_field(const char* name, Ident v) {
+  void ident_value(tw::parse::Ident v) { piece(Task{Task::Ident_, v.len, v.ptr}); }
+  void ident_field(const char* name, tw::parse::Ident v) { key(name).ident_value(v); }
+  void opt_ident_field(const char* name, tw::parse::Ident v) {
     if (v) ident_field(name, v);
   }
-  void expr_field(const char* name, const Expr* e) { key(name).expr(*e); }
-  void opt_expr_field(const char* name, const Expr* e) {
+  void expr_field(const char* name, const tw::parse::Expr* e) { key(name).node(Task::Expr, e); }
+  void opt_expr_field(const char* name, const tw::parse::Expr* e) {
     if (e) expr_field(name, e);
   }
-  void int_field(const char* name, int64_t v) { key(name).write_int(v); }
-  NOINLINE void op_field(const char* name, const char* cls) {
+  void int_field(const char* name, int64_t v) {
     key(name);
-    out_ += cls;
-    out_ += "()";
+    piece(Task{Task::Int, 0, reinterpret_cast<const void*>(static_cast<intptr_t>(v))});
+  }
+  void op_field(const char* name, const char* cls) {
+    key(name);
+    piece(Task{Task::OpName, 0, cls});
+  }
+  void constant_field(const char* name, const tw::parse::Constant& c) {
+    key(name).node(Task::Constant_, &c);
   }
 
-  template <typename T, void (Dumper::*Each)(const T&)>
-  void list(Span<T> items) {
-    out_ += '[';
+  // "[" elements separated by ", " "]"; `each` adds one element.
+  template <typename T, typename F>
+  void list(Span<T> items, F each) {
+    text("[");
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i) out_ += ", ";
-      (this->*Each)(items[i]);
+      if (i) text(", ");
+      each(items[i]);
     }
-    out_ += ']';
-    first_ = false;
+    text("]");
   }
   // Absent entries (Dict.keys, Arguments.kw_defaults) are written as None.
-  void expr_or_none(Expr* const& e) {
-    if (e) {
-      expr(*e);
-    } else {
-      out_ += "None";
-    }
+  void exprs(Span<tw::parse::Expr*> items) {
+    list(items, [&](const tw::parse::Expr* e) { node(Task::ExprOrNone, e); });
   }
-  void stmt_at(Stmt* const& s) { stmt(*s); }
-  void pattern_at(Pattern* const& p) { pattern(*p); }
-  void type_param_at(TypeParam* const& t) { type_param(*t); }
-  void ident_item(const Ident& i) { write_ident_text(i); }
-  NOINLINE void cmp_op(const CmpOperator& op) {
-    out_ += cmp_operator_name(op);
-    out_ += "()";
+  void stmts(Span<tw::parse::Stmt*> items) {
+    list(items, [&](const tw::parse::Stmt* s) { node(Task::Stmt, s); });
   }
-
-  void exprs(Span<Expr*> items) { list<Expr*, &Dumper::expr_or_none>(items); }
-  void stmts(Span<Stmt*> items) { list<Stmt*, &Dumper::stmt_at>(items); }
-  void patterns(Span<Pattern*> items) { list<Pattern*, &Dumper::pattern_at>(items); }
-  void type_params(Span<TypeParam*> items) { list<TypeParam*, &Dumper::type_param_at>(items); }
-  void idents(Span<Ident> items) { list<Ident, &Dumper::ident_item>(items); }
-  void exprs_field(const char* name, Span<Expr*> items) { key(name).exprs(items); }
-  void stmts_field(const char* name, Span<Stmt*> items) { key(name).stmts(items); }
-
-  NOINLINE void write_ident_text(Ident v) { write_ident(out_, v.as_str()); }
-  // Digits straight into the output, with no buffer on the stack.
-  NOINLINE void write_int(int64_t v) {
-    size_t at = out_.size();
-    out_.resize(at + 20);
-    auto res = std::to_chars(out_.data() + at, out_.data() + out_.size(), v);
-    out_.resize(static_cast<size_t>(res.ptr - out_.data()));
+  void patterns(Span<tw::parse::Pattern*> items) {
+    list(items, [&](const tw::parse::Pattern* p) { node(Task::Pattern, p); });
   }
+  void type_params(Span<tw::parse::TypeParam*> items) {
+    list(items, [&](const tw::parse::TypeParam* t) { node(Task::TypeParam, t); });
+  }
+  void idents(Span<tw::parse::Ident> items) {
+    list(items, [&](const tw::parse::Ident& i) { ident_value(i); });
+  }
+  template <typename T>
+  void records(Span<T> items, Task::Kind k) {
+    list(items, [&](const T& r) { node(k, &r); });
+  }
+  void exprs_field(const char* name, Span<tw::parse::Expr*> items) { key(name).exprs(items); }
+  void stmts_field(const char* name, Span<tw::parse::Stmt*> items) { key(name).stmts(items); }
 
-  void arguments(const Arguments& a);
-  void arg(const Arg& a);
-  void keyword(const Keyword& k);
-  void alias(const Alias& a);
-  void withitem(const WithItem& w);
-  void match_case(const MatchCase& c);
-  void excepthandler(const ExceptHandler& h);
-  void comprehension(const Comprehension& c);
-  void type_param(const TypeParam& t);
+  void stmt(const tw::parse::Stmt& s);
+  void expr(const tw::parse::Expr& e);
+  void pattern(const tw::parse::Pattern& p);
+  void arguments(const tw::parse::Arguments& a);
+  void arg(const tw::parse::Arg& a);
+  void keyword(const tw::parse::Keyword& k);
+  void alias(const tw::parse::Alias& a);
+  void withitem(const tw::parse::WithItem& w);
+  void match_case(const tw::parse::MatchCase& c);
+  void excepthandler(const tw::parse::ExceptHandler& h);
+  void comprehension(const tw::parse::Comprehension& c);
+  void type_param(const tw::parse::TypeParam& t);
 
   std::string& out_;
   bool positions_;
   bool first_ = true;
+  bool direct_ = true;  // no child of the node being expanded added yet
+  std::vector<Task> stack_;  // pieces still to write, the next one last
+  std::vector<Task> seq_;    // the pieces of the node being expanded
 };
 
 void Dumper::stmt(const Stmt& s) {
-  check_stack("syntax-tree dump");
   open(stmt_kind_name(s.kind));
   switch (s.kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef: {
       const auto& n = s.function_def;
       ident_field("name", n.name);
-      key("args").arguments(*n.args);
+      key("args").node(Task::Arguments, n.args);
       stmts_field("body", n.body);
       exprs_field("decorator_list", n.decorator_list);
       opt_expr_field("returns", n.returns);
@@ -151,7 +272,7 @@ void Dumper::stmt(const Stmt& s) {
       const auto& n = s.class_def;
       ident_field("name", n.name);
       exprs_field("bases", n.bases);
-      key("keywords").list<Keyword, &Dumper::keyword>(n.keywords);
+      key("keywords").records(n.keywords, Task::Keyword);
       stmts_field("body", n.body);
       exprs_field("decorator_list", n.decorator_list);
       key("type_params").type_params(n.type_params);
@@ -204,13 +325,13 @@ void Dumper::stmt(const Stmt& s) {
       break;
     case StmtKind::With:
     case StmtKind::AsyncWith:
-      key("items").list<WithItem, &Dumper::withitem>(s.with.items);
+      key("items").records(s.with.items, Task::WithItem);
       stmts_field("body", s.with.body);
       opt_ident_field("type_comment", s.with.type_comment);
       break;
     case StmtKind::Match:
       expr_field("subject", s.match.subject);
-      key("cases").list<MatchCase, &Dumper::match_case>(s.match.cases);
+      key("cases").records(s.match.cases, Task::MatchCase);
       break;
     case StmtKind::Raise:
       opt_expr_field("exc", s.raise.exc);
@@ -219,7 +340,7 @@ void Dumper::stmt(const Stmt& s) {
     case StmtKind::Try:
     case StmtKind::TryStar:
       stmts_field("body", s.try_.body);
-      key("handlers").list<ExceptHandler, &Dumper::excepthandler>(s.try_.handlers);
+      key("handlers").records(s.try_.handlers, Task::ExceptHandler);
       stmts_field("orelse", s.try_.orelse);
       stmts_field("finalbody", s.try_.finalbody);
       break;
@@ -228,11 +349,11 @@ void Dumper::stmt(const Stmt& s) {
       opt_expr_field("msg", s.assert_.msg);
       break;
     case StmtKind::Import:
-      key("names").list<Alias, &Dumper::alias>(s.import_.names);
+      key("names").records(s.import_.names, Task::Alias);
       break;
     case StmtKind::ImportFrom:
       opt_ident_field("module", s.import_from.module);
-      key("names").list<Alias, &Dumper::alias>(s.import_from.names);
+      key("names").records(s.import_from.names, Task::Alias);
       int_field("level", s.import_from.level);
       break;
     case StmtKind::Global:
@@ -253,7 +374,6 @@ void Dumper::stmt(const Stmt& s) {
 }
 
 void Dumper::expr(const Expr& e) {
-  check_stack("syntax-tree dump");
   open(expr_kind_name(e.kind));
   switch (e.kind) {
     case ExprKind::BoolOp:
@@ -274,7 +394,7 @@ void Dumper::expr(const Expr& e) {
       expr_field("operand", e.unary_op.operand);
       break;
     case ExprKind::Lambda:
-      key("args").arguments(*e.lambda.args);
+      key("args").node(Task::Arguments, e.lambda.args);
       expr_field("body", e.lambda.body);
       break;
     case ExprKind::IfExp:
@@ -293,12 +413,12 @@ void Dumper::expr(const Expr& e) {
     case ExprKind::SetComp:
     case ExprKind::GeneratorExp:
       expr_field("elt", e.list_comp.elt);
-      key("generators").list<Comprehension, &Dumper::comprehension>(e.list_comp.generators);
+      key("generators").records(e.list_comp.generators, Task::Comprehension);
       break;
     case ExprKind::DictComp:
       expr_field("key", e.dict_comp.key);
       expr_field("value", e.dict_comp.value);
-      key("generators").list<Comprehension, &Dumper::comprehension>(e.dict_comp.generators);
+      key("generators").records(e.dict_comp.generators, Task::Comprehension);
       break;
     case ExprKind::Await:
       expr_field("value", e.await.value);
@@ -311,13 +431,13 @@ void Dumper::expr(const Expr& e) {
       break;
     case ExprKind::Compare:
       expr_field("left", e.compare.left);
-      key("ops").list<CmpOperator, &Dumper::cmp_op>(e.compare.ops);
+      key("ops").list(e.compare.ops, [&](CmpOperator op) { piece(Task{Task::OpName, 0, cmp_operator_name(op)}); });
       exprs_field("comparators", e.compare.comparators);
       break;
     case ExprKind::Call:
       expr_field("func", e.call.func);
       exprs_field("args", e.call.args);
-      key("keywords").list<Keyword, &Dumper::keyword>(e.call.keywords);
+      key("keywords").records(e.call.keywords, Task::Keyword);
       break;
     case ExprKind::FormattedValue:
       expr_field("value", e.formatted_value.value);
@@ -326,8 +446,7 @@ void Dumper::expr(const Expr& e) {
       break;
     case ExprKind::Interpolation:
       expr_field("value", e.interpolation.value);
-      key("str");
-      write_constant(out_, e.interpolation.str);
+      constant_field("str", e.interpolation.str);
       int_field("conversion", e.interpolation.conversion);
       opt_expr_field("format_spec", e.interpolation.format_spec);
       break;
@@ -336,8 +455,7 @@ void Dumper::expr(const Expr& e) {
       exprs_field("values", e.joined_str.values);
       break;
     case ExprKind::Constant:
-      key("value");
-      write_constant(out_, e.constant.value);
+      constant_field("value", e.constant.value);
       opt_ident_field("kind", e.constant.kind);
       break;
     case ExprKind::Attribute:
@@ -376,15 +494,13 @@ void Dumper::expr(const Expr& e) {
 }
 
 void Dumper::pattern(const Pattern& p) {
-  check_stack("syntax-tree dump");
   open(pattern_kind_name(p.kind));
   switch (p.kind) {
     case PatternKind::MatchValue:
       expr_field("value", p.match_value.value);
       break;
     case PatternKind::MatchSingleton:
-      key("value");
-      write_constant(out_, p.match_singleton.value);
+      constant_field("value", p.match_singleton.value);
       break;
     case PatternKind::MatchSequence:
       key("patterns").patterns(p.match_sequence.patterns);
@@ -404,7 +520,7 @@ void Dumper::pattern(const Pattern& p) {
       opt_ident_field("name", p.match_star.name);
       break;
     case PatternKind::MatchAs:
-      if (p.match_as.pattern) key("pattern").pattern(*p.match_as.pattern);
+      if (p.match_as.pattern) key("pattern").node(Task::Pattern, p.match_as.pattern);
       opt_ident_field("name", p.match_as.name);
       break;
     case PatternKind::MatchOr:
@@ -416,12 +532,12 @@ void Dumper::pattern(const Pattern& p) {
 
 void Dumper::arguments(const Arguments& a) {
   open("arguments");
-  key("posonlyargs").list<Arg, &Dumper::arg>(a.posonlyargs);
-  key("args").list<Arg, &Dumper::arg>(a.args);
-  if (a.vararg) key("vararg").arg(*a.vararg);
-  key("kwonlyargs").list<Arg, &Dumper::arg>(a.kwonlyargs);
+  key("posonlyargs").records(a.posonlyargs, Task::Arg);
+  key("args").records(a.args, Task::Arg);
+  if (a.vararg) key("vararg").node(Task::Arg, a.vararg);
+  key("kwonlyargs").records(a.kwonlyargs, Task::Arg);
   exprs_field("kw_defaults", a.kw_defaults);
-  if (a.kwarg) key("kwarg").arg(*a.kwarg);
+  if (a.kwarg) key("kwarg").node(Task::Arg, a.kwarg);
   exprs_field("defaults", a.defaults);
   close();
 }
@@ -457,7 +573,7 @@ void Dumper::withitem(const WithItem& w) {
 
 void Dumper::match_case(const MatchCase& c) {
   open("match_case");
-  key("pattern").pattern(*c.pattern);
+  key("pattern").node(Task::Pattern, c.pattern);
   opt_expr_field("guard", c.guard);
   stmts_field("body", c.body);
   close();
@@ -511,16 +627,16 @@ std::string dump_module(Span<Stmt*> body, bool positions) {
   for (const Stmt* s : body) {
     if (!first) out += ", ";
     first = false;
-    d.stmt(*s);
+    d.run(*s);
   }
   out += "], type_ignores=[])";
   return out;
 }
 
-void write_stmt(std::string& out, const Stmt& s, bool positions) { Dumper(out, positions).stmt(s); }
-void write_expr(std::string& out, const Expr& e, bool positions) { Dumper(out, positions).expr(e); }
+void write_stmt(std::string& out, const Stmt& s, bool positions) { Dumper(out, positions).run(s); }
+void write_expr(std::string& out, const Expr& e, bool positions) { Dumper(out, positions).run(e); }
 void write_pattern(std::string& out, const Pattern& p, bool positions) {
-  Dumper(out, positions).pattern(p);
+  Dumper(out, positions).run(p);
 }
 
 }  // namespace tw::parse

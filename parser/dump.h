@@ -13,9 +13,8 @@
 // tests compare that text with CPython's.
 //
 // Identifiers and constants go through the repr writers of repr.h. The text
-// is built in one growing string; the recursion follows the tree's nesting
-// and gives up with an InternalError (never a stack overflow) on a tree deeper
-// than the thread's stack allows.
+// is built in one growing string, and the writer keeps its own work stack
+// instead of recursing, so a tree of any depth prints on any thread.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Trees far deeper than the parser ever builds: building, walking, dumping,
+// Trees far deeper than CPython accepts: building, walking, dumping,
 // comparing and releasing them must neither crash nor overflow the stack of
 // an analysis thread, and a walk that would overflow a small stack must fail
 // as an internal error instead.
@@ -47,7 +47,7 @@ constexpr size_t kAnalysisStack = 64 << 20;
 // Expressions nest without brackets (a + a + ... + a), so the parser's bound
 // is its own recursion limit; statements (100 indentation levels) and
 // patterns (200 brackets) nest far less, however deep they are tested here.
-constexpr size_t kDepth = 100000;
+constexpr size_t kDepth = 200000;
 constexpr size_t kBlockDepth = 20000;
 
 Expr* name(Arena& a, const char* id) {
@@ -156,36 +156,47 @@ TEST(DeepTree, WalkDumpCompareAndReleaseOnAnalysisStack) {
   EXPECT_EQ(error, nullptr);
 }
 
-// Comparison keeps its own work stack, so no depth is too much for it.
-TEST(DeepTree, ComparisonNeedsNoStack) {
+// Comparison and the dump keep their own work stacks, so no depth is too
+// much for them, whatever the thread's stack.
+TEST(DeepTree, ComparisonAndDumpNeedNoStack) {
   Arena a;
   Expr* x = chain(a, 1000000);
   Expr* y = chain(a, 1000000);
+  Stmt* ifs = nested_ifs(a, 1000000);
   auto error = run_with_stack(1 << 20, [&] {
     EXPECT_TRUE(expr_equal(*x, *y));
     EXPECT_EQ(expr_hash(*x), expr_hash(*y));
     y->bin_op.left->bin_op.right->name.id = make_ident(a, "b");
     EXPECT_FALSE(expr_equal(*x, *y));
     EXPECT_NE(expr_hash(*x), expr_hash(*y));
+
+    std::string text;
+    write_expr(text, *x);
+    EXPECT_EQ(text.size(), 1000000 * std::string_view("BinOp(left=, op=Add(), right=Name(id='a', ctx=Load()))").size() +
+                               std::string_view("Name(id='a', ctx=Load())").size());
+    text.clear();
+    write_stmt(text, *ifs);
+    EXPECT_EQ(text.size(), 1000000 * std::string_view("If(test=Name(id='a', ctx=Load()), body=[], orelse=[])").size() +
+                               std::string_view("Pass()").size());
   });
   EXPECT_EQ(error, nullptr);
 }
 
+// The visitor recurses into the pass's own hooks; on a stack too small for
+// the tree it fails as an internal error instead of overflowing.
 TEST(DeepTree, TooDeepForTheStackIsAnInternalError) {
   constexpr size_t kTooDeep = 1000000;
   Module m;
   m.body = m.arena.span_of<Stmt*>({nested_ifs(m.arena, kTooDeep)});
   Expr* deep = chain(m.arena, kTooDeep);
-  // One MiB of stack cannot hold these walks; each must give up cleanly.
   std::function<void()> walks[] = {
       [&] {
         Counter v;
         for (const Stmt* s : m.body) v.visit_stmt(*s);
       },
-      [&] { dump_module(m); },
       [&] {
-        std::string out;
-        write_expr(out, *deep);
+        Counter v;
+        v.visit_expr(*deep);
       },
   };
   for (auto& walk : walks) {
