@@ -464,7 +464,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
     ap.add_argument("--minor", type=int, action="append", choices=(12, 13, 14))
-    ap.add_argument("--mutations", type=int, default=3000, help="mutated snippets per version")
+    ap.add_argument("--mutations", type=int, default=10000, help="mutated snippets per version")
     ap.add_argument("--cache", default=os.path.join(difftest.ROOT, "build", "oracle-cache"))
     ap.add_argument("--min-refusals", type=int, nargs=2, metavar=("TESTS", "MUTATIONS"),
                     help="ask the oracles and fail unless each corpus has at least this many refusals")
