@@ -466,6 +466,14 @@ struct Codegen {
   bool have_future = false;
   uint32_t depth = 0;
   uint32_t limit = 0;
+  // CPython compiles a `finally` body twice, the second time one block
+  // deeper. That second walk can only add "too many statically nested
+  // blocks" (everything else was found the first time), so it runs in
+  // depth-only mode: new code units are skipped (they start at depth 0
+  // either way) and each statement is walked once per block depth, which
+  // keeps nested finally bodies linear instead of exponential.
+  bool depth_only = false;
+  FastHashSet<std::pair<uintptr_t, size_t>> walked;
 
   Frame& frame() { return frames.back(); }
   bool fail(std::string message, const Loc& loc) { return set_error(*err, std::move(message), loc); }
@@ -493,6 +501,7 @@ struct Codegen {
 
   template <typename F>
   bool in_frame(FrameKind kind, bool async_generator, F&& body) {
+    if (depth_only) return true;
     Frame f;
     f.kind = kind;
     f.async_generator = async_generator;
@@ -765,7 +774,11 @@ bool Codegen::try_stmt(const Stmt& s) {
       }))
     return false;
   if (!statements(t.finalbody)) return false;
-  return in_block(FBlock::FinallyEnd, s.loc, [&] { return statements(t.finalbody); });
+  bool saved = depth_only;
+  depth_only = true;
+  bool ok = in_block(FBlock::FinallyEnd, s.loc, [&] { return statements(t.finalbody); });
+  depth_only = saved;
+  return ok;
 }
 
 bool Codegen::with_stmt(const Stmt& s, size_t pos, bool is_async) {
@@ -783,6 +796,8 @@ bool Codegen::with_stmt(const Stmt& s, size_t pos, bool is_async) {
 }
 
 bool Codegen::statement(const Stmt& s) {
+  std::pair<uintptr_t, size_t> key{reinterpret_cast<uintptr_t>(&s), frame().blocks.size()};
+  if (depth_only && walked.count(key)) return true;
   if (!enter_depth()) return false;
   bool ok = true;
   switch (s.kind) {
@@ -922,6 +937,7 @@ bool Codegen::statement(const Stmt& s) {
       break;
   }
   --depth;
+  if (ok && depth_only) walked.insert(key);
   return ok;
 }
 

@@ -181,5 +181,29 @@ TEST(CompileCases, DeepInputsAreRefused) {
   });
 }
 
+// CPython compiles every `finally` body twice, so finally blocks nested in
+// finally blocks cost it 2^n walks; the answer must still come at once.
+// CPython reaches the limit first in the second walk of the innermost level
+// (line 119, as CPython 3.12 reports for the same shape with 24 levels at
+// its line 71).
+TEST(CompileCases, NestedFinallyBodiesStayLinear) {
+  std::string src = "def f():\n";
+  std::string tail;
+  for (int i = 0; i < 40; ++i) {
+    std::string ind(static_cast<size_t>(i) + 1, ' ');
+    src += ind + "try:\n" + ind + " pass\n" + ind + "finally:\n";
+  }
+  src += std::string(41, ' ') + "pass\n";
+  for (uint8_t v = 0; v < 3; ++v) {
+    Parsed parsed = parse_version(src, v);
+    ASSERT_TRUE(parsed.ok());
+    CompileError err;
+    EXPECT_FALSE(compile::check(parsed.module.body, v, err));
+    EXPECT_EQ(err.message, "too many statically nested blocks");
+    EXPECT_EQ(err.line, 119u);
+    EXPECT_EQ(err.column, 41u);
+  }
+}
+
 }  // namespace
 }  // namespace tw::parse

@@ -311,6 +311,29 @@ f"{x"
 f"{x!r"
 f"{x:"
 f"{1,}"
+f"{"a"}"
+f"{x!r=}"
+f'{3!g'
+f"{x:{y:{z:{w}}}}"
+f"{+ lambda:None}"
+f"{1 +}"
+f"{**a}"
+t"{x}"
+t"a" "b"
+"a" t"b"
+t"a" t"b" "c"
+t"{x = }"
+t"{x!r:>{w}}"
+t"{}"
+t"{x! r}"
+# nesting within brackets
+f(*)
+[*]
+f(**x, *)
+3 + not 3
+- not 3
+A[*(1:2)]
+f(*args=[0])
 """
 
 
