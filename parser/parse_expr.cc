@@ -444,7 +444,11 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         Span<Expr*> args{};
         Span<Keyword> keywords{};
         size_t open = pos;
-        if (!call_arguments(args, keywords)) return backtrack_to(open) ? value : nullptr;
+        bool saved_key = in_later_key;
+        in_later_key = false;
+        bool ok = call_arguments(args, keywords);
+        in_later_key = saved_key;
+        if (!ok) return backtrack_to(open) ? value : nullptr;
         Expr* e = new_expr(ExprKind::Call, span(start));
         e->call.func = value;
         e->call.args = args;
@@ -456,7 +460,10 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         size_t open = bump();
         Nest nest(*this);
         if (!nest) return Failure{};
+        bool saved_key = in_later_key;
+        in_later_key = false;
         Expr* slice = slices();
+        in_later_key = saved_key;
         if (!slice) return backtrack_to(open) ? value : nullptr;
         if (!eat(RSQB)) {
           pos = open;
