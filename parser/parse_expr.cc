@@ -59,6 +59,7 @@ Expr* Parser::expression_rule() {
   Nest nest(*this);
   if (!nest) return Failure{};
   if (second_pass && !check_missing_comma()) return Failure{};
+  if (second_pass && !at(KW_LAMBDA) && !check_conditional()) return Failure{};
   if (second_pass && !check_legacy_statement()) return Failure{};
   if (at(KW_LAMBDA)) return lambda_expression();
   size_t start = pos;
@@ -90,6 +91,38 @@ Expr* Parser::expression_rule() {
   e->if_exp.body = body;
   e->if_exp.orelse = orelse;
   return e;
+}
+
+// CPython's invalid_expression alternatives for a conditional expression,
+// which come before the legacy-statement probe: no "else" (or ":") after the
+// test; from 3.14 no expression after "else".
+bool Parser::check_conditional() {
+  size_t start = pos;
+  auto no_hint = [&]() {
+    if (failed()) {
+      if (overflowed || !error_is_invalid_syntax()) return false;
+      clear_error();
+    }
+    pos = start;
+    return true;
+  };
+  Expr* body = disjunction();
+  if (!body || !at(KW_IF)) return no_hint();
+  bump();
+  if (!disjunction()) return no_hint();
+  if (!at(KW_ELSE) && !at(COLON)) {
+    pos = start;
+    return specific(body->loc, "expected 'else' after 'if' expression");
+  }
+  if (version >= 2 && at(KW_ELSE)) {
+    size_t after = bump() + 1;
+    if (!expression()) {
+      if (overflowed || !error_is_invalid_syntax()) return false;
+      pos = start;
+      return specific(locs[after], "expected expression after 'else', but statement is given");
+    }
+  }
+  return no_hint();
 }
 
 // CPython's invalid_legacy_expression: `print x` and `exec x`. CPython
@@ -411,7 +444,11 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         Span<Expr*> args{};
         Span<Keyword> keywords{};
         size_t open = pos;
-        if (!call_arguments(args, keywords)) return backtrack_to(open) ? value : nullptr;
+        bool saved_key = in_later_key;
+        in_later_key = false;
+        bool ok = call_arguments(args, keywords);
+        in_later_key = saved_key;
+        if (!ok) return backtrack_to(open) ? value : nullptr;
         Expr* e = new_expr(ExprKind::Call, span(start));
         e->call.func = value;
         e->call.args = args;
@@ -423,7 +460,10 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         size_t open = bump();
         Nest nest(*this);
         if (!nest) return Failure{};
+        bool saved_key = in_later_key;
+        in_later_key = false;
         Expr* slice = slices();
+        in_later_key = saved_key;
         if (!slice) return backtrack_to(open) ? value : nullptr;
         if (!eat(RSQB)) {
           pos = open;
