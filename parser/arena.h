@@ -73,12 +73,14 @@ class Arena {
   template <typename T>
   T* make() {
     static_assert(std::is_trivially_destructible_v<T>, "arena values are never destroyed");
-    void* p = alloc(sizeof(T), alignof(T));
-    // Zero the whole record first: a kind union is only value-initialised
-    // through its first member, and readers rely on every member reading as
-    // zero.
-    std::memset(p, 0, sizeof(T));
-    return new (p) T();
+    static_assert(std::is_trivially_copyable_v<T>, "arena nodes are plain records");
+    T* t = new (alloc(sizeof(T), alignof(T))) T();
+    // Zero every byte once the object lives (zeroing before its construction
+    // would be a dead store to the compiler): a kind union is value-initialised
+    // through its first member only, and readers rely on every member of every
+    // variant reading as zero.
+    std::memset(static_cast<void*>(t), 0, sizeof(T));
+    return t;
   }
 
   // A copy of `n` values.

@@ -86,6 +86,7 @@ bool Parser::display_elements(ArenaVec<Expr*>& elts, uint8_t close) {
 }
 
 Expr* Parser::paren_form() {
+  LaterKeyBrackets key_brackets(*this);
   WeightedNest nest(*this, kParenWeight);
   if (!nest) return Failure{};
   size_t start = bump();
@@ -161,6 +162,7 @@ Expr* Parser::paren_form() {
 }
 
 Expr* Parser::list_form() {
+  LaterKeyBrackets key_brackets(*this);
   WeightedNest nest(*this, kDisplayWeight);
   if (!nest) return Failure{};
   size_t start = bump();
@@ -196,6 +198,7 @@ Expr* Parser::list_form() {
 }
 
 Expr* Parser::brace_form() {
+  LaterKeyBrackets key_brackets(*this);
   WeightedNest nest(*this, kDisplayWeight);
   if (!nest) return Failure{};
   size_t start = bump();
@@ -251,11 +254,15 @@ Expr* Parser::dict_display(size_t start, Expr* first_key, Expr* first_value) {
       continue;
     }
     // CPython reaches a later key only through its error alternatives, where
-    // the key itself gets no detailed message.
+    // the key itself, and the trailers of its primaries, get no detailed
+    // message; the insides of its bracketed atoms do (LaterKeyBrackets).
     bool saved_pass = second_pass;
+    bool saved_key = in_later_key;
+    in_later_key = saved_pass;
     second_pass = false;
     Expr* key = expression();
     second_pass = saved_pass;
+    in_later_key = saved_key;
     if (!key) return Failure{};
     if (!at(COLON)) {
       if (second_pass) {

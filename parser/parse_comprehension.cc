@@ -25,6 +25,9 @@ bool Parser::comprehensions(Span<Comprehension>& out) {
       // CPython's error alternatives for the clause come after the valid
       // ones: "'in' expected" (3.13 on), then the invalid target.
       if (!second_pass || overflowed) return false;
+      // A message found inside the target (a missing comma) stands; a
+      // judgement of the target waits for the alternatives before it.
+      if (!error_is_invalid_syntax() && err.message.rfind("cannot assign to ", 0) != 0) return false;
       ParseError saved = err;
       clear_error();
       if (!for_target_error(target_start, true)) return false;

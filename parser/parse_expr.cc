@@ -24,10 +24,42 @@ Expr* Parser::new_name(size_t token, ExprContext ctx) {
 // ---------------------------------------------------------------------------
 // expression, lambda
 
-Expr* Parser::expression() {
+// The second pass re-reads what follows many tokens (CPython's error
+// alternatives do), which without a memo costs time exponential in the
+// nesting depth. Like CPython, it remembers where `expression` and
+// `disjunction` ended at each token, and plain failures; detailed errors end
+// the parse anyway. The first pass, and so every valid file, never uses it.
+Expr* Parser::memoized(std::vector<MemoEntry>& memo, Expr* (Parser::*rule)()) {
+  if (!second_pass) return (this->*rule)();
+  size_t start = pos;
+  if (memo.size() != kinds.size()) memo.assign(kinds.size(), MemoEntry{});
+  MemoEntry m = memo[start];
+  if (m.state == MemoEntry::kParsed) {
+    pos = m.end;
+    return m.node;
+  }
+  if (m.state == MemoEntry::kFailed) {
+    pos = m.end;
+    return set_error("invalid syntax", m.line, m.col, 0);
+  }
+  Expr* e = (this->*rule)();
+  if (!second_pass || overflowed) return e;
+  if (e) {
+    memo[start] = MemoEntry{e, static_cast<uint32_t>(pos), 0, 0, MemoEntry::kParsed};
+  } else if (error_is_invalid_syntax() && err.offset == 0) {
+    memo[start] = MemoEntry{nullptr, static_cast<uint32_t>(pos), err.line, err.col, MemoEntry::kFailed};
+  }
+  return e;
+}
+
+Expr* Parser::expression() { return memoized(expression_memo, &Parser::expression_rule); }
+Expr* Parser::disjunction() { return memoized(disjunction_memo, &Parser::disjunction_rule); }
+
+Expr* Parser::expression_rule() {
   Nest nest(*this);
   if (!nest) return Failure{};
   if (second_pass && !check_missing_comma()) return Failure{};
+  if (second_pass && !at(KW_LAMBDA) && !check_conditional()) return Failure{};
   if (second_pass && !check_legacy_statement()) return Failure{};
   if (at(KW_LAMBDA)) return lambda_expression();
   size_t start = pos;
@@ -42,12 +74,13 @@ Expr* Parser::expression() {
     pos = if_index;
     return body;
   }
-  bump();
-  if (second_pass && version >= 2 && !is_expression_start(pos, false)) {
-    // CPython 3.14: `x if c else pass` and friends.
-    uint8_t id = spec();
-    if (kind() == Kind::NAME && is_hard_keyword(id) && id != KW_FALSE && id != KW_NONE && id != KW_TRUE &&
-        id != KW_AWAIT && id != KW_LAMBDA && id != KW_NOT && id != KW_YIELD) {
+  size_t else_index = bump();
+  if (second_pass && version >= 2) {
+    // CPython 3.14: `x if c else pass`, `x if c else` at a line end.
+    Expr* probe = expression();
+    pos = else_index + 1;
+    if (!probe) {
+      if (overflowed || !error_is_invalid_syntax()) return Failure{};
       return error("expected expression after 'else', but statement is given");
     }
   }
@@ -60,20 +93,54 @@ Expr* Parser::expression() {
   return e;
 }
 
-// CPython's invalid_legacy_expression: `print x` and `exec x`.
+// CPython's invalid_expression alternatives for a conditional expression,
+// which come before the legacy-statement probe: no "else" (or ":") after the
+// test; from 3.14 no expression after "else".
+bool Parser::check_conditional() {
+  size_t start = pos;
+  auto no_hint = [&]() {
+    if (failed()) {
+      if (overflowed || !error_is_invalid_syntax()) return false;
+      clear_error();
+    }
+    pos = start;
+    return true;
+  };
+  Expr* body = disjunction();
+  if (!body || !at(KW_IF)) return no_hint();
+  bump();
+  if (!disjunction()) return no_hint();
+  if (!at(KW_ELSE) && !at(COLON)) {
+    pos = start;
+    return specific(body->loc, "expected 'else' after 'if' expression");
+  }
+  if (version >= 2 && at(KW_ELSE)) {
+    size_t after = bump() + 1;
+    if (!expression()) {
+      if (overflowed || !error_is_invalid_syntax()) return false;
+      pos = start;
+      return specific(locs[after], "expected expression after 'else', but statement is given");
+    }
+  }
+  return no_hint();
+}
+
+// CPython's invalid_legacy_expression: `print x` and `exec x`. CPython
+// parses what follows any name (not followed by "(") before it looks at the
+// name, and that parse may find an error of its own or look further ahead.
 bool Parser::check_legacy_statement() {
   if (!at_name() || spec_at(pos + 1) == LPAR) return true;
-  std::string_view name = text_at(pos);
-  if (name != "print" && name != "exec") return true;
   size_t start = pos;
   ++pos;
-  Expr* rest = is_expression_start(pos) ? star_expressions() : nullptr;
+  Expr* rest = star_expressions();
   pos = start;
   if (!rest) {
-    if (overflowed) return false;
+    if (overflowed || !error_is_invalid_syntax()) return false;
     clear_error();
     return true;
   }
+  std::string_view name = text_at(start);
+  if (name != "print" && name != "exec") return true;
   std::string n(name);
   return specific(locs[start], "Missing parentheses in call to '" + n + "'. Did you mean " + n + "(...)?");
 }
@@ -100,7 +167,7 @@ Expr* Parser::lambda_expression() {
 // ---------------------------------------------------------------------------
 // or / and / not / comparison
 
-Expr* Parser::disjunction() {
+Expr* Parser::disjunction_rule() {
   WeightedNest nest(*this, kDisjunctionWeight + (expression_depth == 0 ? kStatementWeight : 0));
   if (!nest) return Failure{};
   ExpressionDepth depth(*this);
@@ -377,7 +444,11 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         Span<Expr*> args{};
         Span<Keyword> keywords{};
         size_t open = pos;
-        if (!call_arguments(args, keywords)) return backtrack_to(open) ? value : nullptr;
+        bool saved_key = in_later_key;
+        in_later_key = false;
+        bool ok = call_arguments(args, keywords);
+        in_later_key = saved_key;
+        if (!ok) return backtrack_to(open) ? value : nullptr;
         Expr* e = new_expr(ExprKind::Call, span(start));
         e->call.func = value;
         e->call.args = args;
@@ -389,7 +460,10 @@ Expr* Parser::trailers(Expr* value, size_t start) {
         size_t open = bump();
         Nest nest(*this);
         if (!nest) return Failure{};
+        bool saved_key = in_later_key;
+        in_later_key = false;
         Expr* slice = slices();
+        in_later_key = saved_key;
         if (!slice) return backtrack_to(open) ? value : nullptr;
         if (!eat(RSQB)) {
           pos = open;
@@ -444,7 +518,7 @@ Expr* Parser::star_expression() {
   if (!at(STAR)) return expression();
   size_t start = bump();
   Expr* value = binary(1);
-  if (!value) return star_operand_error();
+  if (!value) return Failure{};
   Expr* e = new_expr(ExprKind::Starred, span(start));
   e->starred.value = value;
   e->starred.ctx = ExprContext::Load;
@@ -452,7 +526,16 @@ Expr* Parser::star_expression() {
 }
 
 Expr* Parser::star_named_expression() {
-  if (at(STAR)) return star_expression();
+  if (at(STAR)) {
+    // Display items (not statement-level star_expressions) name a bad "*".
+    size_t start = bump();
+    Expr* value = binary(1);
+    if (!value) return star_operand_error();
+    Expr* e = new_expr(ExprKind::Starred, span(start));
+    e->starred.value = value;
+    e->starred.ctx = ExprContext::Load;
+    return e;
+  }
   if (second_pass && !check_named_expression(false)) return Failure{};
   return named_expression_arg();
 }

@@ -149,7 +149,13 @@ bool Parser::for_target_error(size_t target_start, bool comprehension) {
   }
   pos = target_start;
   Expr* e = star_expressions();
-  if (!e) return false;
+  if (!e) {
+    // A plain failure means no target message applies; a detailed one wins.
+    if (overflowed || !error_is_invalid_syntax()) return false;
+    clear_error();
+    pos = save;
+    return true;
+  }
   pos = save;
   if (const Expr* bad = invalid_target(e, ExprContext::Store, true)) return target_error(bad, ExprContext::Store);
   return true;

@@ -1,7 +1,11 @@
 # Whole standard libraries tokenize exactly as each version's tokenize does.
-tw_add_difftest(tokens 12 --corpus stdlib-12)
-tw_add_difftest(tokens 13 --corpus stdlib-13)
-tw_add_difftest(tokens 14 --corpus stdlib-14)
+# The answers are large (some 300 MB of text per version), so each library is
+# compared in four shards to bound the memory of one comparison.
+foreach(minor 12 13 14)
+  foreach(shard 0 1 2 3)
+    tw_add_difftest(tokens ${minor} --corpus stdlib-${minor} --shard ${shard}/4)
+  endforeach()
+endforeach()
 
 # The syntax-error corpora (written by corpus_errors_gen, see dump_errors.cmake):
 # CPython's own refused snippets and single-token mutations of each stdlib.

@@ -171,6 +171,7 @@ def main():
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
     ap.add_argument("--show", type=int, default=None, help="differences to print (default 10, all with --max-differ-percent)")
     ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
+    ap.add_argument("--shard", help="K/N: compare only every N-th file from the K-th (bounds memory on big answers)")
     ap.add_argument("--max-differ-percent", type=float, default=None,
                     help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
@@ -183,6 +184,9 @@ def main():
         files += stdlib_files(int(c[len("stdlib-"):]), args.cache)
     if args.files:
         files += [l.rstrip("\n") for l in open(args.files, encoding="utf-8") if l.strip()]
+    if args.shard:
+        k, n = (int(x) for x in args.shard.split("/"))
+        files = files[k::n]
     if not files:
         ap.error("no files")
 

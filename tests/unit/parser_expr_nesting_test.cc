@@ -58,11 +58,13 @@ struct Outcome {
   std::vector<std::string> failures;
 };
 
-void check(Outcome& out, const std::string& label, const std::string& src, bool want_ok) {
+// want_ok: must parse; otherwise must be refused, with the overflow message
+// unless `any_error`.
+void check(Outcome& out, const std::string& label, const std::string& src, bool want_ok, bool any_error = false) {
   for (uint8_t v = 0; v < 3; ++v) {
     Parsed p = parse_version(src, v);
     bool ok = p.ok();
-    bool overflow = !ok && p.error->message == kOverflow;
+    bool overflow = !ok && (any_error || p.error->message == kOverflow);
     if (want_ok ? !ok : !overflow) {
       out.failures.push_back(label + " 3." + std::to_string(12 + v) + ": " + (ok ? "parsed" : p.error->message));
     }
@@ -95,6 +97,15 @@ void* run(void* arg) {
   check(out, "100000 subscripts", chain("x", "[0]", 100000), true);
   check(out, "100000 or", chain("x", " or y", 100000), true);
   check(out, "100000 tuple items", chain("x", ", y", 100000), true);
+  // The second pass (an error at the end) re-reads nested expressions the
+  // way CPython's error alternatives do; without its memo this would take
+  // time exponential in the depth and never finish.
+  for (const char* unit : {"(a + ", "[a, ", "f(a, ", "x[a, ", "{a: ", "(lambda x: x + ", "(x for x in "}) {
+    std::string deep = chain("x = ", unit, 120, "1");
+    for (char c : std::string(unit))
+      if (c == '(' || c == '[' || c == '{') deep.append(120, c == '(' ? ')' : c == '[' ? ']' : '}');
+    check(out, std::string("120 x ") + unit + "with an error after", deep + " +\n", false, true);
+  }
   // Far beyond the bound: refused, not crashed.
   check(out, "100000 minus", chain("", "-", 100000, "1"), false);
   check(out, "100000 not", chain("", "not ", 100000, "1"), false);

@@ -311,6 +311,47 @@ f"{x"
 f"{x!r"
 f"{x:"
 f"{1,}"
+f"{"a"}"
+f"{x!r=}"
+f'{3!g'
+f"{x:{y:{z:{w}}}}"
+f"{+ lambda:None}"
+f"{1 +}"
+f"{**a}"
+t"{x}"
+t"a" "b"
+"a" t"b"
+t"a" t"b" "c"
+t"{x = }"
+t"{x!r:>{w}}"
+t"{}"
+t"{x! r}"
+# nesting within brackets
+f(*)
+[*]
+f(**x, *)
+3 + not 3
+- not 3
+A[*(1:2)]
+f(*args=[0])
+# hints inside later dict keys
+{1: 2, (3 3): 4}
+{1: 2, f(3 3): 4}
+{1: 2, 3 if 4 5: 6}
+{1: 2, a[3 3]: 4}
+{1: 2, -(3 3): 4}
+{1: 2, [3, 3 3]: 4}
+{1: 2, (x = 3): 4}
+{f(3 3): 4}
+# probes of the second pass
+f(a=1, help'text')
+eq(m".x"[], 1)
+f(m[(),] 12.5)
+[x for (k v) in y]
+[1 for (l[0] l) in y]
+x = a if b 0 else c
+x = a if b else
+f(x for x in y, )
 """
 
 
