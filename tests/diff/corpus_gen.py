@@ -19,6 +19,9 @@ OUT/tests-N.txt and OUT/mutations-N.txt that `difftest.py dump --files` reads:
   mutations-N  single-token mutations (drop, duplicate, or swap with the next
                token) of small statements of that version's standard library,
                chosen with a fixed seed.
+  replace-N    only with --replace COUNT, for exploration (no test reads them):
+               a token replaced by, or preceded by, a keyword, operator or
+               small expression; they reach many more of CPython's messages.
 
 Each extraction runs under the interpreter of its version (this same script,
 with --worker), so the test files and the tokenizer match the grammar. The
@@ -352,6 +355,25 @@ def _word(c):
     return c.isalnum() or c == "_"
 
 
+# What the exploratory "replace" corpora put in place of a token, or before it.
+VOCABULARY = ["(", ")", "[", "]", "{", "}", ":", ",", ";", ".", "=", "==", ":=", "*", "**", "/", "->", "@",
+              "|", "if", "else", "elif", "for", "in", "not", "is", "lambda", "yield", "await", "async", "def",
+              "class", "return", "pass", "import", "from", "as", "with", "try", "except", "finally", "del",
+              "global", "match", "case", "type", "_", "True", "None", "1", "'s'", "f'{x}'", "x", "...", "\\",
+              "!", "?", "$", "else:", "print"]
+
+
+def replace_or_insert(src, spans, rng):
+    """One exploratory mutation: a token replaced by a word of VOCABULARY, or
+    that word inserted before it."""
+    i = rng.randrange(len(spans))
+    _, s, e = spans[i]
+    word = rng.choice(VOCABULARY)
+    if rng.random() < 0.5:
+        return "replace", i, src[:s] + word + src[e:]
+    return "insert", i, src[:s] + word + " " + src[s:]
+
+
 def mutate(src, spans, rng):
     """One mutation of src, or None: ("drop"|"dup"|"swap", token index, text)."""
     op = rng.choice(("drop", "dup", "swap"))
@@ -372,7 +394,7 @@ def mutate(src, spans, rng):
     return op, i, src[:s] + src[s2:e2] + src[e:s2] + src[s:e] + src[e2:]
 
 
-def worker_mutations(list_file, root, out, count, seed):
+def worker_mutations(list_file, root, out, count, seed, ops="single"):
     import random
     files = [l.rstrip("\n") for l in open(list_file, encoding="utf-8") if l.strip()]
     rng = random.Random(seed)
@@ -401,13 +423,13 @@ def worker_mutations(list_file, root, out, count, seed):
         spans = token_spans(src)
         if not spans:
             continue
-        m = mutate(src, spans, rng)
+        m = mutate(src, spans, rng) if ops == "single" else replace_or_insert(src, spans, rng)
         if m is None or m[2] == src or m[2] in seen:
             continue
         seen.add(m[2])
         op, i, text = m
         rel = os.path.relpath(path, root)
-        rows.append(("m%04d.py" % len(rows), "%s:%d %s token %d" % (rel, line, op, i), text))
+        rows.append(("%s%04d.py" % ("m" if ops == "single" else "r", len(rows)), "%s:%d %s token %d" % (rel, line, op, i), text))
     write_rows(out, rows)
 
 
@@ -424,7 +446,7 @@ def worker_main(argv):
     if argv[0] == "tests":
         worker_tests(argv[1], argv[2])
     elif argv[0] == "mutations":
-        worker_mutations(argv[1], argv[2], argv[3], int(argv[4]), argv[5])
+        worker_mutations(argv[1], argv[2], argv[3], int(argv[4]), argv[5], *argv[6:])
     else:
         raise SystemExit("unknown worker " + argv[0])
 
@@ -465,6 +487,8 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--minor", type=int, action="append", choices=(12, 13, 14))
     ap.add_argument("--mutations", type=int, default=10000, help="mutated snippets per version")
+    ap.add_argument("--replace", type=int, default=0,
+                    help="also write exploratory corpora replace-N of this many token replacements and insertions")
     ap.add_argument("--cache", default=os.path.join(difftest.ROOT, "build", "oracle-cache"))
     ap.add_argument("--min-refusals", type=int, nargs=2, metavar=("TESTS", "MUTATIONS"),
                     help="ask the oracles and fail unless each corpus has at least this many refusals")
@@ -486,23 +510,31 @@ def main():
         run(minor, ["tests", os.path.join(os.path.dirname(os.path.dirname(python)), "lib", "python3.%d" % minor, "test"), tmp])
         return settle(tmp, out_root, "tests-%d" % minor)
 
-    def mutations_of(minor):
+    def mutations_of(minor, kind="mutations"):
         files = difftest.stdlib_files(minor, args.cache)
-        lst = os.path.join(out_root, "stdlib-%d.%s.txt" % (minor, tag))
+        lst = os.path.join(out_root, "stdlib-%d-%s.%s.txt" % (minor, kind, tag))
         with open(lst, "w", encoding="utf-8") as f:
             f.write("".join(p + "\n" for p in files))
-        tmp = os.path.join(out_root, "mutations-%d.%s" % (minor, tag))
+        tmp = os.path.join(out_root, "%s-%d.%s" % (kind, minor, tag))
+        argv = ["mutations", lst, os.path.commonpath(files), tmp]
+        if kind == "mutations":
+            argv += [str(args.mutations), "errcorpus-3.%d" % minor]
+        else:
+            argv += [str(args.replace), "errcorpus-replace-3.%d" % minor, "replace"]
         try:
-            run(minor, ["mutations", lst, os.path.commonpath(files), tmp, str(args.mutations), "errcorpus-3.%d" % minor])
+            run(minor, argv)
         finally:
             os.remove(lst)
-        return settle(tmp, out_root, "mutations-%d" % minor)
+        return settle(tmp, out_root, "%s-%d" % (kind, minor))
 
     # pyodide's 3.14 has no test package: 3.14 takes the 3.13 extraction.
     test_minors = sorted({min(m, 13) for m in minors})
     with concurrent.futures.ThreadPoolExecutor(len(test_minors) + len(minors)) as pool:
         tests = dict(zip(test_minors, pool.map(tests_of, test_minors)))
         mutations = dict(zip(minors, pool.map(mutations_of, minors)))
+        if args.replace:
+            for minor, paths in zip(minors, pool.map(lambda m: mutations_of(m, "replace"), minors)):
+                write_list(out_root, "replace-%d" % minor, paths)
 
     # The hand-written cases, the same text for every version.
     tmp = os.path.join(out_root, "extra." + tag)

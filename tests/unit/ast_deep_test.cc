@@ -49,6 +49,8 @@ constexpr size_t kAnalysisStack = 64 << 20;
 // patterns (200 brackets) nest far less, however deep they are tested here.
 constexpr size_t kDepth = 200000;
 constexpr size_t kBlockDepth = 20000;
+// Deeper than any recursion fits in the 1 MiB stacks of the tests below.
+constexpr size_t kHuge = 300000;
 
 Expr* name(Arena& a, const char* id) {
   Expr* e = a.make<Expr>();
@@ -160,9 +162,9 @@ TEST(DeepTree, WalkDumpCompareAndReleaseOnAnalysisStack) {
 // much for them, whatever the thread's stack.
 TEST(DeepTree, ComparisonAndDumpNeedNoStack) {
   Arena a;
-  Expr* x = chain(a, 1000000);
-  Expr* y = chain(a, 1000000);
-  Stmt* ifs = nested_ifs(a, 1000000);
+  Expr* x = chain(a, kHuge);
+  Expr* y = chain(a, kHuge);
+  Stmt* ifs = nested_ifs(a, kHuge);
   auto error = run_with_stack(1 << 20, [&] {
     EXPECT_TRUE(expr_equal(*x, *y));
     EXPECT_EQ(expr_hash(*x), expr_hash(*y));
@@ -172,12 +174,13 @@ TEST(DeepTree, ComparisonAndDumpNeedNoStack) {
 
     std::string text;
     write_expr(text, *x);
-    EXPECT_EQ(text.size(), 1000000 * std::string_view("BinOp(left=, op=Add(), right=Name(id='a', ctx=Load()))").size() +
-                               std::string_view("Name(id='a', ctx=Load())").size());
+    std::string_view level = "BinOp(left=, op=Add(), right=Name(id='a', ctx=Load()))";
+    std::string_view leaf = "Name(id='a', ctx=Load())";
+    EXPECT_EQ(text.size(), kHuge * level.size() + leaf.size());
     text.clear();
     write_stmt(text, *ifs);
-    EXPECT_EQ(text.size(), 1000000 * std::string_view("If(test=Name(id='a', ctx=Load()), body=[], orelse=[])").size() +
-                               std::string_view("Pass()").size());
+    level = "If(test=Name(id='a', ctx=Load()), body=[], orelse=[])";
+    EXPECT_EQ(text.size(), kHuge * level.size() + std::string_view("Pass()").size());
   });
   EXPECT_EQ(error, nullptr);
 }
@@ -185,7 +188,7 @@ TEST(DeepTree, ComparisonAndDumpNeedNoStack) {
 // The visitor recurses into the pass's own hooks; on a stack too small for
 // the tree it fails as an internal error instead of overflowing.
 TEST(DeepTree, TooDeepForTheStackIsAnInternalError) {
-  constexpr size_t kTooDeep = 1000000;
+  constexpr size_t kTooDeep = kHuge;
   Module m;
   m.body = m.arena.span_of<Stmt*>({nested_ifs(m.arena, kTooDeep)});
   Expr* deep = chain(m.arena, kTooDeep);
