@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "parser/repr.h"
 #include "parser/internal_error.h"
+#include "parser/repr.h"
 
 namespace tw::parse {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 // numbers, constants and child nodes) in output order, and pushing that
 // sequence, reversed, onto an explicit stack; the main loop pops one piece at
 // a time, appending leaves to the output and expanding child nodes the same
-// way. Positions are known when a node is expanded, so whether a field needs
-// a separator is decided then, exactly as CPython's ast.dump does.
+// way. Which optional fields are present is known when a node is expanded,
+// so whether a field needs a separator is decided then, as ast.dump does.
 class Dumper {
  public:
   Dumper(std::string& out, bool positions) : out_(out), positions_(positions) {}
