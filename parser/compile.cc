@@ -1023,7 +1023,8 @@ bool Codegen::expr_inner(const Expr& e, Role role) {
       if (!function_like()) return fail("'yield' outside function", e.loc);
       return opt(e.yield.value);
     case ExprKind::YieldFrom:
-      if (!function_like()) return fail("'yield' outside function", e.loc);
+      if (!function_like())
+        return fail(version == 0 ? "'yield' outside function" : "'yield from' outside function", e.loc);
       if (frame().kind == FrameKind::AsyncFunction) return fail("'yield from' inside async function", e.loc);
       return expr(*e.yield_from.value);
     case ExprKind::Await: {

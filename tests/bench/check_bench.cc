@@ -2,9 +2,11 @@
 // 3.12 standard library on one thread, against CPython 3.12's own compile()
 // of the same files timed in the same run (a child interpreter reads the
 // file list and reports its best of three passes). Counters: cpython_s, the
-// interpreter's seconds per pass, and speedup, its time over ours. Skips when
+// interpreter's CPU seconds per pass, and speedup, its CPU time over ours. Skips when
 // the standard library is not found (set TW_STDLIB, or have pyenv's 3.12.1).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +44,14 @@ std::string stdlib_dir() {
   if (const char* d = std::getenv("TW_STDLIB")) return d;
   std::string prefix = run("pyenv prefix 3.12.1 2>/dev/null");
   return prefix.empty() ? "" : prefix + "/lib/python3.12";
+}
+
+// CPU time of this thread: both sides are compared in CPU seconds, so a busy
+// machine does not skew the ratio.
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 struct Corpus {
@@ -96,11 +106,11 @@ double cpython_seconds() {
       "texts = [(p, b.decode('utf-8')) for p, b in texts]\n"
       "best = None\n"
       "for _ in range(3):\n"
-      "    t = time.perf_counter()\n"
+      "    t = time.process_time()\n"
       "    for p, s in texts:\n"
       "        try: compile(s, p, 'exec', dont_inherit=True)\n"
       "        except (SyntaxError, ValueError, RecursionError, MemoryError): pass\n"
-      "    t = time.perf_counter() - t\n"
+      "    t = time.process_time() - t\n"
       "    best = t if best is None else min(best, t)\n"
       "print(best)\n";
   std::string script_path = std::filesystem::temp_directory_path() / "tw_check_bench.py";
@@ -122,14 +132,14 @@ void BM_CheckStdlib(benchmark::State& state) {
   int64_t refused = 0;
   double ours = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     refused = 0;
     for (const auto& text : c.texts) {
       Parsed parsed = parse_version(text, 0);
       CompileError err;
       if (!parsed.ok() || !compile::check(parsed.module.body, 0, err)) ++refused;
     }
-    ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ours = cpu_seconds() - t0;
   }
   state.SetBytesProcessed(state.iterations() * c.bytes);
   state.counters["files"] = static_cast<double>(c.texts.size());

@@ -12,7 +12,9 @@ Most modules compile; many hit a compile-time error, and the first error in
 CPython's order must be the same. DIR/list.txt lists the files for
 difftest.py --files. A module with a private name after a generic class is
 named *_gp.py: Python 3.12 keeps such a class's name for mangling after the
-class (a CPython bug the front end does not copy).
+class (a CPython bug the front end does not copy). A module where a
+comprehension in a class body may read `__class__` is named *_cc.py: 3.12.1
+fails on those (a SystemError or a crash; later 3.12 releases fixed it).
 The output depends only on the seed and the count.
 """
 
@@ -28,6 +30,8 @@ PARAM_NAMES = NAMES[:-3]
 class Gen:
     def __init__(self, rng):
         self.r = rng
+        self.in_class = False  # generating a class body's own statements
+        self.class_comp_reads_class = False
 
     def name(self):
         return self.r.choice(NAMES)
@@ -38,22 +42,35 @@ class Gen:
             return r.choice([self.name(), "1", "'s'", "None", "f'{%s}'" % self.name()])
         e = self.expr
         c = r.choice(["bin", "call", "lam", "lc", "gen", "dc", "walrus", "await", "yield", "attr", "tuple",
-                      "star", "ifexp", "sc"])
+                      "star", "ifexp", "sc", "yfrom", "dict", "sub", "lam2"])
+        if c == "yfrom":
+            return "(yield from %s)" % e(d + 1)
+        if c == "dict":
+            return "{%s: %s, **%s}" % (e(d + 1), e(d + 1), e(d + 1))
+        if c == "sub":
+            return "%s[%s:%s]" % (e(d + 1), e(d + 1), e(d + 1))
+        if c == "lam2":
+            return "(lambda %s, *%s, %s=%s: %s)" % (r.choice(PARAM_NAMES[:4]), r.choice(PARAM_NAMES[4:8]),
+                                                     r.choice(PARAM_NAMES[8:]), e(d + 1), e(d + 1))
         if c == "bin":
             return "(%s + %s)" % (e(d + 1), e(d + 1))
         if c == "call":
             return "%s(%s, k=%s)" % (self.name(), e(d + 1), e(d + 1))
         if c == "lam":
             return "(lambda %s=%s: %s)" % (self.name(), e(d + 1), e(d + 1))
-        if c == "lc":
-            return "[%s for %s in %s if %s]" % (e(d + 1), self.name(), e(d + 1), e(d + 1))
-        if c == "sc":
-            return "{%s async for %s in %s}" % (e(d + 1), self.name(), e(d + 1))
+        if c in ("lc", "sc", "dc"):
+            if c == "lc":
+                text = "[%s for %s in %s if %s]" % (e(d + 1), self.name(), e(d + 1), e(d + 1))
+            elif c == "sc":
+                text = "{%s async for %s in %s}" % (e(d + 1), self.name(), e(d + 1))
+            else:
+                text = "{%s: %s for %s in %s for %s in %s}" % (e(d + 1), e(d + 1), self.name(), e(d + 1),
+                                                              self.name(), e(d + 1))
+            if self.in_class and "__class__" in text:
+                self.class_comp_reads_class = True
+            return text
         if c == "gen":
             return "(%s for %s in %s)" % (e(d + 1), self.name(), e(d + 1))
-        if c == "dc":
-            return "{%s: %s for %s in %s for %s in %s}" % (e(d + 1), e(d + 1), self.name(), e(d + 1), self.name(),
-                                                          e(d + 1))
         if c == "walrus":
             return "(%s := %s)" % (self.name(), e(d + 1))
         if c == "await":
@@ -83,6 +100,12 @@ class Gen:
                 params.append("**" + r.choice(PARAM_NAMES))
         return "[" + ", ".join(params) + "]"
 
+    def body(self, ind, d, in_class):
+        saved, self.in_class = self.in_class, in_class
+        out = self.block(ind, d)
+        self.in_class = saved
+        return out
+
     def block(self, ind, d):
         out = []
         for _ in range(self.r.randint(1, 3)):
@@ -93,7 +116,13 @@ class Gen:
         r, p, e = self.r, " " * ind, self.expr
         if d > 3 or r.random() < 0.3:
             c = r.choice(["assign", "expr", "global", "nonlocal", "ret", "ann", "del", "import", "aug", "pass",
-                          "break"])
+                          "break", "type", "continue", "unpack"])
+            if c == "type":
+                return [p + "type %s%s = %s" % (r.choice(["A", "T", "__p", "x"]), self.type_params(), e(2))]
+            if c == "continue":
+                return [p + "continue"]
+            if c == "unpack":
+                return [p + "%s, *%s = %s" % (self.name(), self.name(), e())]
             if c == "assign":
                 return [p + "%s = %s" % (self.name(), e())]
             if c == "expr":
@@ -117,7 +146,13 @@ class Gen:
             if c == "break":
                 return [p + "break"]
             return [p + "pass"]
-        c = r.choice(["def", "adef", "class", "if", "for", "afor", "while", "try", "trystar", "with", "match"])
+        c = r.choice(["def", "adef", "class", "if", "for", "afor", "while", "try", "trystar", "with", "match",
+                      "awith", "deco"])
+        if c == "awith":
+            return [p + "async with %s as %s, %s:" % (e(), self.name(), e())] + self.block(ind + 1, d + 1)
+        if c == "deco":
+            return [p + "@%s" % e(2), p + "class D%s(%s, metaclass=%s):" % (self.type_params(), e(2), e(2))] + \
+                self.body(ind + 1, d + 1, True)
         if c in ("def", "adef"):
             params, seen = [], set()
             for _ in range(r.randint(0, 2)):
@@ -128,9 +163,9 @@ class Gen:
                 params.append("%s: %s = %s" % (n, e(2), e(2)) if r.random() < 0.3 else n)
             head = ("async " if c == "adef" else "") + "def f%s(%s) -> %s:" % (self.type_params(), ", ".join(params),
                                                                             e(2))
-            return [p + head] + self.block(ind + 1, d + 1)
+            return [p + head] + self.body(ind + 1, d + 1, False)
         if c == "class":
-            return [p + "class C%s(%s):" % (self.type_params(), e(2))] + self.block(ind + 1, d + 1)
+            return [p + "class C%s(%s):" % (self.type_params(), e(2))] + self.body(ind + 1, d + 1, True)
         if c == "if":
             return [p + "if %s:" % e()] + self.block(ind + 1, d + 1)
         if c in ("for", "afor"):
@@ -150,6 +185,7 @@ class Gen:
                 self.block(ind + 2, d + 1))
 
     def module(self):
+        self.class_comp_reads_class = False
         lines = []
         if self.r.random() < 0.15:
             lines.append("from __future__ import annotations")
@@ -174,7 +210,8 @@ def main():
         lines = text.split("\n")
         first_generic = next((k for k, l in enumerate(lines) if "class C[" in l), None)
         generic_private = first_generic is not None and any("__p" in l for l in lines[first_generic + 1:])
-        path = os.path.join(args.out, "m%05d%s.py" % (i, "_gp" if generic_private else ""))
+        suffix = ("_gp" if generic_private else "") + ("_cc" if gen.class_comp_reads_class else "")
+        path = os.path.join(args.out, "m%05d%s.py" % (i, suffix))
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         paths.append(path)

@@ -4,7 +4,8 @@
 
 LIST holds one path per line. For each file: "==> FILE <==" and then "ok",
 or "error: LINE:COL: MESSAGE" for a SyntaxError (COL is CPython's offset),
-or "error: TYPE: MESSAGE" for another refusal (RecursionError, MemoryError),
+or "error: TYPE: MESSAGE" for another refusal (RecursionError, MemoryError,
+  or an internal error of that CPython),
 or "error: undecodable" for text that is not UTF-8.
 """
 
@@ -43,7 +44,7 @@ def answer(raw, path):
             compile(text, path, "exec", dont_inherit=True)
     except SyntaxError as e:
         return "error: %s:%s: %s" % (e.lineno, e.offset, e.msg)
-    except (RecursionError, MemoryError, ValueError) as e:
+    except Exception as e:  # RecursionError, MemoryError, ValueError, SystemError
         return "error: %s: %s" % (type(e).__name__, e)
     return "ok"
 

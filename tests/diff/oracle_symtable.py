@@ -61,7 +61,7 @@ def answer(raw, path):
             top = _symtable.symtable(text, path, "exec")
     except SyntaxError as e:
         return "error: %s:%s: %s" % (e.lineno, e.offset, e.msg)
-    except (RecursionError, MemoryError, ValueError) as e:
+    except Exception as e:  # RecursionError, MemoryError, ValueError, SystemError
         return "error: %s: %s" % (type(e).__name__, e)
     return json.dumps(blocks(top), ensure_ascii=False, separators=(",", ":"))
 

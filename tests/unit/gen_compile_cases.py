@@ -45,7 +45,7 @@ CASES = [
     "def g():\n  async def f(x=[(yield)]): return 1\n",
     "async def f(x=[(yield)]): return 1\n",
     "def g():\n  async def f():\n    lambda x=(yield): 0\n    return 1\n",
-    "yield 1\n",
+    "yield 1\n", "x = yield from y\n", "class C:\n  yield from y\n",
     "class C:\n  x = yield\n",
     "async def f():\n  yield from g()\n",
     "await x\n",
