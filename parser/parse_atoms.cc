@@ -107,7 +107,7 @@ Expr* Parser::paren_form() {
     ++pos;
     Expr* value = expression();
     if (value && at(RPAR)) return specific(locs[star], "cannot use double starred expression here");
-    clear_error();
+    if (!value && !backtrack_to(star)) return Failure{};
     pos = star;
   }
   size_t first_start = pos;
@@ -120,6 +120,7 @@ Expr* Parser::paren_form() {
       pos = first_start + 1;
       Expr* value = expression();
       if (value && at(RPAR)) return specific(locs[first_start], "cannot use starred expression here");
+      if (!value && (overflowed || !error_is_invalid_syntax())) return Failure{};
       clear_error();
       return restore_error(std::move(saved));
     }
@@ -131,7 +132,7 @@ Expr* Parser::paren_form() {
     pos = first_start + 1;
     Expr* value = expression();
     if (value && at(RPAR)) return specific(locs[first_start], "cannot use starred expression here");
-    clear_error();
+    if (!value && !backtrack_to(after)) return Failure{};
     pos = after;
   }
   if (at_comprehension()) {

@@ -121,6 +121,7 @@ bool Parser::with_item(WithItem& out) {
   const size_t as = pos;
   ++pos;
   Expr* target = star_target();
+  if (!target && !error_is_invalid_syntax()) return false;  // raised, e.g. a missing comma
   if (target) {
     uint8_t next = spec();
     if (next == COMMA || next == RPAR || next == COLON || (second_pass && kind() == Kind::NEWLINE)) {
@@ -158,6 +159,7 @@ Stmt* Parser::with_statement(size_t start, bool is_async) {
     for (;;) {
       WithItem it{};
       if (!with_item(it)) {
+        if (!error_is_invalid_syntax()) return nullptr;  // raised inside the items
         ok = false;
         break;
       }

@@ -349,7 +349,7 @@ bool Parser::check_not_after_operator() {
   Expr* operand = inversion();
   pos = start;
   if (operand) return specific(locs[start], "'not' after an operator must be parenthesized");
-  if (overflowed) return false;
+  if (overflowed || !error_is_invalid_syntax()) return false;
   clear_error();
   return true;
 }

@@ -441,8 +441,10 @@ Pattern* Parser::class_pattern(size_t start, Expr* cls) {
       if (!v) return nullptr;
       if (!kwd_attrs.empty()) {
         if (!second_pass) return nullptr;
-        // CPython reads the whole positional run before it complains.
-        while (eat(COMMA)) {
+        // CPython 3.13 and later read the whole positional run before they
+        // complain (and so may meet the end of an unclosed bracket); 3.12
+        // stops at the first.
+        while (version >= 1 && eat(COMMA)) {
           const size_t before = pos;
           if (!pattern()) {
             if (pattern_raised || overflowed) return nullptr;

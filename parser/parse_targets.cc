@@ -145,6 +145,7 @@ bool Parser::for_target_error(size_t target_start, bool comprehension) {
       }
     } while (eat(COMMA) && is_expression_start(pos, false));
     if (listed && !at(KW_IN)) return error_at_furthest("'in' expected after for-loop variables");
+    if (!listed && (overflowed || !error_is_invalid_syntax())) return false;
     clear_error();
   }
   pos = target_start;

@@ -105,6 +105,21 @@ Loc Parser::last_content_end() const {
   return Loc{0, 0, 0, 0};
 }
 
+size_t Parser::unclosed_bracket() const {
+  size_t closers = 0;
+  for (size_t i = kinds.size(); i > 0; --i) {
+    if (kinds[i - 1] != Kind::OP) continue;
+    uint8_t id = specifics[i - 1];
+    if (is_close_bracket(id)) {
+      ++closers;
+    } else if (is_open_bracket(id)) {
+      if (closers == 0) return i - 1;
+      --closers;
+    }
+  }
+  return SIZE_MAX;
+}
+
 bool Parser::parse_module(Module& out) {
   const size_t n = kinds.size();
   auto lexer_as_error = [&]() {
@@ -165,7 +180,7 @@ bool Parser::parse_module(Module& out) {
     } else if (k1 == Kind::INDENT) {
       e = ParseError{"unexpected indent", l1.line, l1.col, l1.end_col};
     } else if (k1 == Kind::DEDENT) {
-      e = ParseError{"unexpected unindent", l1.line, l1.col, dedent_offset(l1.col)};
+      e = ParseError{"unexpected unindent", l1.line, l1.col, inner_dedent(f1) ? dedent_offset(l1.col) : 0};
     } else {
       e = ParseError{"invalid syntax", l1.line, l1.col, 0};
     }
@@ -190,6 +205,17 @@ bool Parser::parse_module(Module& out) {
     return false;
   }
   if (loses_to_parser_error(t)) {
+    // These stop CPython's tokenizer without an exception of their own; it
+    // then blames a bracket still open there, when the parser had got past
+    // that bracket's line.
+    size_t open = unclosed_bracket();
+    if (open != SIZE_MAX && locs[furthest].line > locs[open].line) {
+      std::string m = "'";
+      m += specific_text(specifics[open]);
+      m += "' was never closed";
+      err = ParseError{std::move(m), locs[open].line, locs[open].col, 0};
+      return false;
+    }
     err = std::move(e);
     return false;
   }

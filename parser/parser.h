@@ -101,6 +101,8 @@ struct Parser {
   // `lexer_error` and the tokens before it are parsed.
   static Parser new_version(std::string_view source, uint8_t version);
 
+  // The innermost bracket left open where tokenizing stopped, or SIZE_MAX.
+  size_t unclosed_bracket() const;
   // Runs both passes and the arbitration with a tokenizer error.
   // Called once per Parser.
   // On success the tree (and the Parser's arena) moves into `out`.
@@ -202,8 +204,10 @@ struct Parser {
   // past it: that column is given as an explicit offset.
   Failure error(std::string message) {
     const Loc& l = locs[pos];
-    return set_error(std::move(message), l.line, l.col, kinds[pos] == Kind::DEDENT ? dedent_offset(l.col) : 0);
+    return set_error(std::move(message), l.line, l.col, inner_dedent(pos) ? dedent_offset(l.col) : 0);
   }
+  // A DEDENT before more text (the ones at the end of input have a column).
+  bool inner_dedent(size_t i) const { return kinds[i] == Kind::DEDENT && spans[i].first < source.size(); }
   static uint32_t dedent_offset(uint32_t col) { return col == 0 ? kOffsetZero : col; }
   // An error at an explicit line and byte column.
   Failure specific(uint32_t line, uint32_t col, std::string message) {
