@@ -58,6 +58,7 @@ Expr* Parser::disjunction() { return memoized(disjunction_memo, &Parser::disjunc
 Expr* Parser::expression_rule() {
   Nest nest(*this);
   if (!nest) return Failure{};
+  if (second_pass && version >= 2 && !check_newer_hints()) return Failure{};
   if (second_pass && !check_missing_comma()) return Failure{};
   if (second_pass && !at(KW_LAMBDA) && !check_conditional()) return Failure{};
   if (second_pass && !check_legacy_statement()) return Failure{};
@@ -91,6 +92,49 @@ Expr* Parser::expression_rule() {
   e->if_exp.body = body;
   e->if_exp.orelse = orelse;
   return e;
+}
+
+// CPython 3.14's invalid_expression alternatives that come first: a string,
+// then expressions that are no strings, then a string (a quote that was
+// meant to be escaped); "pass", "break" or "continue" as the body of a
+// conditional expression.
+bool Parser::check_newer_hints() {
+  size_t start = pos;
+  if (kind() == Kind::STRING) {
+    ++pos;
+    size_t first = pos;
+    bool saved = second_pass;
+    second_pass = false;
+    size_t count = 0;
+    while (kind() != Kind::STRING && expression()) ++count;
+    second_pass = saved;
+    bool hint = count > 0 && !failed() && kind() == Kind::STRING;
+    pos = start;
+    if (overflowed) return false;
+    clear_error();
+    if (hint) return specific(locs[first], "invalid syntax. Is this intended to be part of the string?");
+    return true;
+  }
+  uint8_t id = spec();
+  if ((id == KW_PASS || id == KW_BREAK || id == KW_CONTINUE) && spec_at(pos + 1) == KW_IF) {
+    pos += 2;
+    bool saved = second_pass;
+    second_pass = false;
+    bool hint = disjunction() && at(KW_ELSE);
+    if (hint) {
+      ++pos;
+      uint8_t next = spec();
+      hint = is_expression_start(pos) || next == KW_PASS || next == KW_BREAK || next == KW_CONTINUE ||
+             next == KW_RETURN || next == KW_RAISE || next == KW_DEL || next == KW_ASSERT ||
+             next == KW_GLOBAL || next == KW_NONLOCAL || next == KW_IMPORT || next == KW_FROM;
+    }
+    second_pass = saved;
+    pos = start;
+    if (overflowed) return false;
+    clear_error();
+    if (hint) return specific(locs[start], "expected expression before 'if', but statement is given");
+  }
+  return true;
 }
 
 // CPython's invalid_expression alternatives for a conditional expression,
@@ -156,6 +200,8 @@ Expr* Parser::lambda_expression() {
     // Inside a replacement field the ":" began a format specification.
     return specific(locs[start], "f-string: lambda expressions are not allowed without parentheses");
   }
+  if (second_pass && kind() == Kind::TSTRING_MIDDLE)
+    return specific(locs[start], "t-string: lambda expressions are not allowed without parentheses");
   Expr* body = expression();
   if (!body) return Failure{};
   Expr* e = new_expr(ExprKind::Lambda, span(start));
@@ -527,10 +573,11 @@ Expr* Parser::star_expression() {
 
 Expr* Parser::star_named_expression() {
   if (at(STAR)) {
-    // Display items (not statement-level star_expressions) name a bad "*".
+    // CPython names a bad "*" only as the first item after an opening
+    // bracket, where its comprehension error alternative reads it.
     size_t start = bump();
     Expr* value = binary(1);
-    if (!value) return star_operand_error();
+    if (!value) return start > 0 && is_open_bracket(specifics[start - 1]) ? star_operand_error() : Failure{};
     Expr* e = new_expr(ExprKind::Starred, span(start));
     e->starred.value = value;
     e->starred.ctx = ExprContext::Load;

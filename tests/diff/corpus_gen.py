@@ -19,6 +19,9 @@ OUT/tests-N.txt and OUT/mutations-N.txt that `difftest.py dump --files` reads:
   mutations-N  single-token mutations (drop, duplicate, or swap with the next
                token) of small statements of that version's standard library,
                chosen with a fixed seed.
+  tmut-N       only with --mutate-tests PER, for exploration: PER single-token
+               mutations of each tests-N snippet (about 3% of them still
+               differ at the time of writing, the richest vein).
   replace-N    only with --replace COUNT, for exploration (no test reads them):
                a token replaced by, or preceded by, a keyword, operator or
                small expression; they reach many more of CPython's messages.
@@ -433,6 +436,24 @@ def worker_mutations(list_file, root, out, count, seed, ops="single"):
     write_rows(out, rows)
 
 
+def worker_test_mutations(list_file, out, per, seed):
+    """Mutations of the test snippets themselves: `per` single-token
+    mutations of each snippet of list_file."""
+    import random
+    rng = random.Random(seed)
+    rows, seen = [], set()
+    for path in [l.rstrip("\n") for l in open(list_file, encoding="utf-8") if l.strip()]:
+        src = open(path, encoding="utf-8", errors="surrogatepass", newline="").read()
+        spans = token_spans(src)
+        for _ in range(per if spans else 0):
+            m = mutate(src, spans, rng)
+            if m is None or m[2] == src or m[2] in seen:
+                continue
+            seen.add(m[2])
+            rows.append(("t%05d.py" % len(rows), "%s %s token %d" % (os.path.basename(path), m[0], m[1]), m[2]))
+    write_rows(out, rows)
+
+
 def write_rows(out, rows):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "index.tsv"), "w", encoding="utf-8") as idx:
@@ -445,6 +466,8 @@ def write_rows(out, rows):
 def worker_main(argv):
     if argv[0] == "tests":
         worker_tests(argv[1], argv[2])
+    elif argv[0] == "test-mutations":
+        worker_test_mutations(argv[1], argv[2], int(argv[3]), argv[4])
     elif argv[0] == "mutations":
         worker_mutations(argv[1], argv[2], argv[3], int(argv[4]), argv[5], *argv[6:])
     else:
@@ -489,6 +512,8 @@ def main():
     ap.add_argument("--mutations", type=int, default=10000, help="mutated snippets per version")
     ap.add_argument("--replace", type=int, default=0,
                     help="also write exploratory corpora replace-N of this many token replacements and insertions")
+    ap.add_argument("--mutate-tests", type=int, default=0, metavar="PER",
+                    help="also write exploratory corpora tmut-N: PER mutations of each test snippet")
     ap.add_argument("--cache", default=os.path.join(difftest.ROOT, "build", "oracle-cache"))
     ap.add_argument("--min-refusals", type=int, nargs=2, metavar=("TESTS", "MUTATIONS"),
                     help="ask the oracles and fail unless each corpus has at least this many refusals")
@@ -540,6 +565,17 @@ def main():
     tmp = os.path.join(out_root, "extra." + tag)
     write_rows(tmp, [(name + ".py", "extra.txt", src) for name, src in parse_extra(EXTRA)])
     extra = settle(tmp, out_root, "extra")
+
+    if args.mutate_tests:
+        def tmut_of(minor):
+            tmp = os.path.join(out_root, "tmut-%d.%s" % (minor, tag))
+            run(minor, ["test-mutations", os.path.join(out_root, "tests-%d.txt" % minor), tmp, str(args.mutate_tests),
+                        "errcorpus-tmut-3.%d" % minor])
+            write_list(out_root, "tmut-%d" % minor, settle(tmp, out_root, "tmut-%d" % minor))
+        for minor in minors:
+            write_list(out_root, "tests-%d" % minor, tests[min(minor, 13)] + extra)
+        with concurrent.futures.ThreadPoolExecutor(len(minors)) as pool:
+            list(pool.map(tmut_of, minors))
 
     failed = False
     for minor in minors:

@@ -352,6 +352,15 @@ f(m[(),] 12.5)
 x = a if b 0 else c
 x = a if b else
 f(x for x in y, )
+# 3.14's newer hints
+x = 'a' + b 'c'
+f('a' b 'c')
+x = 'a' 'b' c 'd'
+x = 'a' f'b' c 'd'
+x = f'a' b 'c'
+x = pass if y else z
+f(pass if y else 1)
+x = t'{lambda: 1}'
 """
 
 
