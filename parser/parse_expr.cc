@@ -573,10 +573,11 @@ Expr* Parser::star_expression() {
 
 Expr* Parser::star_named_expression() {
   if (at(STAR)) {
-    // Display items (not statement-level star_expressions) name a bad "*".
+    // CPython names a bad "*" only as the first item after an opening
+    // bracket, where its comprehension error alternative reads it.
     size_t start = bump();
     Expr* value = binary(1);
-    if (!value) return star_operand_error();
+    if (!value) return start > 0 && is_open_bracket(specifics[start - 1]) ? star_operand_error() : Failure{};
     Expr* e = new_expr(ExprKind::Starred, span(start));
     e->starred.value = value;
     e->starred.ctx = ExprContext::Load;
