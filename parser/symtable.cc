@@ -17,6 +17,39 @@ namespace tw::parse {
 // ---------------------------------------------------------------------------
 // Table
 
+std::optional<uint32_t> NameIndex::find(std::string_view name, const std::vector<SmallStr>& names) const {
+  if (slots.empty()) return std::nullopt;
+  size_t mask = slots.size() - 1;
+  for (size_t i = static_cast<size_t>(fast_hash(name)) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = slots[i];
+    if (slot == 0) return std::nullopt;
+    if (names[slot - 1].as_str() == name) return slot - 1;
+  }
+}
+
+void NameIndex::insert(uint32_t pos, const std::vector<SmallStr>& names) {
+  if ((count + 1) * 2 > slots.size()) {
+    // Keep the load at most one half; growing re-indexes every name.
+    size_t cap = 16;
+    while (cap < (count + 1) * 2) cap *= 2;
+    slots.assign(cap, 0);
+    size_t old = count;
+    count = 0;
+    for (uint32_t p = 0; p < old; ++p) insert(p, names);
+    if (pos < old) return;
+  }
+  size_t mask = slots.size() - 1;
+  size_t i = static_cast<size_t>(fast_hash(names[pos].as_str())) & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  slots[i] = pos + 1;
+  ++count;
+}
+
+void NameIndex::rebuild(const std::vector<SmallStr>& names) {
+  clear();
+  for (uint32_t p = 0; p < names.size(); ++p) insert(p, names);
+}
+
 std::optional<size_t> Table::position(std::string_view n) const {
   if (symbol_names.size() <= 8) {
     for (size_t i = 0; i < symbol_names.size(); ++i) {
@@ -25,9 +58,8 @@ std::optional<size_t> Table::position(std::string_view n) const {
     }
     return std::nullopt;
   }
-  auto it = index.find(n);
-  if (it == index.end()) return std::nullopt;
-  return it->second;
+  if (auto p = index.find(n, symbol_names)) return *p;
+  return std::nullopt;
 }
 
 void Table::set(std::string_view n, uint32_t flags) {
@@ -43,12 +75,9 @@ void Table::append(std::string_view n, uint32_t flags) {
   symbol_flags.push_back(flags);
   size_t count = symbol_names.size();
   if (count == 9) {
-    FastHashMap<SmallStr, uint32_t> fresh;
-    fresh.reserve(9);
-    for (uint32_t i = 0; i < 9; ++i) fresh.emplace(symbol_names[i], i);
-    index = std::move(fresh);
+    index.rebuild(symbol_names);
   } else if (count > 9) {
-    index.emplace(symbol_names.back(), static_cast<uint32_t>(count - 1));
+    index.insert(static_cast<uint32_t>(count - 1), symbol_names);
   }
 }
 
@@ -59,9 +88,7 @@ void Table::remove(std::string_view n) {
   symbol_names.erase(symbol_names.begin() + static_cast<ptrdiff_t>(*p));
   symbol_flags.erase(symbol_flags.begin() + static_cast<ptrdiff_t>(*p));
   index.clear();
-  if (before >= 10) {
-    for (uint32_t i = 0; i < symbol_names.size(); ++i) index.emplace(symbol_names[i], i);
-  }
+  if (before >= 10) index.rebuild(symbol_names);
 }
 
 int cpython_block_type(BlockKind kind, uint8_t version) {

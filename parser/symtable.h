@@ -79,10 +79,31 @@ struct Directive {
   uint32_t col = 0;  // 0-based byte column
 };
 
+// Name -> position in a block's symbol_names: open addressing over one
+// vector of slots (position + 1, 0 = empty), hashed with the FastHasher, so
+// a block's names cost one allocation however many there are.
+struct NameIndex {
+  std::vector<uint32_t> slots;
+  size_t count = 0;
+
+  bool empty() const { return count == 0; }
+  size_t size() const { return count; }
+  void clear() {
+    slots.clear();
+    count = 0;
+  }
+  // The position of `name`, looked up among `names`; absent when missing.
+  std::optional<uint32_t> find(std::string_view name, const std::vector<SmallStr>& names) const;
+  // Records that names[pos] holds a name the index does not have yet.
+  void insert(uint32_t pos, const std::vector<SmallStr>& names);
+  // Indexes every name of `names` afresh.
+  void rebuild(const std::vector<SmallStr>& names);
+};
+
 struct Table {
   std::vector<SmallStr> symbol_names;
   std::vector<uint32_t> symbol_flags;
-  FastHashMap<SmallStr, uint32_t> index;  // filled from the 9th name on
+  NameIndex index;  // filled from the 9th name on
   std::vector<uint32_t> children;
   std::vector<Directive> directives;
   SmallStr name;

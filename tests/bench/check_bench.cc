@@ -149,5 +149,29 @@ void BM_CheckStdlib(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckStdlib)->Unit(benchmark::kMillisecond);
 
+// The compile-time checks alone, over trees parsed beforehand: the share of
+// the front end's time that the symbol table and the checks take.
+void BM_CompileChecksOnly(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.texts.empty()) {
+    state.SkipWithError("3.12 standard library not found");
+    return;
+  }
+  std::vector<Parsed> trees;
+  for (const auto& text : c.texts) {
+    Parsed parsed = parse_version(text, 0);
+    if (parsed.ok()) trees.push_back(std::move(parsed));
+  }
+  for (auto _ : state) {
+    for (const Parsed& p : trees) {
+      CompileError err;
+      benchmark::DoNotOptimize(compile::check(p.module.body, 0, err));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  state.counters["modules"] = static_cast<double>(trees.size());
+}
+BENCHMARK(BM_CompileChecksOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tw::parse
