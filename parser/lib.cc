@@ -65,6 +65,12 @@ SyntaxErrorTuple syntax_error_tuple(std::string_view source, ParseError error) {
   if (c <= text.size() && (c == text.size() || (static_cast<unsigned char>(text[c]) & 0xC0) != 0x80)) {
     prefix = text.substr(0, c);
   }
+  // A column past the line's last character (a position computed on another
+  // line, as for a dictionary key that spans lines) counts the visible
+  // characters only, as CPython clamps it.
+  size_t visible = text.size();
+  while (visible > 0 && (text[visible - 1] == '\n' || text[visible - 1] == '\r')) --visible;
+  if (c > visible) prefix = text.substr(0, visible);
   uint32_t chars = 0;
   for (unsigned char b : prefix) chars += (b & 0xC0) != 0x80;
   t.column = chars + 1;
