@@ -1,6 +1,9 @@
 // Token preparation: see prepare.h.
 #include "parser/prepare.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "parser/internal_error.h"
 
 namespace tw::parse {
@@ -29,42 +32,31 @@ Prepare::Prepare(std::string_view src) : source(src) {
   specifics.reserve(reserve);
   depths.reserve(reserve);
   spans.reserve(reserve);
-  line_starts.reserve(src.size() / 32 + 1);
-  line_starts.push_back(0);
+  // End-of-input position: the end of the last line that has content, so
+  // "x = 1\n" ends at (1, 5), not (2, 0). Lines end at "\n", "\r\n" and a
+  // lone "\r", as the tokenizer counts them.
   const size_t n = src.size();
-  for (size_t p = 0; p < n; ++p) {
-    char c = src[p];
-    if (c == '\r') {
-      if (p + 1 < n && src[p + 1] == '\n') ++p;
-      line_starts.push_back(p + 1);
-    } else if (c == '\n') {
-      line_starts.push_back(p + 1);
+  if (n == 0) return;
+  size_t e = n;
+  if (src[e - 1] == '\n') {
+    e -= (e >= 2 && src[e - 2] == '\r') ? 2 : 1;
+  } else if (src[e - 1] == '\r') {
+    e -= 1;
+  }
+  size_t s = e;
+  while (s > 0 && src[s - 1] != '\n' && src[s - 1] != '\r') --s;
+  eof_col = static_cast<uint32_t>(e - s);
+  const char* p = src.data();
+  size_t breaks;
+  if (std::memchr(p, '\r', s) == nullptr) {
+    breaks = static_cast<size_t>(std::count(p, p + s, '\n'));
+  } else {
+    breaks = 0;
+    for (size_t i = 0; i < s; ++i) {
+      if (p[i] == '\n' || (p[i] == '\r' && !(i + 1 < s && p[i + 1] == '\n'))) ++breaks;
     }
   }
-  // End-of-input position: the end of the last line that has content, so
-  // "x = 1\n" ends at (1, 5), not (2, 0).
-  size_t k = line_starts.size();
-  size_t last_start;
-  if (n == 0) {
-    eof_line = 1;
-    last_start = 0;
-  } else if (src[n - 1] == '\n' || src[n - 1] == '\r') {
-    eof_line = static_cast<uint32_t>(k - 1);
-    last_start = k >= 2 ? line_starts[k - 2] : 0;
-  } else {
-    eof_line = static_cast<uint32_t>(k);
-    last_start = line_starts[k - 1];
-  }
-  size_t e = last_start;
-  while (e < n && src[e] != '\n' && src[e] != '\r') ++e;
-  eof_col = static_cast<uint32_t>(e - last_start);
-}
-
-uint32_t Prepare::byte_col(uint32_t line, size_t offset) const {
-  if (line >= 1 && line - 1 < line_starts.size() && offset >= line_starts[line - 1]) {
-    return static_cast<uint32_t>(offset - line_starts[line - 1]);
-  }
-  return 0;
+  eof_line = static_cast<uint32_t>(breaks + 1);
 }
 
 void Prepare::push(lex::Token t) {
@@ -74,7 +66,7 @@ void Prepare::push(lex::Token t) {
     return;
   }
   if (t.kind == Kind::COMMENT) {
-    pending_comment.emplace(t.start_line, byte_col(t.start_line, t.start));
+    pending_comment.emplace(t.start_line, t.start_col);
     comments.emplace_back(t.start, t.end);
     return;
   }
@@ -85,12 +77,12 @@ void Prepare::push(lex::Token t) {
   if ((t.kind == Kind::ENDMARKER || t.kind == Kind::DEDENT) && t.start >= source.size() && !lexer_failed) {
     loc = Loc{eof_line, eof_col, eof_line, eof_col};
   } else if (t.kind == Kind::NEWLINE && comment) {
-    loc = Loc{comment->first, comment->second, t.end_line, byte_col(t.end_line, t.end)};
+    loc = Loc{comment->first, comment->second, t.end_line, t.end_col};
   } else if (t.owned_text && t.start == t.end) {
     loc = Loc{t.start_line, t.start_col, t.end_line, t.end_col};
     ids = true;
   } else {
-    loc = Loc{t.start_line, byte_col(t.start_line, t.start), t.end_line, byte_col(t.end_line, t.end)};
+    loc = Loc{t.start_line, t.start_col, t.end_line, t.end_col};
     ids = true;
   }
   uint8_t id = 0;

@@ -175,20 +175,17 @@ struct Prepare {
 
   // Only needed while tokens arrive.
   std::string_view source;
-  std::vector<size_t> line_starts;
   std::optional<std::pair<uint32_t, uint32_t>> pending_comment;
   uint32_t eof_line = 1;
   uint32_t eof_col = 0;
   uint32_t depth = 0;
   bool lexer_failed = false;
 
-  // Builds the line-start table and the end-of-input position of `source`.
+  // Computes the end-of-input position of `source`. Token columns come from
+  // the tokenizer, which counts bytes for the parser.
   explicit Prepare(std::string_view source);
 
   void push(lex::Token t);
-
- private:
-  uint32_t byte_col(uint32_t line, size_t offset) const;
 };
 
 }  // namespace tw::parse

@@ -13,8 +13,11 @@ CPython's order must be the same. DIR/list.txt lists the files for
 difftest.py --files. A module with a private name after a generic class is
 named *_gp.py: Python 3.12 keeps such a class's name for mangling after the
 class (a CPython bug the front end does not copy). A module where a
-comprehension in a class body may read `__class__` is named *_cc.py: 3.12.1
-fails on those (a SystemError or a crash; later 3.12 releases fixed it).
+comprehension in a class body may read `__class__` (or call `super`) is
+named *_cc*.py: 3.12.1 fails on those (a SystemError or a crash; later 3.12
+releases fixed it). One where such a comprehension may read `__classdict__`
+is named *_cd.py: compile() of every tested CPython can fail on it with a
+SystemError.
 The output depends only on the seed and the count.
 """
 
@@ -32,6 +35,7 @@ class Gen:
         self.r = rng
         self.in_class = False  # generating a class body's own statements
         self.class_comp_reads_class = False
+        self.class_comp_reads_classdict = False
 
     def name(self):
         return self.r.choice(NAMES)
@@ -66,8 +70,10 @@ class Gen:
             else:
                 text = "{%s: %s for %s in %s for %s in %s}" % (e(d + 1), e(d + 1), self.name(), e(d + 1),
                                                               self.name(), e(d + 1))
-            if self.in_class and "__class__" in text:
+            if self.in_class and ("__class__" in text or "super" in text):
                 self.class_comp_reads_class = True
+            if self.in_class and "__classdict__" in text:
+                self.class_comp_reads_classdict = True
             return text
         if c == "gen":
             return "(%s for %s in %s)" % (e(d + 1), self.name(), e(d + 1))
@@ -186,6 +192,7 @@ class Gen:
 
     def module(self):
         self.class_comp_reads_class = False
+        self.class_comp_reads_classdict = False
         lines = []
         if self.r.random() < 0.15:
             lines.append("from __future__ import annotations")
@@ -208,9 +215,10 @@ def main():
     for i in range(args.count):
         text = gen.module()
         lines = text.split("\n")
-        first_generic = next((k for k, l in enumerate(lines) if "class C[" in l), None)
+        first_generic = next((k for k, l in enumerate(lines) if "class C[" in l or "class D[" in l), None)
         generic_private = first_generic is not None and any("__p" in l for l in lines[first_generic + 1:])
-        suffix = ("_gp" if generic_private else "") + ("_cc" if gen.class_comp_reads_class else "")
+        suffix = ("_gp" if generic_private else "") + ("_cc" if gen.class_comp_reads_class else "") + \
+            ("_cd" if gen.class_comp_reads_classdict else "")
         path = os.path.join(args.out, "m%05d%s.py" % (i, suffix))
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
