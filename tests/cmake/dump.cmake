@@ -6,6 +6,8 @@ tw_add_difftest(dump 13 --corpus stdlib-13 --positions)
 tw_add_difftest(dump 14 --corpus stdlib-14 --positions)
 tw_add_difftest(dump 13 --corpus stdlib-12 --positions)
 tw_add_difftest(dump 12 --corpus stdlib-14 --positions)
+tw_add_difftest(dump 13 --corpus stdlib-14 --positions)
+tw_add_difftest(dump 12 --corpus stdlib-13 --positions)
 
 # 3.14's grammar on the 3.12 standard library: the 3.14 oracle (pyodide) reads
 # a copy of it in the oracle cache.
