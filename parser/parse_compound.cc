@@ -95,7 +95,12 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
     clear_error();
     return restore_error(std::move(saved));
   }
-  if (!eat(KW_IN)) return error("invalid syntax");
+  if (!eat(KW_IN)) {
+    // CPython's invalid_for_target reads the target as an expression
+    // (`for a, 'b' in c` names the literal).
+    if (second_pass && !for_target_error(target_start, false)) return nullptr;
+    return error("invalid syntax");
+  }
   Expr* iter = star_expressions();
   if (!iter) return nullptr;
   if (!expect_colon(false)) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "lexer/version.h"
@@ -66,6 +67,34 @@ TEST(ParserStmt, CommentsAndEndOfInput) {
   EXPECT_EQ(p.locs[3], (Loc{1, 7, 1, 11}));  // the NEWLINE starts at the comment
   EXPECT_EQ(p.locs[8], (Loc{2, 8, 2, 8}));   // ENDMARKER at the end of the last line
   EXPECT_EQ(p.specifics[0], KW_IF);
+}
+
+TEST(ParserStmt, TokenPreparation) {
+  struct Row {
+    const char* src;
+    Loc end;  // the ENDMARKER
+  } rows[] = {
+      {"", {1, 0, 1, 0}},           {"x = 1", {1, 5, 1, 5}},  {"x = 1\n", {1, 5, 1, 5}},
+      {"x\r\ny\r\n", {2, 1, 2, 1}}, {"\n\n", {2, 0, 2, 0}},    {"if x:\n    y\n", {2, 5, 2, 5}},
+      {"a\rbc", {2, 2, 2, 2}},
+  };
+  for (const Row& r : rows) {
+    Parser p = Parser::new_version(r.src, 0);
+    EXPECT_EQ(p.locs.back(), r.end) << ::testing::PrintToString(std::string(r.src));
+  }
+  Parser a = Parser::new_version("\xc3\xa9 = 1", 0);
+  EXPECT_EQ(a.locs[0], (Loc{1, 0, 1, 2}));
+  EXPECT_EQ(a.locs[1], (Loc{1, 3, 1, 4}));
+  Parser b = Parser::new_version("f(a,\n  b) + match + _", 0);
+  std::vector<uint32_t> depths(b.depths.begin(), b.depths.begin() + 6);
+  EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 1, 1, 0}));  // the NL inside is dropped
+  EXPECT_EQ(b.specifics[7], SOFT_MATCH);
+  EXPECT_EQ(b.specifics[9], SOFT_UNDERSCORE);
+  EXPECT_EQ(b.specifics[2], 0);
+  Parser c = Parser::new_version("x = 1\ny = 'abc\n", 0);  // tokenizer error on line 2
+  ASSERT_TRUE(c.lexer_error.has_value());
+  EXPECT_EQ(c.locs.back(), (Loc{2, 0, 2, 0}));
+  EXPECT_EQ(c.kinds.back(), Kind::ENDMARKER);
 }
 
 TEST(ParserStmt, SyntaxErrorTuple) {

@@ -259,6 +259,10 @@ for 1 in z: pass
 for (yield) in z: pass
 with a as (b, c): pass
 with a as b.c: pass
+for a, 'b' in c: pass
+for x y: pass
+for x + 1 in y: pass
+for a.b() if y: pass
 del (a, *b)
 del [a, *b]
 del *a,
