@@ -8,6 +8,9 @@
 namespace tw::parse {
 
 Stmt* Parser::if_statement() {
+  // Every "elif" nests one level deeper, as in CPython's parser.
+  Nest nest(*this);
+  if (!nest) return nullptr;
   const size_t kw = bump();
   const char* what = specifics[kw] == KW_ELIF ? "'elif' statement" : "'if' statement";
   if (second_pass && !check_named_expression(false)) return nullptr;

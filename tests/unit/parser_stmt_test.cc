@@ -136,11 +136,15 @@ void* deep_inputs(void* arg) {
   std::string blocks;
   for (int i = 0; i < 99; ++i) blocks += std::string(i, ' ') + "if x:\n";
   blocks += std::string(99, ' ') + "pass\n";
+  std::string elifs = "if a: pass\n";
+  for (int i = 0; i < 6000; ++i) elifs += "elif b: pass\n";
+  std::string fewer_elifs = "if a: pass\n";
+  for (int i = 0; i < 5000; ++i) fewer_elifs += "elif b: pass\n";
   std::string cases = "match x:\n    case " + std::string(150, '[') + "y" + std::string(150, ']') + ": pass\n";
   Row rows[] = {
       {n7000 + "1\n", false}, {nots + "x\n", false}, {lambdas + "x\n", false},
       {sum + "\n", true},     {parens, false},       {blocks, true},
-      {cases, true},
+      {cases, true},          {elifs, false},        {fewer_elifs, true},
   };
   for (const Row& r : rows) {
     Parsed p = parse_version(r.src, 0);
