@@ -55,13 +55,29 @@ Expr* Parser::memoized(std::vector<MemoEntry>& memo, Expr* (Parser::*rule)()) {
 Expr* Parser::expression() { return memoized(expression_memo, &Parser::expression_rule); }
 Expr* Parser::disjunction() { return memoized(disjunction_memo, &Parser::disjunction_rule); }
 
+Expr* Parser::probe_without_hints() {
+  bool saved_pass = second_pass;
+  bool saved_mark = mark_hint_free;
+  second_pass = false;
+  mark_hint_free = true;
+  Expr* e = expression();
+  second_pass = saved_pass;
+  mark_hint_free = saved_mark;
+  return e;
+}
+
 Expr* Parser::expression_rule() {
+  if (mark_hint_free) {
+    if (hint_free.size() != kinds.size()) hint_free.assign(kinds.size(), 0);
+    hint_free[pos] = 1;
+  }
   Nest nest(*this);
   if (!nest) return Failure{};
-  if (second_pass && version >= 2 && !check_newer_hints()) return Failure{};
-  if (second_pass && !check_missing_comma()) return Failure{};
-  if (second_pass && !at(KW_LAMBDA) && !check_conditional()) return Failure{};
-  if (second_pass && !check_legacy_statement()) return Failure{};
+  bool hints = second_pass && !(pos < hint_free.size() && hint_free[pos]);
+  if (hints && version >= 2 && !check_newer_hints()) return Failure{};
+  if (hints && !check_missing_comma()) return Failure{};
+  if (hints && !at(KW_LAMBDA) && !check_conditional()) return Failure{};
+  if (hints && !check_legacy_statement()) return Failure{};
   if (at(KW_LAMBDA)) return lambda_expression();
   size_t start = pos;
   Expr* body = disjunction();
@@ -103,11 +119,8 @@ bool Parser::check_newer_hints() {
   if (kind() == Kind::STRING) {
     ++pos;
     size_t first = pos;
-    bool saved = second_pass;
-    second_pass = false;
     size_t count = 0;
-    while (kind() != Kind::STRING && expression()) ++count;
-    second_pass = saved;
+    while (kind() != Kind::STRING && probe_without_hints()) ++count;
     bool hint = count > 0 && !failed() && kind() == Kind::STRING;
     pos = start;
     if (overflowed) return false;

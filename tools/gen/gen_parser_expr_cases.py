@@ -365,6 +365,9 @@ x = f'a' b 'c'
 x = pass if y else z
 f(pass if y else 1)
 x = t'{lambda: 1}'
+x = 'a' + f(a b)
+f('a' + g(a b))
+x = b + f(a b)
 """
 
 
