@@ -474,6 +474,10 @@ struct Codegen {
   // keeps nested finally bodies linear instead of exponential.
   bool depth_only = false;
   FastHashSet<std::pair<uintptr_t, size_t>> walked;
+  // From the symbol table, when there is one: each def statement's block
+  // flags (coroutine and generator make an async generator).
+  FastHashMap<uintptr_t, bool> async_generators;
+  bool have_table = false;
 
   Frame& frame() { return frames.back(); }
   bool fail(std::string message, const Loc& loc) { return set_error(*err, std::move(message), loc); }
@@ -647,10 +651,16 @@ bool Codegen::function(const Stmt& s, bool is_async) {
   if (!default_arguments(*f.args)) return false;
   auto rest = [&] {
     if (!annotations(*f.args, f.returns)) return false;
-    YieldSearch ys{version, future_annotations};
-    ys.awaits = is_async;
-    ys.stmts(f.body);
-    bool async_gen = ys.found && ys.awaits;
+    bool async_gen = false;
+    if (have_table) {
+      auto it = async_generators.find(reinterpret_cast<uintptr_t>(&s));
+      async_gen = it != async_generators.end() && it->second;
+    } else {
+      YieldSearch ys{version, future_annotations};
+      ys.awaits = is_async;
+      ys.stmts(f.body);
+      async_gen = ys.found && ys.awaits;
+    }
     return in_frame(is_async ? FrameKind::AsyncFunction : FrameKind::Function, async_gen,
                     [&] { return statements(f.body); });
   };
@@ -1384,7 +1394,9 @@ bool last_future(Span<Stmt*> body, Loc& at) {
 
 }  // namespace
 
-bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error) {
+namespace {
+
+bool run_codegen(Span<Stmt*> body, const SymbolTable* table, uint8_t version, CompileError& error) {
   Codegen g;
   g.err = &error;
   g.version = version;
@@ -1394,10 +1406,25 @@ bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error) {
   g.future_line = at.line;
   g.future_col = at.col;
   g.limit = compile_recursion_limit(version);
+  if (table) {
+    g.have_table = true;
+    for (const Table& t : table->tables)
+      if (t.def_node) g.async_generators.emplace(reinterpret_cast<uintptr_t>(t.def_node), t.coroutine && t.generator);
+  }
   Frame module;
   module.kind = FrameKind::Module;
   g.frames.push_back(std::move(module));
   return g.statements(body);
+}
+
+}  // namespace
+
+bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error) {
+  return run_codegen(body, nullptr, version, error);
+}
+
+bool check_statements(Span<Stmt*> body, const SymbolTable& table, uint8_t version, CompileError& error) {
+  return run_codegen(body, &table, version, error);
 }
 
 bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, CompileError& error) {
@@ -1414,8 +1441,7 @@ bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   SymbolTable table;
   if (!visit_module(body, fa, version, table, error)) return false;
   if (has_directives(table) && !analyze_tables(table, version, error)) return false;
-  table = SymbolTable();
-  return check_statements(body, version, error);
+  return check_statements(body, table, version, error);
 }
 
 }  // namespace tw::parse::compile

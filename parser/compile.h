@@ -41,5 +41,9 @@ bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, Compile
 // static nesting of blocks, ...). A future import after the leading ones is
 // found here (before 3.14) by its line and column.
 bool check_statements(Span<Stmt*> body, uint8_t version, CompileError& error);
+// The same with the module's symbol table at hand (built by visit_module,
+// analysed or not): it tells which functions are async generators, as it
+// tells CPython's code generator.
+bool check_statements(Span<Stmt*> body, const SymbolTable& table, uint8_t version, CompileError& error);
 
 }  // namespace tw::parse::compile

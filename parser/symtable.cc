@@ -242,6 +242,7 @@ struct Builder {
   // type-parameter names.
   std::string_view mangled(std::string_view name) { return mangled_in(stack.empty() ? 0 : cur(), name); }
   std::string_view mangled_in(uint32_t block, std::string_view name) {
+    if (name.size() < 2 || name[0] != '_' || name[1] != '_' || !private_name) return name;
     if (version >= 1 && !stack.empty()) {
       const Table& t = tables[block];
       if (t.mangled_names_owner) {
@@ -533,6 +534,7 @@ bool Builder::function(const Stmt& s, bool is_async) {
     exit_block();
   }
   enter_block(BlockKind::FunctionBlock, f.name, s.loc.line, s.loc.col);
+  top().def_node = &s;
   if (is_async) top().coroutine = true;
   if (!parameters(*f.args)) return false;
   if (!statements(f.body)) return false;

@@ -107,6 +107,9 @@ struct Table {
   std::vector<uint32_t> children;
   std::vector<Directive> directives;
   SmallStr name;
+  // The `def` statement that opened a function block (null for every other
+  // block), so later passes can find a function's block.
+  const Stmt* def_node = nullptr;
   BlockKind kind = BlockKind::ModuleBlock;
   uint32_t lineno = 0;
   const char* description = nullptr;  // TypeVariable blocks only

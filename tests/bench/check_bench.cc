@@ -149,6 +149,23 @@ void BM_CheckStdlib(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckStdlib)->Unit(benchmark::kMillisecond);
 
+// Tokenize and parse only, for the share of the checks in the whole.
+void BM_ParseOnlyStdlib(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.texts.empty()) {
+    state.SkipWithError("3.12 standard library not found");
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& text : c.texts) {
+      Parsed parsed = parse_version(text, 0);
+      benchmark::DoNotOptimize(parsed.ok());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+BENCHMARK(BM_ParseOnlyStdlib)->Unit(benchmark::kMillisecond);
+
 // The compile-time checks alone, over trees parsed beforehand: the share of
 // the front end's time that the symbol table and the checks take.
 void BM_CompileChecksOnly(benchmark::State& state) {
