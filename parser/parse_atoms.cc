@@ -21,6 +21,7 @@ Expr* Parser::atom() {
     case Kind::STRING:
     case Kind::FSTRING_START:
     case Kind::TSTRING_START:
+      if (!peak_fits(k == Kind::STRING ? kStringPeak : kFStringPeak)) return Failure{};
       return strings();
     case Kind::NAME: {
       uint8_t id = specifics[pos];
@@ -37,6 +38,7 @@ Expr* Parser::atom() {
       return e;
     }
     case Kind::NUMBER: {
+      if (!peak_fits(kNumberPeak)) return Failure{};
       std::string message;
       std::optional<Constant> value = number(text_at(pos), arena, message);
       if (!value) return error(std::move(message));
@@ -48,6 +50,7 @@ Expr* Parser::atom() {
     case Kind::OP:
       switch (specifics[pos]) {
         case ELLIPSIS: {
+          if (!peak_fits(kNumberPeak)) return Failure{};
           Expr* e = new_expr(ExprKind::Constant, locs[pos]);
           e->constant.value = Constant::of(ConstantKind::Ellipsis);
           bump();
@@ -178,7 +181,7 @@ Expr* Parser::list_form() {
     if (first->kind == ExprKind::Starred)
       return demote(first->loc, "iterable unpacking cannot be used in comprehension");
     Span<Comprehension> gens{};
-    if (!comprehensions(gens)) return Failure{};
+    if (!comprehensions(gens, -1)) return Failure{};
     if (!expect(RSQB)) return Failure{};
     Expr* e = new_expr(ExprKind::ListComp, span(start));
     e->list_comp.elt = first;
@@ -209,7 +212,12 @@ Expr* Parser::brace_form() {
   }
   if (at(DOUBLESTAR)) {
     size_t star = bump();
-    Expr* value = binary(1);
+    Expr* value = nullptr;
+    {
+      WeightedNest unpack(*this, kDictUnpackWeight);
+      if (!unpack) return Failure{};
+      value = binary(1);
+    }
     if (!value) return Failure{};
     if (at_comprehension()) return demote(locs[star], "dict unpacking cannot be used in dict comprehension");
     return dict_display(start, nullptr, value);
@@ -229,7 +237,7 @@ Expr* Parser::brace_form() {
   if (!value) return Failure{};
   if (at_comprehension()) {
     Span<Comprehension> gens{};
-    if (!comprehensions(gens)) return Failure{};
+    if (!comprehensions(gens, -1)) return Failure{};
     if (!expect(RBRACE)) return Failure{};
     Expr* e = new_expr(ExprKind::DictComp, span(start));
     e->dict_comp.key = first;
@@ -247,7 +255,11 @@ Expr* Parser::dict_display(size_t start, Expr* first_key, Expr* first_value) {
   values.push(first_value);
   while (eat(COMMA)) {
     if (at(RBRACE)) break;
+    WeightedNest weight(*this, kLaterDictEntryWeight);
+    if (!weight) return Failure{};
     if (eat(DOUBLESTAR)) {
+      WeightedNest unpack(*this, kDictUnpackWeight);
+      if (!unpack) return Failure{};
       Expr* value = binary(1);
       if (!value) return Failure{};
       keys.push(nullptr);
@@ -294,7 +306,7 @@ Expr* Parser::set_display(size_t start, Expr* first) {
     if (first->kind == ExprKind::Starred)
       return demote(first->loc, "iterable unpacking cannot be used in comprehension");
     Span<Comprehension> gens{};
-    if (!comprehensions(gens)) return Failure{};
+    if (!comprehensions(gens, -1)) return Failure{};
     if (!expect(RBRACE)) return Failure{};
     Expr* e = new_expr(ExprKind::SetComp, span(start));
     e->set_comp.elt = first;

@@ -27,9 +27,38 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
   bool seen_keyword = false;
   bool seen_double_star = false;
   const char* pending = nullptr;
+  // CPython reads positional arguments, then keyword ones and "*", then
+  // "**" and keyword ones, each group a separate gathering rule; an item's
+  // depth there depends on its group and on whether it is the group's first.
+  uint32_t positional_items = 0;
+  int section = 0;  // 0 positional, 1 keyword and "*", 2 "**" and keyword
+  uint32_t section_items = 0;
   for (;;) {
     if (at(RPAR)) break;
     size_t item = pos;
+    uint8_t first_id = spec();
+    bool is_keyword = first_id != STAR && first_id != DOUBLESTAR && at_name() && spec_at(pos + 1) == EQUAL;
+    uint32_t weight_levels = kLaterArgumentWeight;
+    if (first_id == DOUBLESTAR && section != 2) {
+      section = 2;
+      section_items = 0;
+    } else if (is_keyword && section == 0) {
+      section = 1;
+      section_items = 0;
+    }
+    if (section == 0) {
+      if (positional_items == 0) weight_levels = first_id == STAR ? kKeywordArgumentWeight : 0;
+      ++positional_items;
+    } else if (first_id == STAR || first_id == DOUBLESTAR || is_keyword) {
+      weight_levels = (section_items == 0 ? kKeywordArgumentWeight : kLaterArgumentWeight) + (positional_items > 0) +
+                      (section == 1 && first_id == STAR && section_items > 0);
+      ++section_items;
+    }
+    std::optional<WeightedNest> weight;
+    if (weight_levels > 0) {
+      weight.emplace(*this, weight_levels);
+      if (!*weight) return false;
+    }
     if (eat(STAR)) {
       if (seen_double_star) {
         if (!second_pass) return error("invalid syntax");
@@ -81,7 +110,7 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
         return specific(value->loc, "expression cannot contain assignment, perhaps you meant \"==\"?");
       if (at_comprehension()) {
         Span<Comprehension> gens{};
-        if (!comprehensions(gens)) return false;
+        if (!comprehensions(gens, 2)) return false;
         if (!args.empty() || !keywords.empty() || at(COMMA)) {
           // CPython looks for more arguments after the comma first.
           if (at(COMMA)) (void)spec_at(pos + 1);
@@ -126,6 +155,8 @@ Expr* Parser::slices() {
   elts.push(first);
   while (eat(COMMA)) {
     if (at(RSQB)) break;
+    WeightedNest weight(*this, kLaterSliceWeight);
+    if (!weight) return Failure{};
     Expr* next = slice_item();
     if (!next) return Failure{};
     elts.push(next);
@@ -139,6 +170,8 @@ Expr* Parser::slices() {
 Expr* Parser::slice_item() {
   size_t start = pos;
   if (eat(STAR)) {
+    WeightedNest nest(*this, kStarredSliceWeight);
+    if (!nest) return Failure{};
     Expr* value = expression();
     if (!value) return star_operand_error();
     Expr* e = new_expr(ExprKind::Starred, span(start));
@@ -176,6 +209,8 @@ Expr* Parser::slice_item() {
   }
   if (eat(COLON)) {
     if (is_expression_start(pos, false)) {
+      WeightedNest nest(*this, kSliceStepWeight);
+      if (!nest) return Failure{};
       step = expression();
       if (!step) return Failure{};
     }

@@ -14,7 +14,11 @@ Stmt* Parser::if_statement() {
   const size_t kw = bump();
   const char* what = specifics[kw] == KW_ELIF ? "'elif' statement" : "'if' statement";
   if (second_pass && !check_named_expression(false)) return nullptr;
-  Expr* test = named_expression_arg();
+  Expr* test = nullptr;
+  {
+    StatementAdjust adjust(*this, specifics[kw] == KW_IF ? kIfConditionAdjust : 0);
+    test = named_expression_arg();
+  }
   if (!test) return nullptr;
   if (!expect_colon(false)) return nullptr;
   Span<Stmt*> body{};
@@ -104,7 +108,11 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
     if (second_pass && !for_target_error(target_start, false)) return nullptr;
     return error("invalid syntax");
   }
-  Expr* iter = star_expressions();
+  Expr* iter = nullptr;
+  {
+    StatementAdjust adjust(*this, kForIterableAdjust);
+    iter = star_expressions();
+  }
   if (!iter) return nullptr;
   if (!expect_colon(false)) return nullptr;
   Span<Stmt*> body{};
@@ -120,7 +128,10 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
 }
 
 bool Parser::with_item(WithItem& out) {
-  out.context_expr = expression();
+  {
+    StatementAdjust adjust(*this, kWithItemAdjust);
+    out.context_expr = expression();
+  }
   if (!out.context_expr) return false;
   out.optional_vars = nullptr;
   if (!at(KW_AS)) return true;

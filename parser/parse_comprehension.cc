@@ -10,7 +10,20 @@ bool Parser::at_comprehension() {
   return at(KW_ASYNC) && spec_at(pos + 1) == KW_FOR;
 }
 
-bool Parser::comprehensions(Span<Comprehension>& out) {
+bool Parser::comprehensions(Span<Comprehension>& out, int32_t shift) {
+  if (shift > 0) {
+    WeightedNest nest(*this, static_cast<uint32_t>(shift));
+    if (!nest) return false;
+    return comprehension_clauses(out);
+  }
+  uint32_t by = std::min(static_cast<uint32_t>(-shift), level);
+  level -= by;
+  bool ok = comprehension_clauses(out);
+  level += by;
+  return ok;
+}
+
+bool Parser::comprehension_clauses(Span<Comprehension>& out) {
   ArenaVec<Comprehension> clauses(arena);
   for (;;) {
     int64_t is_async = 0;
@@ -41,6 +54,8 @@ bool Parser::comprehensions(Span<Comprehension>& out) {
     if (!iter) return false;
     ArenaVec<Expr*> ifs(arena);
     while (eat(KW_IF)) {
+      WeightedNest nest(*this, kConditionWeight);
+      if (!nest) return false;
       Expr* cond = disjunction();
       if (!cond) return false;
       ifs.push(cond);

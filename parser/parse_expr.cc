@@ -227,7 +227,7 @@ Expr* Parser::lambda_expression() {
 // or / and / not / comparison
 
 Expr* Parser::disjunction_rule() {
-  WeightedNest nest(*this, kDisjunctionWeight + (expression_depth == 0 ? kStatementWeight : 0));
+  WeightedNest nest(*this, kDisjunctionWeight + (expression_depth == 0 ? statement_weight() : 0));
   if (!nest) return Failure{};
   ExpressionDepth depth(*this);
   size_t start = pos;
@@ -329,6 +329,8 @@ Expr* Parser::comparison() {
   ArenaVec<CmpOperator> ops(arena);
   ArenaVec<Expr*> comparators(arena);
   do {
+    WeightedNest weight(*this, kComparandWeight);
+    if (!weight) return Failure{};
     Expr* right = binary(1);
     if (!right) {
       if (!backtrack_to(op_index)) return Failure{};
@@ -375,7 +377,7 @@ uint8_t binary_level(uint8_t id, Operator& op) {
 Expr* Parser::binary(uint8_t min_level) {
   if (expression_depth == 0) {
     // An operand that a statement rule parses at the bitwise-or level.
-    WeightedNest nest(*this, kBitwiseOrWeight + kStatementWeight);
+    WeightedNest nest(*this, kBitwiseOrWeight + statement_weight());
     if (!nest) return Failure{};
     ExpressionDepth depth(*this);
     return binary(min_level);
@@ -466,6 +468,8 @@ Expr* Parser::factor() {
 // Primaries
 
 Expr* Parser::await_expression() {
+  WeightedNest nest(*this, kAwaitWeight);
+  if (!nest) return Failure{};
   size_t start = bump();
   size_t primary_start = pos;
   Expr* value = atom();
@@ -479,6 +483,16 @@ Expr* Parser::await_expression() {
 
 Expr* Parser::primary() {
   size_t start = pos;
+  for (int i = 0; i < 2; ++i) {
+    if (pos != shallow_at[i]) continue;
+    uint32_t by = std::min(shallow_by[i], level);
+    shallow_at[i] = SIZE_MAX;  // not again for the same primary
+    level -= by;
+    Expr* e = primary();
+    level += by;
+    shallow_at[i] = start;
+    return e;
+  }
   Expr* value = atom();
   if (!value) return Failure{};
   return trailers(value, start);
@@ -554,6 +568,8 @@ Expr* Parser::star_expressions() {
   while (eat(COMMA)) {
     if (!is_expression_start(pos)) break;
     size_t item = pos;
+    WeightedNest weight(*this, kLaterStarExpressionWeight);
+    if (!weight) return Failure{};
     Expr* next = star_expression();
     if (!next) {
       if (!backtrack_to(item)) return Failure{};
@@ -588,6 +604,8 @@ Expr* Parser::star_named_expression() {
   if (at(STAR)) {
     // CPython names a bad "*" only as the first item after an opening
     // bracket, where its comprehension error alternative reads it.
+    WeightedNest weight(*this, kStarredItemWeight);
+    if (!weight) return Failure{};
     size_t start = bump();
     Expr* value = binary(1);
     if (!value) return start > 0 && is_open_bracket(specifics[start - 1]) ? star_operand_error() : Failure{};

@@ -95,6 +95,7 @@ Stmt* Parser::simple_statement() {
       bump();
       Expr* value = nullptr;
       if (is_expression_start(pos)) {
+        StatementAdjust adjust(*this, kReturnAdjust);
         value = star_expressions();
         if (!value) return nullptr;
       }
@@ -121,7 +122,11 @@ Stmt* Parser::simple_statement() {
     }
     case KW_ASSERT: {
       bump();
-      Expr* test = expression();
+      Expr* test = nullptr;
+      {
+        StatementAdjust adjust(*this, kAssertTestAdjust);
+        test = expression();
+      }
       if (!test) return nullptr;
       Expr* msg = nullptr;
       if (eat(COMMA)) {
@@ -196,10 +201,54 @@ Stmt* Parser::del_statement() {
   return s;
 }
 
+namespace {
+
+// Levels CPython's assignment-target path spares a bracket (measured):
+// at the start of a statement, at the primary after an opening parenthesis
+// there (read through "(" single_target ")"), after a leading "*" (a
+// starred target), and at the value after an "=".
+constexpr uint32_t kShallowStatementStart = 19;
+constexpr uint32_t kShallowInnerParen = 27;
+constexpr uint32_t kShallowAfterStar = 9;
+constexpr uint32_t kShallowAssignedValue = 18;
+
+}  // namespace
+
 Stmt* Parser::expression_statement() {
+  struct Restore {
+    Parser& p;
+    size_t at[2];
+    uint32_t by[2];
+    explicit Restore(Parser& parser)
+        : p(parser), at{parser.shallow_at[0], parser.shallow_at[1]}, by{parser.shallow_by[0], parser.shallow_by[1]} {}
+    ~Restore() {
+      for (int i = 0; i < 2; ++i) {
+        p.shallow_at[i] = at[i];
+        p.shallow_by[i] = by[i];
+      }
+    }
+  } restore(*this);
   const size_t first = pos;
+  shallow_at[0] = first;
+  shallow_by[0] = kShallowStatementStart;
+  shallow_at[1] = SIZE_MAX;
+  if (first + 1 < specifics.size()) {
+    if (specifics[first] == LPAR) {
+      shallow_at[1] = first + 1;
+      shallow_by[1] = kShallowInnerParen;
+    } else if (specifics[first] == STAR) {
+      shallow_at[1] = first + 1;
+      shallow_by[1] = kShallowAfterStar;
+    }
+  }
   if (second_pass && !check_named_expression(true)) return nullptr;
-  Expr* e = at(KW_YIELD) ? yield_expression() : star_expressions();
+  Expr* e = nullptr;
+  if (at(KW_YIELD)) {
+    StatementAdjust adjust(*this, kYieldStatementAdjust);
+    e = yield_expression();
+  } else {
+    e = star_expressions();
+  }
   if (!e) return nullptr;
   uint8_t id = spec();
   Operator op;
@@ -234,7 +283,11 @@ Stmt* Parser::expression_statement() {
       return nullptr;
     }
     ++pos;
-    Expr* annotation = expression();
+    Expr* annotation = nullptr;
+    {
+      StatementAdjust adjust(*this, kAnnotationAdjust);
+      annotation = expression();
+    }
     if (!annotation) return nullptr;
     Expr* value = nullptr;
     if (eat(EQUAL)) {
@@ -260,7 +313,11 @@ Stmt* Parser::expression_statement() {
       return nullptr;
     }
     ++pos;
-    Expr* value = assignment_value();
+    Expr* value = nullptr;
+    {
+      StatementAdjust adjust(*this, kAugmentedValueAdjust);
+      value = assignment_value();
+    }
     if (!value) return nullptr;
     Stmt* s = new_stmt(StmtKind::AugAssign, span(first));
     s->aug_assign.target = e;
@@ -275,6 +332,10 @@ Stmt* Parser::expression_statement() {
     starts.push(first);
     while (eat(EQUAL)) {
       starts.push(pos);
+      shallow_at[0] = pos;
+      shallow_by[0] = kShallowAssignedValue;
+      shallow_at[1] = SIZE_MAX;
+      StatementAdjust adjust(*this, kAssignedValueAdjust);
       Expr* v = assignment_value();
       if (!v) return nullptr;
       parts.push(v);

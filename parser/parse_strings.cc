@@ -256,7 +256,7 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
 
 template <class Parts>
 bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
-  Nest nest(*this);
+  WeightedNest nest(*this, kReplacementFieldWeight);
   if (!nest) return false;
   const char* letter = tmpl ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };

@@ -87,6 +87,13 @@ struct Parser {
   // ---- Nesting bound ----
   uint32_t level = 0;
   bool overflowed = false;
+  // A bracket that opens a simple statement, or the value after an "=" of
+  // an assignment, is first read by CPython as the primary of an assignment
+  // target, a path some twenty rules shorter than the expression ladder; its
+  // contents are parsed (and memoized) there. `shallow_at[i]` is a token
+  // index and `shallow_by[i]` the levels such a bracket spares.
+  size_t shallow_at[2] = {SIZE_MAX, SIZE_MAX};
+  uint32_t shallow_by[2] = {0, 0};
 
   // Token indices where the missing-comma check already ran (second pass).
   std::vector<uint8_t> comma_checked;

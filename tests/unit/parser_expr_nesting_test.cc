@@ -3,9 +3,10 @@
 // tests/data/parser_nesting_cases.txt (tools/gen/gen_parser_nesting_cases.py)
 // holds, per shape, the smallest count at which CPython 3.12 and 3.13 say
 // "Parser stack overflowed - Python source too complex to parse". One less
-// must parse. Inside a hundred brackets CPython's deepest path runs through
-// alternatives we do not take, so there the bound may fall up to 50 levels
-// early (never late). Long chains that CPython parses iteratively (a hundred thousand
+// must parse, under 3.12, 3.13 and 3.14 alike (3.14 agrees with the others
+// on every row). Inside brackets the bound depends on the form (a later
+// list item, a keyword argument, a comprehension's condition, ...) and on
+// the statement around it; the rows hold one shape per form. Long chains that CPython parses iteratively (a hundred thousand
 // "+" terms, attribute and call trailers) must parse too. Everything runs on
 // a 64 MiB thread, the stack the front end is given.
 #include <gtest/gtest.h>
@@ -30,12 +31,18 @@ std::string chain(const char* head, const char* unit, int n, const char* tail = 
   return out;
 }
 
-std::string nested(const char* open, const char* unit, int n, const char* close) {
+std::string nested(const char* open, const char* unit, int n, const char* close, int count = 100,
+                   const char* inner = "1") {
   std::string out;
-  for (int i = 0; i < 100; ++i) out.append(open);
-  out.append(chain("", unit, n, "1"));
-  for (int i = 0; i < 100; ++i) out.append(close);
+  for (int i = 0; i < count; ++i) out.append(open);
+  out.append(chain("", unit, n, inner));
+  for (int i = 0; i < count; ++i) out.append(close);
   return out;
+}
+
+// "-" n times, then `operand`, inside `count` copies of `open` ... `close`.
+std::function<std::string(int)> minus_in(const char* open, const char* close, int count = 100) {
+  return [=](int n) { return nested(open, "-", n, close, count); };
 }
 
 const std::map<std::string, std::function<std::string(int)>>& shapes() {
@@ -48,6 +55,34 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"paren100_minus", [](int n) { return nested("(", "-", n, ")"); }},
       {"list100_minus", [](int n) { return nested("[", "-", n, "]"); }},
       {"call100_minus", [](int n) { return nested("f(", "-", n, ")"); }},
+      {"paren199_minus", minus_in("(", ")", 199)},
+      {"list_item199_minus", minus_in("[a,", "]", 199)},
+      {"tuple_item199_minus", minus_in("(a,", ")", 199)},
+      {"set_item199_minus", minus_in("{a,", "}", 199)},
+      {"dict_entry100_minus", minus_in("{a:b,c:", "}")},
+      {"dict_unpack100_minus", minus_in("{**", "}")},
+      {"star_item100_minus", minus_in("[*", "]")},
+      {"call_arg100_minus", minus_in("f(a,", ")")},
+      {"call_keyword100_minus", minus_in("f(a=", ")")},
+      {"call_star_after_keyword100_minus", minus_in("f(a=1,*", ")")},
+      {"call_unpack_after_arg100_minus", minus_in("f(a,**", ")")},
+      {"subscript_item100_minus", minus_in("x[a,", "]")},
+      {"slice_step100_minus", minus_in("x[a::", "]")},
+      {"listcomp100_minus", minus_in("[x for x in ", "]")},
+      {"listcomp_if100_minus", minus_in("[x for x in y if ", "]")},
+      {"call_genexp100_minus", minus_in("f(x for x in ", ")")},
+      {"lambda_body100_minus", minus_in("(lambda: ", ")")},
+      {"comparison100_minus", minus_in("(a<", ")")},
+      {"fstring100_minus", minus_in("f'{", "}'")},
+      {"assigned100_minus", [](int n) { return "y = " + nested("[a,", "-", n, "]"); }},
+      {"paren_call_minus", [](int n) { return chain("(f(", "-", n, "1))"); }},
+      {"if_minus", [](int n) { return chain("if ", "-", n, "1: pass"); }},
+      {"for_minus", [](int n) { return chain("for x in ", "-", n, "1: pass"); }},
+      {"augmented_minus", [](int n) { return chain("y += ", "-", n, "1"); }},
+      {"tuple_minus", [](int n) { return chain("1, ", "-", n, "1"); }},
+      {"name_minus", [](int n) { return chain("", "-", n, "x"); }},
+      {"string_minus", [](int n) { return chain("", "-", n, "'s'"); }},
+      {"fstring_minus", [](int n) { return chain("", "-", n, "f's'"); }},
   };
   return *m;
 }
@@ -71,6 +106,15 @@ void check(Outcome& out, const std::string& label, const std::string& src, bool 
   }
 }
 
+void check_message(Outcome& out, const std::string& label, const std::string& src, const std::string& message) {
+  for (uint8_t v = 0; v < 3; ++v) {
+    Parsed p = parse_version(src, v);
+    if (p.ok() || p.error->message != message) {
+      out.failures.push_back(label + " 3." + std::to_string(12 + v) + ": " + (p.ok() ? "parsed" : p.error->message));
+    }
+  }
+}
+
 void* run(void* arg) {
   Outcome& out = *static_cast<Outcome*>(arg);
   std::ifstream in(std::string(TW_SOURCE_DIR) + "/tests/data/parser_nesting_cases.txt");
@@ -84,11 +128,10 @@ void* run(void* arg) {
       out.failures.push_back("unknown shape " + name);
       continue;
     }
-    int slack = name.find("100_") != std::string::npos ? 50 : 0;
-    check(out, name + " " + std::to_string(n - 1 - slack), it->second(n - 1 - slack), true);
+    check(out, name + " " + std::to_string(n - 1), it->second(n - 1), true);
     check(out, name + " " + std::to_string(n), it->second(n), false);
   }
-  if (rows < 8) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 36) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);
@@ -105,6 +148,16 @@ void* run(void* arg) {
     for (char c : std::string(unit))
       if (c == '(' || c == '[' || c == '{') deep.append(120, c == '(' ? ')' : c == '[' ? ']' : '}');
     check(out, std::string("120 x ") + unit + "with an error after", deep + " +\n", false, true);
+  }
+  // 199 brackets (the most the tokenizer takes) hold any of these forms, and
+  // an unclosed run of them is named as such (CPython 3.12, 3.13, 3.14).
+  for (const char* unit : {"[a,", "(a,", "{a,", "f(a,", "x[a,", "(lambda: "}) {
+    std::string open(unit);
+    char close = open.find('[') != std::string::npos ? ']' : open.find('{') != std::string::npos ? '}' : ')';
+    std::string deep = chain("", unit, 199, "x") + std::string(199, close);
+    check(out, "199 x " + open, deep, true);
+    check_message(out, "unclosed 199 x " + open, chain("", unit, 199),
+                  std::string("'") + (close == ']' ? '[' : close == '}' ? '{' : '(') + "' was never closed");
   }
   // Far beyond the bound: refused, not crashed.
   check(out, "100000 minus", chain("", "-", 100000, "1"), false);

@@ -4,7 +4,8 @@
     python3 tools/gen/gen_parser_nesting_cases.py
 
 For each nesting shape (a chain of unary minuses, of "not", of "**", of
-lambdas, ...; some inside K brackets) it finds, under CPython 3.12.1 and
+lambdas, ...; some inside K brackets of one form: list and tuple items,
+call arguments, subscripts, comprehensions, f-string fields, ...) it finds, under CPython 3.12.1 and
 3.13.0 (pyenv), the smallest count N for which ast.parse raises MemoryError
 ("Parser stack overflowed - Python source too complex to parse"), checks that
 both versions agree, and writes "SHAPE N" lines. A RecursionError raised
@@ -21,6 +22,12 @@ OUT = os.path.join(ROOT, "tests", "data", "parser_nesting_cases.txt")
 ORACLE = r'''
 import ast, sys
 K = 100
+
+
+def wrap(opener, count, body, closer):
+    return opener * count + body + closer * count
+
+
 SHAPES = {
     "minus": lambda n: "-" * n + "1",
     "not": lambda n: "not " * n + "1",
@@ -30,6 +37,36 @@ SHAPES = {
     "paren100_minus": lambda n: "(" * K + "-" * n + "1" + ")" * K,
     "list100_minus": lambda n: "[" * K + "-" * n + "1" + "]" * K,
     "call100_minus": lambda n: "f(" * K + "-" * n + "1" + ")" * K,
+    # Inside brackets (199 is the most the tokenizer allows), per form.
+    "paren199_minus": lambda n: wrap("(", 199, "-" * n + "1", ")"),
+    "list_item199_minus": lambda n: wrap("[a,", 199, "-" * n + "1", "]"),
+    "tuple_item199_minus": lambda n: wrap("(a,", 199, "-" * n + "1", ")"),
+    "set_item199_minus": lambda n: wrap("{a,", 199, "-" * n + "1", "}"),
+    "dict_entry100_minus": lambda n: wrap("{a:b,c:", K, "-" * n + "1", "}"),
+    "dict_unpack100_minus": lambda n: wrap("{**", K, "-" * n + "1", "}"),
+    "star_item100_minus": lambda n: wrap("[*", K, "-" * n + "1", "]"),
+    "call_arg100_minus": lambda n: wrap("f(a,", K, "-" * n + "1", ")"),
+    "call_keyword100_minus": lambda n: wrap("f(a=", K, "-" * n + "1", ")"),
+    "call_star_after_keyword100_minus": lambda n: wrap("f(a=1,*", K, "-" * n + "1", ")"),
+    "call_unpack_after_arg100_minus": lambda n: wrap("f(a,**", K, "-" * n + "1", ")"),
+    "subscript_item100_minus": lambda n: wrap("x[a,", K, "-" * n + "1", "]"),
+    "slice_step100_minus": lambda n: wrap("x[a::", K, "-" * n + "1", "]"),
+    "listcomp100_minus": lambda n: wrap("[x for x in ", K, "-" * n + "1", "]"),
+    "listcomp_if100_minus": lambda n: wrap("[x for x in y if ", K, "-" * n + "1", "]"),
+    "call_genexp100_minus": lambda n: wrap("f(x for x in ", K, "-" * n + "1", ")"),
+    "lambda_body100_minus": lambda n: wrap("(lambda: ", K, "-" * n + "1", ")"),
+    "comparison100_minus": lambda n: wrap("(a<", K, "-" * n + "1", ")"),
+    "fstring100_minus": lambda n: wrap("f'{", K, "-" * n + "1", "}'"),
+    "assigned100_minus": lambda n: "y = " + wrap("[a,", K, "-" * n + "1", "]"),
+    "paren_call_minus": lambda n: "(f(" + "-" * n + "1))",
+    # Statement contexts and atoms outside brackets.
+    "if_minus": lambda n: "if " + "-" * n + "1: pass",
+    "for_minus": lambda n: "for x in " + "-" * n + "1: pass",
+    "augmented_minus": lambda n: "y += " + "-" * n + "1",
+    "tuple_minus": lambda n: "1, " + "-" * n + "1",
+    "name_minus": lambda n: "-" * n + "x",
+    "string_minus": lambda n: "-" * n + "'s'",
+    "fstring_minus": lambda n: "-" * n + "f's'",
 }
 
 def overflows(src):
