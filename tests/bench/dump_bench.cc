@@ -19,47 +19,22 @@
 #include "parser/lib.h"
 #include "parser/utf8.h"
 #include "parser/visitor.h"
+#include "tests/bench/stdlib_corpus.h"
 
 namespace tw::parse {
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 struct Trees {
-  std::string python;
-  std::vector<std::string> paths;
-  std::vector<std::string> texts;
-  std::vector<Module> modules;
+  std::vector<Module> modules;  // the corpus files that parse
 };
 
 const Trees& trees() {
   static const Trees t = [] {
     Trees t;
-    std::string prefix = run("pyenv prefix 3.12.1 2>/dev/null");
-    std::string dir = std::getenv("TW_STDLIB") ? std::getenv("TW_STDLIB")
-                      : prefix.empty()         ? ""
-                                               : prefix + "/lib/python3.12";
-    if (!prefix.empty()) t.python = prefix + "/bin/python3.12";
-    if (dir.empty() || !std::filesystem::is_directory(dir)) return t;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      if (e.path().extension() != ".py") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);
-      if (!is_valid_utf8(text)) continue;
-      Parsed p = parse_version(text, 0);
+    const bench::StdlibCorpus& c = bench::stdlib_corpus();
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      Parsed p = parse_version(c.texts[i], 0);
       if (!p.ok()) continue;
-      t.paths.push_back(e.path().string());
-      t.texts.push_back(std::move(text));
       t.modules.push_back(std::move(p.module));
     }
     return t;
@@ -67,29 +42,22 @@ const Trees& trees() {
   return t;
 }
 
-double cpython_dump_seconds(const Trees& t) {
-  if (t.python.empty()) return 0;
-  std::string list = std::filesystem::temp_directory_path() / "tw_dump_bench_files.txt";
-  {
-    std::ofstream out(list);
-    for (const auto& p : t.paths) out << p << '\n';
-  }
+double cpython_dump_seconds() {
   std::string script =
       "import ast,sys,time\n"
       "ts=[]\n"
       "for p in open(sys.argv[1]).read().split('\\n'):\n"
       "  if p:\n"
       "    b=open(p,'rb').read()\n"
-      "    ts.append(ast.parse((b[3:] if b.startswith(b'\\xef\\xbb\\xbf') else b).decode()))\n"
+      "    try: ts.append(ast.parse((b[3:] if b.startswith(b'\\xef\\xbb\\xbf') else b).decode()))\n"
+      "    except Exception: pass\n"
       "best=1e9\n"
       "for _ in range(3):\n"
       "  s=time.perf_counter()\n"
       "  for t in ts: ast.dump(t)\n"
       "  best=min(best,time.perf_counter()-s)\n"
       "print(best)\n";
-  std::string py = std::filesystem::temp_directory_path() / "tw_dump_bench.py";
-  std::ofstream(py) << script;
-  return std::atof(run(t.python + " " + py + " " + list).c_str());
+  return bench::cpython_seconds("dump_bench", script);
 }
 
 void BM_DumpStdlib(benchmark::State& state) {
@@ -115,7 +83,7 @@ void BM_DumpStdlib(benchmark::State& state) {
     for (const Module& m : t.modules) benchmark::DoNotOptimize(dump_module(m).size());
     ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  double theirs = cpython_dump_seconds(t);
+  double theirs = cpython_dump_seconds();
   state.counters["cpython_s"] = theirs;
   if (ours > 0 && theirs > 0) state.counters["speedup"] = theirs / ours;
 }

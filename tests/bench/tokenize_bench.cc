@@ -14,39 +14,12 @@
 #include <vector>
 
 #include "lexer/lexer.h"
+#include "tests/bench/stdlib_corpus.h"
 
 namespace tw::lex {
 namespace {
 
-std::string stdlib_dir() {
-  if (const char* d = std::getenv("TW_STDLIB")) return d;
-  std::string prefix;
-  if (FILE* p = popen("pyenv prefix 3.12.1 2>/dev/null", "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) prefix += buf;
-    pclose(p);
-  }
-  while (!prefix.empty() && (prefix.back() == '\n' || prefix.back() == '\r')) prefix.pop_back();
-  return prefix.empty() ? "" : prefix + "/lib/python3.12";
-}
-
-const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> out;
-    std::string dir = stdlib_dir();
-    std::error_code ec;
-    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return out;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->path().extension() != ".py" || it->path().string().find("site-packages") != std::string::npos) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return out;
-  }();
-  return files;
-}
+const std::vector<std::string>& corpus() { return bench::stdlib_corpus().texts; }
 
 int64_t corpus_bytes() {
   int64_t n = 0;

@@ -125,7 +125,8 @@ def oracle_answers(mode, minor, files, jobs, cache, extra=()):
     never write the same file.
     """
     script = os.path.join(HERE, "oracle_%s.py" % mode)
-    stamp = hashlib.sha256(open(script, "rb").read() + " ".join(extra).encode()).hexdigest()[:12]
+    common = open(os.path.join(HERE, "oracle_common.py"), "rb").read()
+    stamp = hashlib.sha256(open(script, "rb").read() + common + " ".join(extra).encode()).hexdigest()[:12]
     prefix = "oracle-%s-%d-%s-" % (mode, minor, stamp)
     known = {}
     for name in os.listdir(cache):

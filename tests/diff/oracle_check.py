@@ -9,35 +9,12 @@ or "error: TYPE: MESSAGE" for another refusal (RecursionError, MemoryError,
 or "error: undecodable" for text that is not UTF-8.
 """
 
-import os
-import sys
 import warnings
 
-
-def make_visible(path):
-    """Under pyodide, mounts the host folder of a file it cannot see yet."""
-    if sys.platform != "emscripten" or os.path.exists(path):
-        return
-    import js
-    import pyodide_js
-    from pyodide.ffi import to_js
-
-    folder = os.path.dirname(path)
-    try:
-        pyodide_js.FS.mkdirTree(folder)
-    except Exception:
-        pass
-    options = to_js({"root": folder}, dict_converter=js.Object.fromEntries)
-    pyodide_js.FS.mount(pyodide_js.FS.filesystems.NODEFS, options, folder)
+from oracle_common import serve
 
 
-def answer(raw, path):
-    if raw.startswith(b"\xef\xbb\xbf"):
-        raw = raw[3:]
-    try:
-        text = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        return "error: undecodable"
+def answer(text, path):
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -49,17 +26,5 @@ def answer(raw, path):
     return "ok"
 
 
-def main():
-    out = sys.stdout
-    for path in open(sys.argv[1], encoding="utf-8").read().splitlines():
-        if not path:
-            continue
-        make_visible(path)
-        with open(path, "rb") as f:
-            raw = f.read()
-        out.write("==> %s <==\n%s\n" % (path, answer(raw, path)))
-    out.flush()
-
-
 if __name__ == "__main__":
-    main()
+    serve(answer)

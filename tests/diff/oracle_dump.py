@@ -13,15 +13,10 @@ MemoryError or RecursionError it raises.
 import ast
 import sys
 
+from oracle_common import serve
 
-def answer(path, positions):
-    raw = open(path, "rb").read()
-    if raw.startswith(b"\xef\xbb\xbf"):
-        raw = raw[3:]
-    try:
-        text = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        return "error: undecodable"
+
+def answer(text, positions):
     try:
         tree = ast.parse(text)
     except SyntaxError as e:
@@ -37,18 +32,6 @@ def answer(path, positions):
         return "error: dump too deep"
 
 
-def main():
-    args = sys.argv[1:]
-    positions = False
-    if args and args[0] == "--positions":
-        positions = True
-        args = args[1:]
-    files = [l.rstrip("\n") for l in open(args[0], encoding="utf-8") if l.strip()]
-    out = sys.stdout
-    for f in files:
-        out.write("==> %s <==\n%s\n" % (f, answer(f, positions).replace("\n", "\\n")))
-    out.flush()
-
-
 if __name__ == "__main__":
-    main()
+    positions = "--positions" in sys.argv[1:-1]
+    serve(lambda text, path: answer(text, positions).replace("\n", "\\n"))

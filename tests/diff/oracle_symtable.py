@@ -11,9 +11,10 @@ before or while building the table; or "error: undecodable".
 
 import _symtable
 import json
-import os
 import sys
 import warnings
+
+from oracle_common import serve
 
 
 def blocks(top):
@@ -31,30 +32,7 @@ def blocks(top):
     return out
 
 
-def make_visible(path):
-    """Under pyodide, mounts the host folder of a file it cannot see yet."""
-    if sys.platform != "emscripten" or os.path.exists(path):
-        return
-    import js
-    import pyodide_js
-    from pyodide.ffi import to_js
-
-    folder = os.path.dirname(path)
-    try:
-        pyodide_js.FS.mkdirTree(folder)
-    except Exception:
-        pass
-    options = to_js({"root": folder}, dict_converter=js.Object.fromEntries)
-    pyodide_js.FS.mount(pyodide_js.FS.filesystems.NODEFS, options, folder)
-
-
-def answer(raw, path):
-    if raw.startswith(b"\xef\xbb\xbf"):
-        raw = raw[3:]
-    try:
-        text = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        return "error: undecodable"
+def answer(text, path):
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -66,18 +44,6 @@ def answer(raw, path):
     return json.dumps(blocks(top), ensure_ascii=False, separators=(",", ":"))
 
 
-def main():
-    sys.setrecursionlimit(10000)
-    out = sys.stdout
-    for path in open(sys.argv[1], encoding="utf-8").read().splitlines():
-        if not path:
-            continue
-        make_visible(path)
-        with open(path, "rb") as f:
-            raw = f.read()
-        out.write("==> %s <==\n%s\n" % (path, answer(raw, path)))
-    out.flush()
-
-
 if __name__ == "__main__":
-    main()
+    sys.setrecursionlimit(10000)
+    serve(answer)

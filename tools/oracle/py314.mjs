@@ -35,7 +35,7 @@ py.FS.chdir(process.cwd());
 py.globals.set("__tw_argv", py.toPy([path.resolve(script), ...args]));
 try {
   py.runPython(
-    "import sys, runpy\nsys.argv = list(__tw_argv)\nrunpy.run_path(sys.argv[0], run_name='__main__')",
+    "import os, sys, runpy\nsys.argv = list(__tw_argv)\nsys.path.insert(0, os.path.dirname(sys.argv[0]))\nrunpy.run_path(sys.argv[0], run_name='__main__')",
   );
 } catch (e) {
   const msg = String(e);
