@@ -468,8 +468,6 @@ Expr* Parser::factor() {
 // Primaries
 
 Expr* Parser::await_expression() {
-  WeightedNest nest(*this, kAwaitWeight);
-  if (!nest) return Failure{};
   size_t start = bump();
   size_t primary_start = pos;
   Expr* value = atom();

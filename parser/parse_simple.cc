@@ -291,6 +291,7 @@ Stmt* Parser::expression_statement() {
     if (!annotation) return nullptr;
     Expr* value = nullptr;
     if (eat(EQUAL)) {
+      StatementAdjust adjust(*this, kAnnotatedValueAdjust);
       value = assignment_value();
       if (!value) return nullptr;
     }

@@ -91,9 +91,31 @@ bool Parser::statement(StmtList& body) {
   return true;
 }
 
+namespace {
+
+// Levels CPython's rules spend between a compound statement and the
+// statements of its indented block beyond the ones we count (measured); a
+// block on the header's line takes two fewer.
+uint32_t block_weight(uint8_t keyword) {
+  switch (keyword) {
+    case KW_IF:
+    case KW_ELIF: return 4;
+    case KW_DEF:
+    case KW_CLASS: return 6;
+    case KW_EXCEPT:
+    case SOFT_CASE: return 7;
+    default: return 5;  // else, for, while, with, try, finally
+  }
+}
+
+}  // namespace
+
 bool Parser::block(Span<Stmt*>& out, const char* what, size_t keyword) {
   StmtList body(arena);
-  if (kind() == Kind::NEWLINE) {
+  const bool indented = kind() == Kind::NEWLINE;
+  WeightedNest nest(*this, block_weight(specifics[keyword]) - (indented ? 0 : 2));
+  if (!nest) return false;
+  if (indented) {
     ++pos;
     if (kind() != Kind::INDENT) {
       if (!second_pass) return error("invalid syntax");

@@ -83,6 +83,13 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"name_minus", [](int n) { return chain("", "-", n, "x"); }},
       {"string_minus", [](int n) { return chain("", "-", n, "'s'"); }},
       {"fstring_minus", [](int n) { return chain("", "-", n, "f's'"); }},
+      {"annotated_value_minus", [](int n) { return chain("y: int = ", "-", n, "1"); }},
+      {"def_body_minus", [](int n) { return chain("def f():\n return ", "-", n, "1"); }},
+      {"nested_if_minus", [](int n) { return chain("if 1:\n if 2: ", "-", n, "1"); }},
+      {"except_body_minus", [](int n) { return chain("try: pass\nexcept:\n ", "-", n, "1"); }},
+      {"case_body_minus", [](int n) { return chain("match a:\n case 1:\n  ", "-", n, "1"); }},
+      {"class_for_while_with_minus",
+       [](int n) { return chain("class C:\n for a in b:\n  while 1:\n   with c:\n    ", "-", n, "1"); }},
   };
   return *m;
 }
@@ -131,7 +138,7 @@ void* run(void* arg) {
     check(out, name + " " + std::to_string(n - 1), it->second(n - 1), true);
     check(out, name + " " + std::to_string(n), it->second(n), false);
   }
-  if (rows < 36) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 42) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);

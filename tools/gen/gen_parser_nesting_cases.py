@@ -67,6 +67,14 @@ SHAPES = {
     "name_minus": lambda n: "-" * n + "x",
     "string_minus": lambda n: "-" * n + "'s'",
     "fstring_minus": lambda n: "-" * n + "f's'",
+    "annotated_value_minus": lambda n: "y: int = " + "-" * n + "1",
+    # Statements inside blocks.
+    "def_body_minus": lambda n: "def f():\n return " + "-" * n + "1",
+    "nested_if_minus": lambda n: "if 1:\n if 2: " + "-" * n + "1",
+    "except_body_minus": lambda n: "try: pass\nexcept:\n " + "-" * n + "1",
+    "case_body_minus": lambda n: "match a:\n case 1:\n  " + "-" * n + "1",
+    "class_for_while_with_minus": lambda n: (
+        "class C:\n for a in b:\n  while 1:\n   with c:\n    " + "-" * n + "1"),
 }
 
 def overflows(src):
