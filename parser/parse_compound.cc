@@ -222,14 +222,21 @@ Stmt* Parser::function_def(size_t start, bool is_async, Span<Expr*> decorators) 
   if (!optional_type_params(type_params)) return nullptr;
   if (!at(LPAR)) return error("expected '('");
   ++pos;
-  Arguments* args = parameters(false);
+  Arguments* args = nullptr;
+  {
+    StatementAdjust adjust(*this, kParameterDefaultAdjust);
+    args = parameters(false);
+  }
   if (!args) return nullptr;
   if (!expect(RPAR)) return nullptr;
   Expr* returns = nullptr;
   if (at(RARROW)) {
     const size_t arrow = pos;
     ++pos;
-    returns = expression();
+    {
+      StatementAdjust adjust(*this, kReturnAnnotationAdjust);
+      returns = expression();
+    }
     if (!returns) {
       if (!error_is_invalid_syntax()) return nullptr;
       clear_error();

@@ -206,7 +206,13 @@ Expr* Parser::lambda_expression() {
   Nest nest(*this);  // CPython: expression, then lambdef
   if (!nest) return Failure{};
   size_t start = bump();
-  Arguments* args = parameters(true);
+  // CPython's lambda_params rules sit deeper than our parameter rule.
+  Arguments* args = nullptr;
+  {
+    WeightedNest params(*this, kLambdaParametersWeight);
+    if (!params) return Failure{};
+    args = parameters(true);
+  }
   if (!args) return Failure{};
   if (!eat(COLON)) return error("invalid syntax");
   if (second_pass && fstring_fields > 0 && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {

@@ -44,13 +44,18 @@ int Parser::try_match_statement(StmtList& body) {
   };
   ++pos;
   const size_t subject_start = pos;
-  Expr* subject = star_named_expression();
+  Expr* subject = nullptr;
+  {
+    StatementAdjust adjust(*this, kMatchSubjectAdjust);
+    subject = star_named_expression();
+  }
   if (!subject) return overflowed ? -1 : decline();
   if (at(COMMA)) {
     ArenaVec<Expr*> elts(arena);
     elts.push(subject);
     while (eat(COMMA)) {
       if (at(COLON) || !is_expression_start(pos)) break;
+      StatementAdjust adjust(*this, kLaterMatchSubjectAdjust);
       Expr* e = star_named_expression();
       if (!e) return overflowed ? -1 : decline();
       elts.push(e);

@@ -23,6 +23,7 @@ bool Parser::parameter(Arg& out, bool no_annotation, bool star_annotation) {
   if (!expect_name(name)) return false;
   Expr* annotation = nullptr;
   if (!no_annotation && eat(COLON)) {
+    StatementAdjust adjust(*this, statement_adjust + kParameterAnnotationAdjust);
     annotation = star_annotation ? star_expression() : expression();
     if (!annotation) return false;
   }

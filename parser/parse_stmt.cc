@@ -35,7 +35,11 @@ bool Parser::statement(StmtList& body) {
     ArenaVec<Expr*> decorators(arena);
     while (eat(AT)) {
       if (second_pass && !check_named_expression(false)) return false;
-      Expr* d = named_expression_arg();
+      Expr* d = nullptr;
+      {
+        StatementAdjust adjust(*this, kDecoratorAdjust);
+        d = named_expression_arg();
+      }
       if (!d) return false;
       decorators.push(d);
       if (kind() != Kind::NEWLINE) return error("invalid syntax");

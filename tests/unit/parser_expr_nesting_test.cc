@@ -84,6 +84,12 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"string_minus", [](int n) { return chain("", "-", n, "'s'"); }},
       {"fstring_minus", [](int n) { return chain("", "-", n, "f's'"); }},
       {"annotated_value_minus", [](int n) { return chain("y: int = ", "-", n, "1"); }},
+      {"lambda_default100_minus", minus_in("(lambda a=", ": 1)")},
+      {"decorator_minus", [](int n) { return chain("@", "-", n, "1\ndef f(): pass"); }},
+      {"parameter_default_minus", [](int n) { return chain("def f(a=", "-", n, "1): pass"); }},
+      {"parameter_annotation_minus", [](int n) { return chain("def f(a: ", "-", n, "1): pass"); }},
+      {"return_annotation_minus", [](int n) { return chain("def f() -> ", "-", n, "1: pass"); }},
+      {"match_subject_minus", [](int n) { return chain("match a, ", "-", n, "1:\n case 1: pass"); }},
       {"def_body_minus", [](int n) { return chain("def f():\n return ", "-", n, "1"); }},
       {"nested_if_minus", [](int n) { return chain("if 1:\n if 2: ", "-", n, "1"); }},
       {"except_body_minus", [](int n) { return chain("try: pass\nexcept:\n ", "-", n, "1"); }},
@@ -138,7 +144,7 @@ void* run(void* arg) {
     check(out, name + " " + std::to_string(n - 1), it->second(n - 1), true);
     check(out, name + " " + std::to_string(n), it->second(n), false);
   }
-  if (rows < 42) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 48) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);

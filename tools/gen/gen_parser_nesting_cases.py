@@ -68,6 +68,12 @@ SHAPES = {
     "string_minus": lambda n: "-" * n + "'s'",
     "fstring_minus": lambda n: "-" * n + "f's'",
     "annotated_value_minus": lambda n: "y: int = " + "-" * n + "1",
+    "lambda_default100_minus": lambda n: wrap("(lambda a=", K, "-" * n + "1", ": 1)"),
+    "decorator_minus": lambda n: "@" + "-" * n + "1\ndef f(): pass",
+    "parameter_default_minus": lambda n: "def f(a=" + "-" * n + "1): pass",
+    "parameter_annotation_minus": lambda n: "def f(a: " + "-" * n + "1): pass",
+    "return_annotation_minus": lambda n: "def f() -> " + "-" * n + "1: pass",
+    "match_subject_minus": lambda n: "match a, " + "-" * n + "1:\n case 1: pass",
     # Statements inside blocks.
     "def_body_minus": lambda n: "def f():\n return " + "-" * n + "1",
     "nested_if_minus": lambda n: "if 1:\n if 2: " + "-" * n + "1",
