@@ -256,7 +256,7 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
 
 template <class Parts>
 bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
-  WeightedNest nest(*this, kReplacementFieldWeight);
+  WeightedNest nest(*this, format_spec_depth > 0 ? kSpecifierFieldWeight : kReplacementFieldWeight);
   if (!nest) return false;
   const char* letter = tmpl ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
@@ -266,7 +266,11 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     return fail(std::string("valid expression required before '") + std::string(specific_text(id)) + "'");
   size_t expr_start = pos;
   ++fstring_fields;
+  // A string inside the field's expression counts its own specifiers.
+  uint32_t saved_spec_depth = format_spec_depth;
+  format_spec_depth = 0;
   Expr* value = at(KW_YIELD) ? yield_expression() : star_expressions();
+  format_spec_depth = saved_spec_depth;
   --fstring_fields;
   if (!value) {
     if (second_pass && !overflowed && error_is_invalid_syntax()) {

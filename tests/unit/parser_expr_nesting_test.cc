@@ -74,6 +74,7 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"lambda_body100_minus", minus_in("(lambda: ", ")")},
       {"comparison100_minus", minus_in("(a<", ")")},
       {"fstring100_minus", minus_in("f'{", "}'")},
+      {"fstring_spec10_minus", minus_in("f'{x:{", "}}'", 10)},
       {"assigned100_minus", [](int n) { return "y = " + nested("[a,", "-", n, "]"); }},
       {"paren_call_minus", [](int n) { return chain("(f(", "-", n, "1))"); }},
       {"if_minus", [](int n) { return chain("if ", "-", n, "1: pass"); }},
@@ -144,7 +145,7 @@ void* run(void* arg) {
     check(out, name + " " + std::to_string(n - 1), it->second(n - 1), true);
     check(out, name + " " + std::to_string(n), it->second(n), false);
   }
-  if (rows < 48) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 49) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);

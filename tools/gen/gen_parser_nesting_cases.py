@@ -57,6 +57,7 @@ SHAPES = {
     "lambda_body100_minus": lambda n: wrap("(lambda: ", K, "-" * n + "1", ")"),
     "comparison100_minus": lambda n: wrap("(a<", K, "-" * n + "1", ")"),
     "fstring100_minus": lambda n: wrap("f'{", K, "-" * n + "1", "}'"),
+    "fstring_spec10_minus": lambda n: wrap("f'{x:{", 10, "-" * n + "1", "}}'"),
     "assigned100_minus": lambda n: "y = " + wrap("[a,", K, "-" * n + "1", "]"),
     "paren_call_minus": lambda n: "(f(" + "-" * n + "1))",
     # Statement contexts and atoms outside brackets.
