@@ -1,5 +1,6 @@
 // The non-template parts of the tokenizer: token texts, character counting,
 // messages, string prefixes, identifier checks and whole-file tokenization.
+#include "parser/utf8.h"
 #include "lexer/lexer.h"
 
 #include <algorithm>
@@ -96,21 +97,7 @@ std::string invalid_character_message(char32_t c, uint8_t version) {
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
   if (in_ranges(identifier_tables(version).NONPRINTABLE, c)) return std::string("invalid non-printable character ") + hex;
   std::string ch;
-  if (c < 0x80) {
-    ch += static_cast<char>(c);
-  } else if (c < 0x800) {
-    ch += static_cast<char>(0xC0 | (c >> 6));
-    ch += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    ch += static_cast<char>(0xE0 | (c >> 12));
-    ch += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    ch += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    ch += static_cast<char>(0xF0 | (c >> 18));
-    ch += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    ch += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    ch += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  parse::append_utf8(ch, c);
   return "invalid character '" + ch + "' (" + hex + ")";
 }
 

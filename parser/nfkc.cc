@@ -5,6 +5,7 @@
 // rather than by table. Lookups are binary searches over sorted arrays; the
 // work list of code points is allocated once per non-ASCII text and reused in
 // place by reordering and composition.
+#include "parser/utf8.h"
 #include "parser/nfkc.h"
 
 #include <algorithm>
@@ -99,23 +100,6 @@ bool for_each_code_point(std::string_view text, F f) {
   return true;
 }
 
-void encode_utf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void decompose(uint32_t c, std::vector<uint32_t>& out) {
   if (c - S_BASE < S_COUNT) {
@@ -198,7 +182,7 @@ std::string_view nfkc(std::string_view text, std::string& scratch) {
   reorder(cps);
   compose(cps);
   scratch.clear();
-  for (uint32_t c : cps) encode_utf8(c, scratch);
+  for (uint32_t c : cps) append_utf8(scratch, c);
   if (scratch == text) return text;
   return scratch;
 }

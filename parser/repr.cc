@@ -5,6 +5,7 @@
 // exact binary value -- the digits Python's repr picks (David Gay's mode 0).
 // What is left is Python's layout: fixed notation for decimal exponents -4
 // to 15, scientific with a signed two-digit exponent otherwise.
+#include "parser/utf8.h"
 #include "parser/repr.h"
 
 #include <charconv>
@@ -23,23 +24,7 @@ void put_hex(std::string& out, uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 0xF]);
 }
 
-void put_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void put_utf8(std::string& out, uint32_t cp) { append_utf8(out, cp); }
 
 // Python prefers single quotes and switches only to avoid escaping.
 template <typename Seq>
