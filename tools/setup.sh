@@ -5,6 +5,10 @@
 # machine through pyenv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The oracles come through pyenv; make sure it is found even when the
+# environment does not put it on PATH.
+pyenv_root=${PYENV_ROOT:-${HOME:-/root}/.pyenv}
+[ -d "$pyenv_root/bin" ] && export PATH="$pyenv_root/bin:$PATH"
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)

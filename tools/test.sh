@@ -3,6 +3,10 @@
 # on the release build and again on the AddressSanitizer+UBSan build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The oracles come through pyenv; make sure it is found even when the
+# environment does not put it on PATH.
+pyenv_root=${PYENV_ROOT:-${HOME:-/root}/.pyenv}
+[ -d "$pyenv_root/bin" ] && export PATH="$pyenv_root/bin:$PATH"
 bash tools/setup.sh
 jobs=$(nproc)
 bash tools/build.sh release
