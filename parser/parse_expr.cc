@@ -216,7 +216,7 @@ Expr* Parser::lambda_expression() {
   if (!args) return Failure{};
   if (!eat(COLON)) return error("invalid syntax");
   if (second_pass && fstring_fields > 0 && (kind() == Kind::FSTRING_MIDDLE || at(LBRACE))) {
-    // Inside a replacement field the ":" began a format specification.
+    // Inside a replacement field the ":" began a format specifier.
     return specific(locs[start], "f-string: lambda expressions are not allowed without parentheses");
   }
   if (second_pass && kind() == Kind::TSTRING_MIDDLE)

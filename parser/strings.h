@@ -40,7 +40,7 @@ bool decode_str_version(std::string_view body, bool raw, unsigned version, std::
 // are matched ignoring ASCII case.
 uint32_t lookup_char_name(std::string_view name, unsigned version);
 
-// One piece of an f-string or t-string run, or of a format specification:
+// One piece of an f-string or t-string run, or of a format specifier:
 // decoded literal text, or a finished replacement field.
 struct Part {
   Span<char32_t> value{};      // literal: the code points, in the tree's arena
@@ -54,7 +54,7 @@ struct Part {
 };
 
 // The `values` of a JoinedStr or TemplateStr. With `keep_pieces` (a format
-// specification under Python 3.12) every Part becomes one node, empty
+// specifier under Python 3.12) every Part becomes one node, empty
 // literals too, without `kind`. Otherwise adjacent literals merge into one
 // Constant running from the first one's start to the last one's end, empty
 // merged text is dropped, and the constant's `kind` is "u" when the first
