@@ -177,28 +177,7 @@ Expr* Parser::list_form() {
   }
   Expr* first = star_named_expression();
   if (!first) return Failure{};
-  if (at_comprehension()) {
-    if (first->kind == ExprKind::Starred)
-      return demote(first->loc, "iterable unpacking cannot be used in comprehension");
-    Span<Comprehension> gens{};
-    if (!comprehensions(gens, -1)) return Failure{};
-    if (!expect(RSQB)) return Failure{};
-    Expr* e = new_expr(ExprKind::ListComp, span(start));
-    e->list_comp.elt = first;
-    e->list_comp.generators = gens;
-    return e;
-  }
-  ArenaVec<Expr*> elts(arena);
-  elts.push(first);
-  if (!display_elements(elts, RSQB)) return Failure{};
-  if (second_pass && at_comprehension() && (elts.size() > 1 || specifics[pos - 1] == COMMA)) {
-    return specific(first->loc, "did you forget parentheses around the comprehension target?");
-  }
-  if (!expect(RSQB)) return Failure{};
-  Expr* e = new_expr(ExprKind::List, span(start));
-  e->list.elts = elts.freeze();
-  e->list.ctx = ExprContext::Load;
-  return e;
+  return element_display(start, first, RSQB);
 }
 
 Expr* Parser::brace_form() {
@@ -225,7 +204,7 @@ Expr* Parser::brace_form() {
   size_t first_start = pos;
   Expr* first = star_named_expression();
   if (!first) return Failure{};
-  if (!at(COLON)) return set_display(start, first);
+  if (!at(COLON)) return element_display(start, first, RBRACE);
   if (first->kind == ExprKind::Starred || is_unparenthesized_walrus(first, specifics, first_start))
     return error("invalid syntax");
   size_t colon = bump();
@@ -301,27 +280,36 @@ Expr* Parser::dict_display(size_t start, Expr* first_key, Expr* first_value) {
   return e;
 }
 
-Expr* Parser::set_display(size_t start, Expr* first) {
+// The rest of a list (`close` RSQB) or set (RBRACE) display after its first
+// element: a comprehension, or further elements and the closing bracket.
+Expr* Parser::element_display(size_t start, Expr* first, uint8_t close) {
+  bool list = close == RSQB;
   if (at_comprehension()) {
     if (first->kind == ExprKind::Starred)
       return demote(first->loc, "iterable unpacking cannot be used in comprehension");
     Span<Comprehension> gens{};
     if (!comprehensions(gens, -1)) return Failure{};
-    if (!expect(RBRACE)) return Failure{};
-    Expr* e = new_expr(ExprKind::SetComp, span(start));
-    e->set_comp.elt = first;
-    e->set_comp.generators = gens;
+    if (!expect(close)) return Failure{};
+    Expr* e = new_expr(list ? ExprKind::ListComp : ExprKind::SetComp, span(start));
+    auto& comp = list ? e->list_comp : e->set_comp;
+    comp.elt = first;
+    comp.generators = gens;
     return e;
   }
   ArenaVec<Expr*> elts(arena);
   elts.push(first);
-  if (!display_elements(elts, RBRACE)) return Failure{};
+  if (!display_elements(elts, close)) return Failure{};
   if (second_pass && at_comprehension() && (elts.size() > 1 || specifics[pos - 1] == COMMA)) {
     return specific(first->loc, "did you forget parentheses around the comprehension target?");
   }
-  if (!expect(RBRACE)) return Failure{};
-  Expr* e = new_expr(ExprKind::Set, span(start));
-  e->set.elts = elts.freeze();
+  if (!expect(close)) return Failure{};
+  Expr* e = new_expr(list ? ExprKind::List : ExprKind::Set, span(start));
+  if (list) {
+    e->list.elts = elts.freeze();
+    e->list.ctx = ExprContext::Load;
+  } else {
+    e->set.elts = elts.freeze();
+  }
   return e;
 }
 
