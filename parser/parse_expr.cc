@@ -239,21 +239,27 @@ Expr* Parser::disjunction_rule() {
   size_t start = pos;
   Expr* first = conjunction();
   if (!first) return Failure{};
-  if (!at(KW_OR)) return first;
+  return bool_chain(start, first, KW_OR, BoolOperator::Or, &Parser::conjunction);
+}
+
+// `first` followed by `keyword operand` pairs: one BoolOp, or `first` alone.
+// An operand that fails gives the keyword back (CPython drops the pair).
+Expr* Parser::bool_chain(size_t start, Expr* first, uint8_t keyword, BoolOperator op, Expr* (Parser::*operand)()) {
+  if (!at(keyword)) return first;
   ArenaVec<Expr*> values(arena);
   values.push(first);
-  while (at(KW_OR)) {
-    size_t op = bump();
-    Expr* next = conjunction();
+  while (at(keyword)) {
+    size_t kw = bump();
+    Expr* next = (this->*operand)();
     if (!next) {
-      if (!backtrack_to(op)) return Failure{};
+      if (!backtrack_to(kw)) return Failure{};
       break;
     }
     values.push(next);
   }
   if (values.size() == 1) return first;
   Expr* e = new_expr(ExprKind::BoolOp, span(start));
-  e->bool_op.op = BoolOperator::Or;
+  e->bool_op.op = op;
   e->bool_op.values = values.freeze();
   return e;
 }
@@ -262,23 +268,7 @@ Expr* Parser::conjunction() {
   size_t start = pos;
   Expr* first = inversion();
   if (!first) return Failure{};
-  if (!at(KW_AND)) return first;
-  ArenaVec<Expr*> values(arena);
-  values.push(first);
-  while (at(KW_AND)) {
-    size_t op = bump();
-    Expr* next = inversion();
-    if (!next) {
-      if (!backtrack_to(op)) return Failure{};
-      break;
-    }
-    values.push(next);
-  }
-  if (values.size() == 1) return first;
-  Expr* e = new_expr(ExprKind::BoolOp, span(start));
-  e->bool_op.op = BoolOperator::And;
-  e->bool_op.values = values.freeze();
-  return e;
+  return bool_chain(start, first, KW_AND, BoolOperator::And, &Parser::inversion);
 }
 
 Expr* Parser::inversion() {
