@@ -19,6 +19,8 @@ command -v node >/dev/null || need+=(nodejs npm)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/pcre2.h ] || need+=(libpcre2-dev)
+# The lint pass is compared with flake8 (pyflakes 2.5, pycodestyle 2.10).
+[ -f /usr/bin/flake8 ] || need+=(python3-flake8)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
@@ -30,8 +32,12 @@ fi
 if [ ! -d tools/oracle/node_modules/pyodide ]; then
   (cd tools/oracle && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# ruff's WebAssembly build: the lint and formatter peer.
+if [ ! -d tools/peers/node_modules/@astral-sh/ruff-wasm-nodejs ]; then
+  (cd tools/peers && npm ci --no-audit --no-fund --loglevel=error)
+fi
 
-for v in 3.12.1 3.13.0; do
+for v in 3.11.7 3.12.1 3.13.0; do
   if ! pyenv prefix "$v" >/dev/null 2>&1; then
     echo "setup: CPython $v is missing (pyenv install $v)" >&2
     exit 1

@@ -1,0 +1,1 @@
+// Stands in for an engine library that has no sources yet.
