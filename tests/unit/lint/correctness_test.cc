@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -15,12 +14,6 @@
 
 namespace tw::engine::correctness {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 tw::parse::Module parse(const std::string& text) {
   tw::parse::Parser p = tw::parse::Parser::new_version(text, 2);
@@ -163,19 +156,16 @@ TEST(Correctness, FloatKeys) {
 
 // A dictionary display of a hundred thousand literal keys is checked with
 // one probe per key; comparing each key with every earlier one would take
-// minutes.
+// minutes, past the test's time-out.
 TEST(Correctness, LargeDictionaryStaysLinear) {
   std::string src = "d = {";
   for (int i = 0; i < 100000; ++i) src += std::to_string(i) + ": 0, ";
   src += "'s': 1, 99999.0: 2}\n";
   tw::parse::Module m = parse(src);
   std::vector<Finding> found;
-  auto start = std::chrono::steady_clock::now();
   check_module(m.body, found);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].message, "Duplicate literal dictionary key; earlier key at line 1.");
-  EXPECT_LT(seconds, SANITIZED ? 30.0 : 3.0);
 }
 
 }  // namespace
