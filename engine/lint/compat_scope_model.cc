@@ -1,0 +1,492 @@
+// The scope checker's model: entering bindings, resolving reads, recording
+// findings, and driving the deferred queue. See compat_scope_model.h for the
+// shape of the state and why work is postponed.
+#include "engine/lint/compat_scope_model.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "engine/base/source.h"
+#include "engine/base/words.h"
+#include "engine/lint/builtins.h"
+#include "engine/lint/compat_scope.h"
+#include "engine/lint/compat_scope_path.h"
+#include "lexer/identifier_tables.h"
+#include "lexer/version.h"
+#include "parser/internal_error.h"
+#include "parser/visitor.h"
+
+namespace tw::engine::compat_scope {
+
+using tw::parse::Expr;
+using tw::parse::ExprContext;
+using tw::parse::ExprKind;
+using tw::parse::Loc;
+using tw::parse::Stmt;
+using tw::parse::StmtKind;
+
+namespace {
+
+// Decodes one UTF-8 sequence at `i` of a text known to be valid UTF-8.
+char32_t decode_at(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < n && i + k < s.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return cp;
+}
+
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) out.push_back(decode_at(s, i));
+  return out;
+}
+
+// Unicode White_Space, the blanks allowed between `as` and an alias name.
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Every Name read anywhere in the module, and every `global` name with its
+// statement, for the set-up of the module scope.
+struct Scan : tw::parse::Visitor<Scan> {
+  FastHashSet<std::string_view> reads;
+  std::vector<std::pair<std::string_view, Loc>> globals;
+  void visit_stmt(const Stmt& s) {
+    if (s.kind == StmtKind::Global)
+      for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
+    tw::parse::walk_stmt(*this, s);
+  }
+  void visit_expr(const Expr& e) {
+    if (e.kind == ExprKind::Name && e.name.ctx == ExprContext::Load) reads.insert(e.name.id.as_str());
+    tw::parse::walk_expr(*this, e);
+  }
+};
+
+bool same_branch(const Branch& a, const Branch& b) {
+  const BranchNode* x = a.get();
+  const BranchNode* y = b.get();
+  while (x != nullptr && y != nullptr) {
+    if (x == y) return true;
+    if (x->statement != y->statement || x->arm != y->arm) return false;
+    x = x->parent.get();
+    y = y->parent.get();
+  }
+  return x == nullptr && y == nullptr;
+}
+
+std::string_view before_dot(std::string_view s) {
+  size_t dot = s.find('.');
+  return dot == std::string_view::npos ? s : s.substr(0, dot);
+}
+
+}  // namespace
+
+const FastHashSet<std::string_view>& builtin_names(uint8_t version) {
+  static const auto sets = [] {
+    std::array<FastHashSet<std::string_view>, builtins::VERSION_COUNT> out;
+    static constexpr std::string_view EXTRA[] = {
+        "__file__",    "__name__",    "__doc__",         "__package__",     "__spec__",
+        "__loader__",  "__builtins__", "__annotations__", "__path__",        "__cached__",
+        "__dict__",    "__debug__",   "WindowsError"};
+    for (uint8_t v = 0; v < builtins::VERSION_COUNT; ++v) {
+      for (std::string_view n : builtins::names(v)) out[v].insert(n);
+      for (std::string_view n : EXTRA) out[v].insert(n);
+    }
+    return out;
+  }();
+  return sets[version < builtins::VERSION_COUNT ? version : builtins::VERSION_COUNT - 1];
+}
+
+bool is_private_name(std::string_view name) {
+  if (name.empty() || name.front() != '_') return false;
+  size_t i = name.find_first_not_of('_');
+  if (i == std::string_view::npos) return true;
+  for (size_t k = i; k < name.size(); ++k) {
+    char c = name[k];
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '_') return false;
+  }
+  char last = name.back();
+  return last != '_';
+}
+
+bool is_identifier(std::string_view text, uint8_t version) {
+  if (text.empty()) return false;
+  const auto& tables = tw::lex::identifier_tables(version);
+  bool first = true;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = decode_at(text, i);
+    bool ok;
+    if (c < 0x80) {
+      bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      ok = alpha || (!first && c >= '0' && c <= '9');
+    } else {
+      ok = tw::lex::in_ranges(first ? tables.XID_START : tables.XID_CONTINUE, c);
+    }
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and the deferred loop.
+
+void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file,
+                         std::string_view path, uint8_t version_index) {
+  source = &file;
+  version = version_index;
+  builtins = &builtin_names(version_index);
+
+  Scan scan;
+  for (const Stmt* s : module.body) scan.visit_stmt(*s);
+  module_reads = std::move(scan.reads);
+
+  for (const Stmt* s : module.body) {
+    if (s->kind != StmtKind::ImportFrom || s->import_from.module.as_str() != "__future__") continue;
+    for (const auto& a : s->import_from.names)
+      if (a.name.as_str() == "annotations") future_annotations = true;
+  }
+  is_package_init = compat_scope::is_package_init(path);
+  package_dir = compat_scope::package_dir(path);
+
+  scopes.emplace_back();
+  scope_stack = {0};
+
+  for (const auto& [name, loc] : scan.globals) {
+    if (scopes[0].names.count(name)) continue;
+    Binding b;
+    b.kind = BindingKind::GlobalDeclaration;
+    b.location = ReportLocation::at(loc);
+    b.name = name;
+    b.used = true;
+    bindings.push_back(std::move(b));
+    scopes[0].names[name] = bindings.size() - 1;
+  }
+}
+
+void ScopeChecker::schedule(Work w) {
+  deferred.push_back(Deferred{std::move(w), scope_stack, branch, position_base});
+}
+
+void ScopeChecker::run_deferred() {
+  while (!deferred.empty()) {
+    Deferred item = std::move(deferred.front());
+    deferred.pop_front();
+    std::vector<size_t> saved_stack = std::exchange(scope_stack, std::move(item.scope_stack));
+    Branch saved_branch = std::exchange(branch, std::move(item.branch));
+    std::optional<PositionBase> saved_base = std::exchange(position_base, item.position_base);
+
+    if (auto* f = std::get_if<work::Function>(&item.work)) {
+      run_function(*f);
+    } else if (auto* a = std::get_if<work::Annotation>(&item.work)) {
+      type_expression(*a->expr);
+    } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
+      expression_node(*x->expr);
+    } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
+      position_base = PositionBase{s->line, s->column_offset};
+      const Stmt* first = s->module->body[0];
+      parsed_type_expression(*first->expr.value);
+    }
+
+    scope_stack = std::move(saved_stack);
+    branch = std::move(saved_branch);
+    position_base = saved_base;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bindings and reads.
+
+size_t ScopeChecker::push_binding(Binding b) {
+  bindings.push_back(std::move(b));
+  return bindings.size() - 1;
+}
+
+size_t ScopeChecker::open_scope(ScopeKind kind) {
+  scopes.emplace_back();
+  scopes.back().kind = kind;
+  scope_stack.push_back(scopes.size() - 1);
+  return scopes.size() - 1;
+}
+
+Scope& ScopeChecker::innermost() {
+  check_invariant(!scope_stack.empty(), "scope stack is empty");
+  return scopes[scope_stack.back()];
+}
+
+bool ScopeChecker::is_submodule_import(const Binding& b) const {
+  if (b.from_import) return false;
+  return b.full_name.find('.') != std::string::npos && before_dot(b.full_name) == b.name;
+}
+
+bool ScopeChecker::is_submodule_pair(const Binding& p, const Binding& b) const {
+  if (p.kind != BindingKind::Import || b.kind != BindingKind::Import) return false;
+  // `from time import time` binds an attribute of `time`, not the package:
+  // after `import time` it is a real redefinition, never a submodule pair.
+  if (p.from_import || b.from_import) return false;
+  if (p.full_name == b.full_name) return false;
+  if (p.full_name.find('.') == std::string::npos && b.full_name.find('.') == std::string::npos)
+    return false;
+  std::string_view root = before_dot(p.full_name);
+  return root == before_dot(b.full_name) && root == b.name;
+}
+
+void ScopeChecker::add_binding(size_t index) {
+  check_invariant(index < bindings.size(), "binding index out of range");
+  innermost();  // checks that a scope is open
+  const size_t cur_index = scope_stack.back();
+  Scope& cur = scopes[cur_index];
+  std::string_view name = bindings[index].name;
+
+  size_t target = cur_index;
+  bool redirected = false;
+  if (auto it = cur.nonlocals.find(name); it != cur.nonlocals.end()) {
+    target = it->second;
+    bindings[index].used = true;
+    redirected = true;
+  } else if (cur.globals.count(name)) {
+    target = 0;
+    bindings[index].used =
+        module_reads.count(name) > 0 || bindings[index].kind == BindingKind::Import;
+    redirected = true;
+  }
+  {
+    Binding& b = bindings[index];
+    b.branch = branch;
+    b.scope = target;
+    b.in_type_checking = in_type_checking;
+  }
+  Scope& t = scopes[target];
+  t.bindings.push_back(index);
+
+  auto existing = t.names.find(name);
+  if (existing != t.names.end() && bindings[existing->second].kind != BindingKind::GlobalDeclaration) {
+    size_t p_index = existing->second;
+    const Binding& p = bindings[p_index];
+    const Binding& b = bindings[index];
+    if (b.kind == BindingKind::Annotation) return;
+    if (is_submodule_pair(p, b)) {
+      t.names[name] = index;
+      return;
+    }
+    if (!redirected && same_branch(b.branch, p.branch)) {
+      if (b.kind == BindingKind::LoopVariable && p.kind == BindingKind::Import) {
+        report("F402",
+               b.location,
+               cat({"Import `", name, "` from line ", std::to_string(p.line()),
+                    " shadowed by loop variable."}),
+               0);
+      } else if (!p.used &&
+                 (p.kind == BindingKind::Import || p.kind == BindingKind::FunctionDefinition ||
+                  p.kind == BindingKind::ClassDefinition ||
+                  (p.kind == BindingKind::Assignment &&
+                   (b.kind == BindingKind::FunctionDefinition ||
+                    b.kind == BindingKind::ClassDefinition))) &&
+                 !is_private_name(name) && !(p.in_type_checking && !b.in_type_checking) &&
+                 b.kind != BindingKind::ExceptName && !p.overload && !b.property_like) {
+        redefinitions.emplace_back(p_index, index);
+      }
+    }
+    if (bindings[p_index].used) bindings[index].used = true;
+    t.names[name] = index;
+    return;
+  }
+
+  if (!redirected && cur.kind == ScopeKind::Function) {
+    if (auto j = find_binding(name); j && bindings[*j].kind == BindingKind::Import) {
+      const Binding& jb = bindings[*j];
+      const Binding& b = bindings[index];
+      if (b.kind == BindingKind::LoopVariable) {
+        report("F402",
+               b.location,
+               cat({"Import `", name, "` from line ", std::to_string(jb.line()),
+                    " shadowed by loop variable."}),
+               0);
+      } else if (!is_private_name(name) && b.kind != BindingKind::Annotation &&
+                 b.kind != BindingKind::ExceptName && !is_submodule_pair(jb, b) &&
+                 !jb.in_type_checking) {
+        redefinitions.emplace_back(*j, index);
+      }
+    }
+  }
+  scopes[target].names[name] = index;
+}
+
+std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
+  for (size_t k = scope_stack.size(); k-- > 0;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && k + 1 != scope_stack.size()) continue;
+    if (auto it = s.names.find(name); it != s.names.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
+  ReportLocation at = position_base
+                          ? ReportLocation::position(position_base->line,
+                                                     loc.col + position_base->column_offset)
+                          : ReportLocation::at(loc);
+  Scope& cur = innermost();
+  if (name == "locals") cur.uses_locals = true;
+
+  if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
+      !cur.globals.count(name) && !cur.nonlocals.count(name) && find_binding(name)) {
+    report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+    return;
+  }
+  if (auto b = find_binding(name)) {
+    mark_used(*b);
+    return;
+  }
+  if (builtins->count(name)) return;
+  if (cur.kind == ScopeKind::Class && (name == "__qualname__" || name == "__module__")) return;
+  if (name == "__class__") {
+    for (size_t k = 0; k + 1 < scope_stack.size(); ++k)
+      if (scopes[scope_stack[k]].kind == ScopeKind::Class) return;
+  }
+  for (size_t s : scope_stack) {
+    if (scopes[s].star_imports > 0) {
+      report("F405", at,
+             cat({"`", name, "` may be undefined, or defined from star imports."}), 0);
+      return;
+    }
+  }
+  for (bool guard : name_error_guards)
+    if (guard) return;
+  report("F821", at, cat({"Undefined name `", name, "`."}), 0);
+}
+
+void ScopeChecker::mark_used(size_t index) {
+  check_invariant(index < bindings.size(), "binding index out of range");
+  Binding& b = bindings[index];
+  b.used = true;
+  if (b.kind != BindingKind::Import) return;
+  bool submodule = is_submodule_import(b);
+  for (size_t other : scopes[b.scope].bindings) {
+    if (other == index) continue;
+    Binding& o = bindings[other];
+    if (o.kind != BindingKind::Import || o.name != b.name) continue;
+    if (submodule || is_submodule_import(o)) o.used = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Positions of findings.
+
+namespace {
+
+// The byte offset of (line, col) moved back onto a character boundary: names
+// inside string annotations are placed by arithmetic on the string's column,
+// which can land inside a multi-byte character.
+uint32_t boundary_col(const SourceFile& src, uint32_t line, uint32_t col) {
+  size_t start = line == 0 ? 0
+                 : line - 1 < src.line_starts.size() ? src.line_starts[line - 1]
+                                                     : src.text.size();
+  size_t offset = std::min(start + static_cast<size_t>(col), src.text.size());
+  while (offset > start && offset < src.text.size() &&
+         (static_cast<unsigned char>(src.text[offset]) & 0xC0) == 0x80)
+    --offset;
+  return static_cast<uint32_t>(offset - start);
+}
+
+// The first whole-word `name` at or after (line, col), up to `end_line`;
+// (line, col) itself when there is none.
+RowPosition identifier_at(const SourceFile& src, uint32_t line, uint32_t col, uint32_t end_line,
+                          std::string_view name) {
+  RowPosition start = src.position(line, boundary_col(src, line, col));
+  std::vector<char32_t> want = code_points(name);
+  if (want.empty()) return start;
+  for (size_t l = start.first; l <= end_line && l <= src.lines.size(); ++l) {
+    std::vector<char32_t> chars = code_points(src.lines[l - 1]);
+    size_t from = l == start.first ? start.second - 1 : 0;
+    for (size_t i = from; i + want.size() <= chars.size(); ++i) {
+      if (!std::equal(want.begin(), want.end(), chars.begin() + i)) continue;
+      if (i > 0 && is_word_char(chars[i - 1])) continue;
+      size_t after = i + want.size();
+      if (after < chars.size() && is_word_char(chars[after])) continue;
+      return {l, i + 1};
+    }
+  }
+  return start;
+}
+
+// The alias name after an `as` on the alias's own line, for imports written
+// `import a.b as c` or `from m import (x as\n y)`.
+RowPosition after_as(const SourceFile& src, uint32_t line, uint32_t col, std::string_view name) {
+  RowPosition pos = src.position(line, col);
+  if (name.empty() || pos.first == 0 || pos.first > src.lines.size()) return pos;
+  std::vector<char32_t> chars = code_points(src.lines[pos.first - 1]);
+  std::vector<char32_t> want = code_points(name);
+  for (size_t i = pos.second - 1; i + 2 <= chars.size(); ++i) {
+    if (chars[i] != U'a' || chars[i + 1] != U's') continue;
+    if (i > 0 && is_word_char(chars[i - 1])) continue;
+    size_t k = i + 2;
+    if (k >= chars.size() || !is_unicode_white_space(chars[k])) continue;
+    while (k < chars.size() && is_unicode_white_space(chars[k])) ++k;
+    if (k + want.size() > chars.size() ||
+        !std::equal(want.begin(), want.end(), chars.begin() + k))
+      continue;
+    size_t after = k + want.size();
+    if (after < chars.size() && is_word_char(chars[after])) continue;
+    return {pos.first, k + 1};
+  }
+  return pos;
+}
+
+}  // namespace
+
+void ScopeChecker::report(const char* code, const ReportLocation& loc, std::string message,
+                          uint32_t extra_noqa_line) {
+  const SourceFile& src = *source;
+  RowPosition pos;
+  switch (loc.kind) {
+    case ReportLocation::Kind::Position:
+      pos = src.position(loc.line, boundary_col(src, loc.line, loc.col));
+      break;
+    case ReportLocation::Kind::DefinitionName:
+      pos = src.definition_name(loc.line, loc.col, loc.name);
+      break;
+    case ReportLocation::Kind::Identifier:
+      pos = identifier_at(src, loc.line, loc.col, loc.end_line, loc.name);
+      break;
+    case ReportLocation::Kind::AfterAs:
+      pos = after_as(src, loc.line, loc.col, loc.name);
+      break;
+  }
+  CompatFinding f;
+  f.code = code;
+  f.line = static_cast<uint32_t>(pos.first);
+  f.column = static_cast<uint32_t>(pos.second);
+  f.message = std::move(message);
+  f.extra_noqa_line = extra_noqa_line;
+  findings.push_back(std::move(f));
+}
+
+// ---------------------------------------------------------------------------
+// Entry.
+
+std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
+                                        std::string_view path, uint8_t version) {
+  ScopeChecker c;
+  c.start(module, source, path, version);
+  c.statements(module.body);
+  c.run_deferred();
+  c.final_reports();
+  return std::move(c.findings);
+}
+
+std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
+                                        std::string_view path) {
+  return check_module(module, source, path, tw::lex::configured_version());
+}
+
+}  // namespace tw::engine::compat_scope

@@ -1,0 +1,249 @@
+// The scope checker's state: scopes, bindings, branch paths and the queue of
+// deferred work.
+//
+// pyflakes decides a name's fate only after everything that could read it
+// has been seen: function bodies run after the module body, string
+// annotations after that, and imports are judged at the very end. The
+// checker therefore keeps every binding it ever made (identified by index,
+// never removed) and every scope it ever opened, and postpones bodies into a
+// first-in first-out queue together with the scope stack and branch path
+// they were written under. Branch paths are shared immutable chains, so that
+// two bindings made in different arms of one `if`, `try` or `match` are never
+// taken for a redefinition of each other.
+//
+// Names are borrowed from the syntax tree (or from the parsed string
+// annotations, which the checker keeps alive); only imported paths, export
+// texts and messages are owned.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/lint/compat_finding.h"
+#include "parser/ast.h"
+#include "parser/fast_hash.h"
+
+namespace tw::engine {
+struct SourceFile;
+}
+
+namespace tw::engine::compat_scope {
+
+using tw::parse::FastHashMap;
+using tw::parse::FastHashSet;
+
+enum class ScopeKind : uint8_t { Module, Class, Function, Comprehension, TypeParameters };
+
+enum class BindingKind : uint8_t {
+  Import,
+  FutureImport,
+  FunctionDefinition,
+  ClassDefinition,
+  Assignment,
+  Annotation,
+  Parameter,
+  LoopVariable,
+  ExceptName,
+  GlobalDeclaration,
+  Unpacked,
+};
+
+// Where findings about a binding or a read point.
+struct ReportLocation {
+  enum class Kind : uint8_t {
+    Position,        // line, col: a parser position
+    DefinitionName,  // line, col of a `def`/`class` statement; name
+    Identifier,      // the whole-word `name` searched from (line, col) to end_line
+    AfterAs,         // line, col of an import alias; name = its `as` name or empty
+  };
+  Kind kind = Kind::Position;
+  uint32_t line = 0;
+  uint32_t col = 0;
+  uint32_t end_line = 0;
+  std::string_view name;
+
+  static ReportLocation position(uint32_t line, uint32_t col) {
+    return ReportLocation{Kind::Position, line, col, line, {}};
+  }
+  static ReportLocation at(const tw::parse::Loc& loc) { return position(loc.line, loc.col); }
+};
+
+struct BranchNode {
+  const void* statement = nullptr;  // compared by identity
+  uint32_t arm = 0;
+  std::shared_ptr<const BranchNode> parent;
+};
+using Branch = std::shared_ptr<const BranchNode>;
+
+struct Binding {
+  std::string full_name;  // imports only
+  ReportLocation location;
+  std::string_view name;
+  Branch branch;
+  size_t scope = 0;
+  uint32_t statement_line = 0;  // imports only
+  bool used = false;
+  bool reexport = false;
+  bool from_import = false;
+  bool has_alias = false;
+  bool in_type_checking = false;
+  bool overload = false;
+  bool property_like = false;
+  BindingKind kind = BindingKind::Assignment;
+
+  uint32_t line() const { return location.line; }
+};
+
+struct Scope {
+  std::vector<size_t> bindings;
+  FastHashMap<std::string_view, size_t> names;
+  FastHashSet<std::string_view> globals;
+  FastHashMap<std::string_view, size_t> nonlocals;
+  FastHashSet<std::string_view> assigned;
+  uint32_t star_imports = 0;
+  bool uses_locals = false;
+  ScopeKind kind = ScopeKind::Module;
+};
+
+// (line, column offset) of a string annotation whose names are being read.
+struct PositionBase {
+  uint32_t line = 0;
+  uint32_t column_offset = 0;
+};
+
+namespace work {
+struct Function {
+  std::variant<tw::parse::Span<tw::parse::Stmt*>, const tw::parse::Expr*> body;
+  const tw::parse::Arguments* arguments = nullptr;
+};
+struct Annotation {
+  const tw::parse::Expr* expr = nullptr;
+};
+struct Expression {
+  const tw::parse::Expr* expr = nullptr;
+};
+struct StringAnnotation {
+  uint32_t line = 0;
+  uint32_t column_offset = 0;
+  std::shared_ptr<const tw::parse::Module> module;
+};
+}  // namespace work
+using Work = std::variant<work::Function, work::Annotation, work::Expression, work::StringAnnotation>;
+
+struct Deferred {
+  Work work;
+  std::vector<size_t> scope_stack;
+  Branch branch;
+  std::optional<PositionBase> position_base;
+};
+
+struct Export {
+  std::string text;
+  tw::parse::Loc loc;
+  uint32_t line = 0;  // a second line whose noqa also suppresses reports about it
+};
+
+// The builtin names of one grammar version plus the module attributes every
+// module has (`__file__`, `__path__`, ...).
+const FastHashSet<std::string_view>& builtin_names(uint8_t version);
+
+// `_`, `__`, `_x`, `__x1`: names pyflakes never reports as redefined or
+// unused locals.
+bool is_private_name(std::string_view name);
+
+// Python's str.isidentifier under the grammar version's Unicode tables.
+bool is_identifier(std::string_view text, uint8_t version);
+
+struct ScopeChecker {
+  std::vector<Binding> bindings;
+  std::vector<Scope> scopes;
+  std::vector<size_t> scope_stack;
+  std::deque<Deferred> deferred;
+  std::vector<size_t> closed_functions;
+  std::vector<std::pair<size_t, size_t>> redefinitions;
+  std::vector<bool> name_error_guards;
+  std::vector<Export> exports;
+  std::vector<CompatFinding> findings;
+  std::optional<std::string> package_dir;
+  const SourceFile* source = nullptr;
+  FastHashSet<std::string_view> module_reads;
+  Branch branch;
+  std::optional<PositionBase> position_base;
+  bool in_type_checking = false;
+  bool future_annotations = false;
+  bool is_package_init = false;
+
+  // Grammar version index; from 3.14 on every annotation is evaluated lazily.
+  uint8_t version = 0;
+  const FastHashSet<std::string_view>* builtins = nullptr;
+  // Parsed string annotations stay alive as long as the checker: their names
+  // are borrowed by reads and messages while queued work refers to them.
+  std::vector<std::shared_ptr<const tw::parse::Module>> string_modules;
+
+  // --- model (compat_scope_model.cc) ---
+  void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
+             uint8_t version_index);
+  void run_deferred();
+  void schedule(Work work);
+  size_t push_binding(Binding b);
+  void add_binding(size_t index);
+  std::optional<size_t> find_binding(std::string_view name) const;
+  void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  void mark_used(size_t index);
+  void report(const char* code, const ReportLocation& location, std::string message,
+              uint32_t extra_noqa_line);
+  bool is_submodule_import(const Binding& b) const;
+  bool is_submodule_pair(const Binding& earlier, const Binding& later) const;
+  size_t open_scope(ScopeKind kind);
+  Scope& innermost();
+  // Deferred evaluation of annotations: under `from __future__ import
+  // annotations`, and for every annotation from 3.14 on.
+  bool annotations_deferred() const { return future_annotations || version >= 2; }
+
+  // --- walk (compat_scope_walk.cc) ---
+  void statements(tw::parse::Span<tw::parse::Stmt*> list);
+  void statement(const tw::parse::Stmt& s);
+  void expression_node(const tw::parse::Expr& e);
+  void bind_target(const tw::parse::Expr& target, BindingKind kind);
+  void delete_target(const tw::parse::Expr& target);
+  void bind_name(std::string_view name, const tw::parse::Loc& loc, BindingKind kind);
+  bool enter_type_scope(tw::parse::Span<tw::parse::TypeParam*> params);
+  void collect_exports(tw::parse::Span<tw::parse::Expr*> targets, const tw::parse::Expr& value);
+  void annotation(const tw::parse::Expr& e);
+  void type_expression(const tw::parse::Expr& e);
+  void parsed_type_expression(const tw::parse::Expr& e);
+  void parsed_reads(const tw::parse::Expr& e);
+  bool is_typing_name(const tw::parse::Expr& e, std::string_view name) const;
+  void run_function(const work::Function& f);
+
+  // --- reports (compat_scope_reports.cc) ---
+  void check_unused_imports(size_t scope);
+  void check_function_scope(size_t scope);
+  void final_reports();
+};
+
+// Concatenates message fragments (appending sidesteps a false -Wrestrict of
+// g++ 12 on chains of std::string operator+).
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+// The text of a string constant as UTF-8 (lone surrogates become U+FFFD);
+// none for anything else.
+std::optional<std::string> str_text(const tw::parse::Expr& e);
+
+// A string annotation parsed on its own: present only when it parses under
+// `version` and is exactly one expression statement.
+std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_view text,
+                                                                 uint8_t version);
+
+}  // namespace tw::engine::compat_scope

@@ -1,0 +1,137 @@
+// The scope checker's end-of-module reports: unused imports and locals,
+// redefinitions of unused bindings, and the entries of `__all__`.
+//
+// These are decided last because any read anywhere, including one in a
+// function body processed after the module, can still save a binding. The
+// `__all__` entries are applied to the module's bindings before the
+// redefinitions are judged: an import exported through `__all__` is used, and
+// a later local of the same name is no redefinition of an unused import.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/base/source.h"
+#include "engine/lint/compat_scope_model.h"
+
+namespace tw::engine::compat_scope {
+
+namespace {
+
+constexpr std::string_view DEBUG_HOOK_NAMES[] = {
+    "__debuggerskip__", "__tracebackhide__", "__traceback_info__", "__traceback_supplement__"};
+
+bool is_regular_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+void ScopeChecker::check_unused_imports(size_t s) {
+  const Scope& scope = scopes[s];
+  FastHashSet<std::string> roots;
+  for (size_t i : scope.bindings) {
+    const Binding& b = bindings[i];
+    if (b.kind == BindingKind::Import && b.used && b.has_alias && !b.from_import)
+      roots.insert(b.full_name.substr(0, b.full_name.find('.')));
+  }
+  std::vector<size_t> candidates;
+  candidates.reserve(scope.names.size());
+  for (const auto& [name, index] : scope.names) candidates.push_back(index);
+  std::sort(candidates.begin(), candidates.end());
+  for (size_t i : scope.bindings) {
+    const Binding& b = bindings[i];
+    if (b.kind != BindingKind::Import || !is_submodule_import(b)) continue;
+    auto held = scope.names.find(b.name);
+    if (held != scope.names.end() && held->second == i) continue;
+    candidates.push_back(i);
+  }
+  for (size_t i : candidates) {
+    const Binding& b = bindings[i];
+    if (b.kind != BindingKind::Import || b.used || b.reexport) continue;
+    const std::string& full = b.full_name;
+    size_t dot = full.find('.');
+    if (dot != std::string::npos && full.front() != '.' &&
+        std::string_view(full).substr(0, dot) == b.name && roots.count(full.substr(0, dot)))
+      continue;
+    std::string shown = full.substr(std::min(full.find_first_not_of('.'), full.size()));
+    report("F401", b.location, cat({"`", shown, "` imported but unused."}), b.statement_line);
+  }
+}
+
+void ScopeChecker::check_function_scope(size_t s) {
+  check_unused_imports(s);
+  const Scope& scope = scopes[s];
+  if (scope.uses_locals) return;
+  std::vector<std::pair<size_t, std::string_view>> entries;
+  entries.reserve(scope.names.size());
+  for (const auto& [name, index] : scope.names) entries.emplace_back(index, name);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [index, name] : entries) {
+    const Binding& b = bindings[index];
+    if (b.used || scope.globals.count(name) || is_private_name(name)) continue;
+    if (std::find(std::begin(DEBUG_HOOK_NAMES), std::end(DEBUG_HOOK_NAMES), name) !=
+        std::end(DEBUG_HOOK_NAMES))
+      continue;
+    if (b.kind == BindingKind::Assignment)
+      report("F841", b.location,
+             cat({"Local variable `", name, "` is assigned to but never used."}), 0);
+    else if (b.kind == BindingKind::Annotation)
+      report("F842", b.location,
+             cat({"Local variable `", name, "` is annotated but never used."}), 0);
+  }
+}
+
+void ScopeChecker::final_reports() {
+  for (size_t s : closed_functions) check_function_scope(s);
+
+  // Exported names count as used before redefinitions are judged.
+  for (const Export& e : exports)
+    if (auto it = scopes[0].names.find(e.text); it != scopes[0].names.end()) mark_used(it->second);
+
+  for (const auto& [earlier, later] : redefinitions) {
+    const Binding& p = bindings[earlier];
+    const Binding& b = bindings[later];
+    if (p.used) continue;
+    report("F811", b.location,
+           cat({"Redefinition of unused `", b.name, "` from line ", std::to_string(p.line()), "."}),
+           p.line());
+  }
+
+  for (const Export& e : exports) {
+    if (auto it = scopes[0].names.find(e.text); it != scopes[0].names.end()) {
+      mark_used(it->second);
+      continue;
+    }
+    if (builtins->count(e.text)) continue;
+    if (scopes[0].star_imports > 0) {
+      report("F405", ReportLocation::at(e.loc),
+             cat({"`", e.text, "` may be undefined, or defined from star imports."}), e.line);
+      continue;
+    }
+    if (is_package_init && package_dir && is_identifier(e.text, version)) {
+      if (is_regular_file(join(*package_dir, cat({e.text, ".py"})))) continue;
+      if (is_directory(join(*package_dir, e.text))) continue;
+    }
+    report("F822", ReportLocation::at(e.loc), cat({"Undefined name `", e.text, "` in `__all__`."}),
+           e.line);
+  }
+
+  check_unused_imports(0);
+}
+
+}  // namespace tw::engine::compat_scope

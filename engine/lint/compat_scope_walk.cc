@@ -1,0 +1,876 @@
+// The scope checker's walk: what each statement and expression binds, reads,
+// opens or postpones.
+//
+// The walk mirrors the order in which Python itself evaluates a module:
+// decorators and defaults before the name they define, a function's body
+// only after the whole module (so that a function may read a name bound
+// below it), an assignment's value before its targets. Branching statements
+// give each alternative its own branch node, so that the redefinition check
+// never compares bindings that can never both run.
+#include <string>
+#include <utility>
+
+#include "engine/base/source.h"
+#include "engine/lint/compat_scope_model.h"
+#include "parser/lib.h"
+#include "parser/utf8.h"
+#include "parser/visitor.h"
+
+namespace tw::engine::compat_scope {
+
+using tw::parse::Alias;
+using tw::parse::Arg;
+using tw::parse::Arguments;
+using tw::parse::Comprehension;
+using tw::parse::ConstantKind;
+using tw::parse::ExceptHandler;
+using tw::parse::Expr;
+using tw::parse::ExprContext;
+using tw::parse::ExprKind;
+using tw::parse::Keyword;
+using tw::parse::Loc;
+using tw::parse::MatchCase;
+using tw::parse::Pattern;
+using tw::parse::PatternKind;
+using tw::parse::Span;
+using tw::parse::Stmt;
+using tw::parse::StmtKind;
+using tw::parse::TypeParam;
+using tw::parse::TypeParamKind;
+
+namespace {
+
+// Hands each direct child expression of a node to `fn`, looking through
+// arguments, keywords and comprehension clauses but not into the children's
+// own children.
+template <typename Fn>
+struct Children : tw::parse::Visitor<Children<Fn>> {
+  Fn fn;
+  explicit Children(Fn f) : fn(std::move(f)) {}
+  void visit_expr(const Expr& e) { fn(e); }
+};
+
+template <typename Fn>
+void each_child(const Expr& e, Fn fn) {
+  Children<Fn> c(std::move(fn));
+  tw::parse::walk_expr(c, e);
+}
+
+bool is_name(const Expr* e, std::string_view id) {
+  return e != nullptr && e->kind == ExprKind::Name && e->name.id.as_str() == id;
+}
+
+template <typename Fn>
+void each_parameter(const Arguments& a, Fn fn) {
+  for (const Arg& x : a.posonlyargs) fn(x);
+  for (const Arg& x : a.args) fn(x);
+  if (a.vararg) fn(*a.vararg);
+  for (const Arg& x : a.kwonlyargs) fn(x);
+  if (a.kwarg) fn(*a.kwarg);
+}
+
+// The names a function body assigns (its locals) and declares global or
+// nonlocal; a read of an assigned name before its binding is F823.
+struct Locals : tw::parse::Visitor<Locals> {
+  FastHashSet<std::string_view> assigned;
+  FastHashSet<std::string_view> declared;
+
+  void visit_stmt(const Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::FunctionDef:
+      case StmtKind::AsyncFunctionDef:
+        assigned.insert(s.function_def.name.as_str());
+        for (const Expr* d : s.function_def.decorator_list) visit_expr(*d);
+        return;
+      case StmtKind::ClassDef:
+        assigned.insert(s.class_def.name.as_str());
+        for (const Expr* d : s.class_def.decorator_list) visit_expr(*d);
+        return;
+      case StmtKind::Import:
+        for (const Alias& a : s.import_.names) {
+          std::string_view n = a.asname ? a.asname.as_str() : a.name.as_str();
+          if (!a.asname) n = n.substr(0, n.find('.'));
+          assigned.insert(n);
+        }
+        return;
+      case StmtKind::ImportFrom:
+        for (const Alias& a : s.import_from.names)
+          assigned.insert(a.asname ? a.asname.as_str() : a.name.as_str());
+        return;
+      case StmtKind::Global:
+        for (const auto& n : s.global.names) declared.insert(n.as_str());
+        return;
+      case StmtKind::Nonlocal:
+        for (const auto& n : s.nonlocal.names) declared.insert(n.as_str());
+        return;
+      default:
+        tw::parse::walk_stmt(*this, s);
+    }
+  }
+  void visit_expr(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::Lambda:
+      case ExprKind::ListComp:
+      case ExprKind::SetComp:
+      case ExprKind::GeneratorExp:
+      case ExprKind::DictComp:
+        return;
+      case ExprKind::Name:
+        if (e.name.ctx != ExprContext::Load) assigned.insert(e.name.id.as_str());
+        return;
+      default:
+        tw::parse::walk_expr(*this, e);
+    }
+  }
+  void visit_pattern(const Pattern&) {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers shared with the model.
+
+std::optional<std::string> str_text(const Expr& e) {
+  if (e.kind != ExprKind::Constant || e.constant.value.kind != ConstantKind::Str) return std::nullopt;
+  std::string out;
+  out.reserve(e.constant.value.str.size());
+  for (char32_t c : e.constant.value.str) {
+    uint32_t cp = static_cast<uint32_t>(c);
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    tw::parse::append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_view text,
+                                                                 uint8_t version) {
+  std::string_view stripped = python_strip(text);
+  if (stripped.empty()) return nullptr;
+  tw::parse::Parsed parsed = tw::parse::parse_version(stripped, version);
+  if (!parsed.ok() || parsed.module.body.size() != 1 ||
+      parsed.module.body[0]->kind != StmtKind::Expr)
+    return nullptr;
+  return std::make_shared<const tw::parse::Module>(std::move(parsed.module));
+}
+
+// ---------------------------------------------------------------------------
+// Statements.
+
+void ScopeChecker::statements(Span<Stmt*> list) {
+  for (const Stmt* s : list) statement(*s);
+}
+
+void ScopeChecker::bind_name(std::string_view name, const Loc& loc, BindingKind kind) {
+  Binding b;
+  b.kind = kind;
+  b.name = name;
+  b.location = ReportLocation::at(loc);
+  add_binding(push_binding(std::move(b)));
+}
+
+void ScopeChecker::annotation(const Expr& e) {
+  if (annotations_deferred())
+    schedule(work::Annotation{&e});
+  else
+    type_expression(e);
+}
+
+void ScopeChecker::statement(const Stmt& s) {
+  tw::parse::check_stack("scope checker statement");
+  switch (s.kind) {
+    case StmtKind::FunctionDef:
+    case StmtKind::AsyncFunctionDef: {
+      const auto& f = s.function_def;
+      for (const Expr* d : f.decorator_list) expression_node(*d);
+      for (const Expr* d : f.args->defaults) expression_node(*d);
+      for (const Expr* d : f.args->kw_defaults)
+        if (d) expression_node(*d);
+      bool typed = enter_type_scope(f.type_params);
+      each_parameter(*f.args, [&](const Arg& a) {
+        if (a.annotation) annotation(*a.annotation);
+      });
+      if (f.returns) annotation(*f.returns);
+      schedule(work::Function{f.body, f.args});
+      if (typed) scope_stack.pop_back();
+      Binding b;
+      b.kind = BindingKind::FunctionDefinition;
+      b.name = f.name.as_str();
+      b.location = ReportLocation{ReportLocation::Kind::DefinitionName, s.loc.line, s.loc.col,
+                                  s.loc.line, b.name};
+      for (const Expr* d : f.decorator_list) {
+        if (is_name(d, "overload") ||
+            (d->kind == ExprKind::Attribute && d->attribute.attr.as_str() == "overload"))
+          b.overload = true;
+        if (d->kind == ExprKind::Attribute && is_name(d->attribute.value, b.name))
+          b.property_like = true;
+      }
+      add_binding(push_binding(std::move(b)));
+      return;
+    }
+    case StmtKind::ClassDef: {
+      const auto& c = s.class_def;
+      for (const Expr* d : c.decorator_list) expression_node(*d);
+      bool typed = enter_type_scope(c.type_params);
+      for (const Expr* b : c.bases) expression_node(*b);
+      for (const Keyword& k : c.keywords) expression_node(*k.value);
+      open_scope(ScopeKind::Class);
+      statements(c.body);
+      scope_stack.pop_back();
+      if (typed) scope_stack.pop_back();
+      Binding b;
+      b.kind = BindingKind::ClassDefinition;
+      b.name = c.name.as_str();
+      b.location = ReportLocation{ReportLocation::Kind::DefinitionName, s.loc.line, s.loc.col,
+                                  s.loc.line, b.name};
+      add_binding(push_binding(std::move(b)));
+      return;
+    }
+    case StmtKind::Return:
+      if (s.return_.value) expression_node(*s.return_.value);
+      return;
+    case StmtKind::Delete:
+      for (const Expr* t : s.delete_.targets) delete_target(*t);
+      return;
+    case StmtKind::Assign: {
+      const auto& a = s.assign;
+      expression_node(*a.value);
+      auto sequence = [](const Expr* e) {
+        return e->kind == ExprKind::Tuple || e->kind == ExprKind::List;
+      };
+      auto elements = [](const Expr* e) {
+        return e->kind == ExprKind::Tuple ? e->tuple.elts : e->list.elts;
+      };
+      auto starred = [&](const Expr* e) {
+        for (const Expr* x : elements(e))
+          if (x->kind == ExprKind::Starred) return true;
+        return false;
+      };
+      if (a.targets.size() == 1 && sequence(a.targets[0]) && sequence(a.value) &&
+          elements(a.targets[0]).size() == elements(a.value).size() && !starred(a.targets[0]) &&
+          !starred(a.value)) {
+        for (const Expr* e : elements(a.targets[0])) bind_target(*e, BindingKind::Assignment);
+      } else {
+        for (const Expr* t : a.targets) bind_target(*t, BindingKind::Assignment);
+      }
+      collect_exports(a.targets, *a.value);
+      return;
+    }
+    case StmtKind::TypeAlias: {
+      const auto& t = s.type_alias;
+      bool typed = enter_type_scope(t.type_params);
+      schedule(work::Expression{t.value});
+      if (typed) scope_stack.pop_back();
+      if (t.name->kind == ExprKind::Name)
+        bind_name(t.name->name.id.as_str(), t.name->loc, BindingKind::Assignment);
+      return;
+    }
+    case StmtKind::AugAssign: {
+      const auto& a = s.aug_assign;
+      expression_node(*a.value);
+      if (a.target->kind != ExprKind::Name) {
+        expression_node(*a.target);
+        return;
+      }
+      std::string_view name = a.target->name.id.as_str();
+      handle_load(name, a.target->loc);
+      Binding b;
+      b.kind = BindingKind::Assignment;
+      b.name = name;
+      b.location = ReportLocation::at(a.target->loc);
+      b.used = true;
+      add_binding(push_binding(std::move(b)));
+      Expr* target = a.target;
+      collect_exports(Span<Expr*>{&target, 1}, *a.value);
+      return;
+    }
+    case StmtKind::AnnAssign: {
+      const auto& a = s.ann_assign;
+      annotation(*a.annotation);
+      if (a.value) expression_node(*a.value);
+      if (a.target->kind != ExprKind::Name) {
+        expression_node(*a.target);
+        return;
+      }
+      bind_name(a.target->name.id.as_str(), a.target->loc,
+                a.value ? BindingKind::Assignment : BindingKind::Annotation);
+      if (a.value) {
+        Expr* target = a.target;
+        collect_exports(Span<Expr*>{&target, 1}, *a.value);
+      }
+      return;
+    }
+    case StmtKind::For:
+    case StmtKind::AsyncFor:
+      expression_node(*s.for_.iter);
+      bind_target(*s.for_.target, BindingKind::LoopVariable);
+      statements(s.for_.body);
+      statements(s.for_.orelse);
+      return;
+    case StmtKind::While:
+      expression_node(*s.while_.test);
+      statements(s.while_.body);
+      statements(s.while_.orelse);
+      return;
+    case StmtKind::If: {
+      const auto& i = s.if_;
+      expression_node(*i.test);
+      Branch saved = branch;
+      auto arm = [&](uint32_t n, Span<Stmt*> body) {
+        branch = std::make_shared<const BranchNode>(BranchNode{&s, n, saved});
+        statements(body);
+      };
+      if (is_name(i.test, "TYPE_CHECKING") ||
+          (i.test->kind == ExprKind::Attribute &&
+           i.test->attribute.attr.as_str() == "TYPE_CHECKING")) {
+        bool was = std::exchange(in_type_checking, true);
+        arm(0, i.body);
+        in_type_checking = was;
+        arm(1, i.orelse);
+      } else {
+        arm(0, i.body);
+        arm(1, i.orelse);
+      }
+      branch = saved;
+      return;
+    }
+    case StmtKind::With:
+    case StmtKind::AsyncWith:
+      for (const auto& item : s.with.items) {
+        expression_node(*item.context_expr);
+        if (item.optional_vars) bind_target(*item.optional_vars, BindingKind::Assignment);
+      }
+      statements(s.with.body);
+      return;
+    case StmtKind::Match: {
+      expression_node(*s.match.subject);
+      Branch saved = branch;
+      uint32_t n = 0;
+      for (const MatchCase& c : s.match.cases) {
+        branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
+        // Pre-order over the pattern: each node's expressions and capture
+        // before its sub-patterns.
+        struct Patterns {
+          ScopeChecker& c;
+          void node(const Pattern& p) {
+            tw::parse::check_stack("scope checker pattern");
+            std::string_view capture;
+            switch (p.kind) {
+              case PatternKind::MatchValue:
+                c.expression_node(*p.match_value.value);
+                break;
+              case PatternKind::MatchMapping:
+                for (const Expr* k : p.match_mapping.keys) c.expression_node(*k);
+                capture = p.match_mapping.rest.as_str();
+                break;
+              case PatternKind::MatchClass:
+                c.expression_node(*p.match_class.cls);
+                break;
+              case PatternKind::MatchStar:
+                capture = p.match_star.name.as_str();
+                break;
+              case PatternKind::MatchAs:
+                capture = p.match_as.name.as_str();
+                break;
+              default:
+                break;
+            }
+            if (!capture.empty()) c.bind_name(capture, p.loc, BindingKind::Assignment);
+            switch (p.kind) {
+              case PatternKind::MatchSequence:
+                for (const Pattern* q : p.match_sequence.patterns) node(*q);
+                break;
+              case PatternKind::MatchOr:
+                for (const Pattern* q : p.match_or.patterns) node(*q);
+                break;
+              case PatternKind::MatchMapping:
+                for (const Pattern* q : p.match_mapping.patterns) node(*q);
+                break;
+              case PatternKind::MatchClass:
+                for (const Pattern* q : p.match_class.patterns) node(*q);
+                for (const Pattern* q : p.match_class.kwd_patterns) node(*q);
+                break;
+              case PatternKind::MatchAs:
+                if (p.match_as.pattern) node(*p.match_as.pattern);
+                break;
+              default:
+                break;
+            }
+          }
+        };
+        Patterns{*this}.node(*c.pattern);
+        if (c.guard) expression_node(*c.guard);
+        statements(c.body);
+      }
+      branch = saved;
+      return;
+    }
+    case StmtKind::Raise:
+      if (s.raise.exc) expression_node(*s.raise.exc);
+      if (s.raise.cause) expression_node(*s.raise.cause);
+      return;
+    case StmtKind::Try:
+    case StmtKind::TryStar: {
+      const auto& t = s.try_;
+      bool guard = false;
+      for (const ExceptHandler& h : t.handlers) {
+        if (is_name(h.type, "NameError")) guard = true;
+        if (h.type && h.type->kind == ExprKind::Tuple)
+          for (const Expr* e : h.type->tuple.elts)
+            if (is_name(e, "NameError")) guard = true;
+      }
+      name_error_guards.push_back(guard);
+      Branch saved = branch;
+      branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
+      statements(t.body);
+      name_error_guards.pop_back();
+      uint32_t n = 1;
+      for (const ExceptHandler& h : t.handlers) {
+        branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
+        if (h.type) expression_node(*h.type);
+        if (!h.name) {
+          statements(h.body);
+          continue;
+        }
+        std::string_view name = h.name.as_str();
+        std::optional<size_t> previous;
+        if (auto it = innermost().names.find(name); it != innermost().names.end())
+          previous = it->second;
+        Binding b;
+        b.kind = BindingKind::ExceptName;
+        b.name = name;
+        // The name is searched after the exception type, where its `as`
+        // stands: a search from `except` would stop at a type spelled like
+        // the name (`except socket.error as error`), possibly on another
+        // line than the one whose noqa comment should suppress it.
+        if (h.type)
+          b.location = ReportLocation{ReportLocation::Kind::Identifier, h.type->loc.end_line,
+                                      h.type->loc.end_col, h.loc.end_line, name};
+        else
+          b.location = ReportLocation{ReportLocation::Kind::Identifier, h.loc.line, h.loc.col,
+                                      h.loc.end_line, name};
+        size_t index = push_binding(std::move(b));
+        add_binding(index);
+        statements(h.body);
+        if (!bindings[index].used)
+          report("F841", bindings[index].location,
+                 cat({"Local variable `", name, "` is assigned to but never used."}), 0);
+        Scope& cur = innermost();
+        if (auto it = cur.names.find(name); it != cur.names.end() && it->second == index) {
+          cur.names.erase(it);
+          if (previous) cur.names[name] = *previous;
+        }
+      }
+      branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
+      statements(t.orelse);
+      branch = saved;
+      statements(t.finalbody);
+      return;
+    }
+    case StmtKind::Assert:
+      expression_node(*s.assert_.test);
+      if (s.assert_.msg) expression_node(*s.assert_.msg);
+      return;
+    case StmtKind::Import:
+      for (const Alias& a : s.import_.names) {
+        std::string_view full = a.name.as_str();
+        Binding b;
+        b.kind = BindingKind::Import;
+        b.name = a.asname ? a.asname.as_str() : full.substr(0, full.find('.'));
+        b.full_name = std::string(full);
+        b.location = ReportLocation{ReportLocation::Kind::AfterAs, a.loc.line, a.loc.col,
+                                    a.loc.line, a.asname.as_str()};
+        b.has_alias = a.asname.present();
+        b.reexport = a.asname.present() && a.asname.as_str() == full;
+        b.statement_line = s.loc.line;
+        add_binding(push_binding(std::move(b)));
+      }
+      return;
+    case StmtKind::ImportFrom: {
+      const auto& f = s.import_from;
+      std::string module(static_cast<size_t>(f.level), '.');
+      module += f.module.as_str();
+      for (const Alias& a : f.names) {
+        if (a.name.as_str() == "*") {
+          ++innermost().star_imports;
+          report("F403", ReportLocation::at(s.loc),
+                 cat({"`from ", module, " import *` used; unable to detect undefined names."}), 0);
+          // CPython refuses `import *` outside the module level before any
+          // lint runs, so this cannot fire on a module that compiled; it is
+          // kept so that the check stays whole should that ever change.
+          if (scope_stack.back() != 0)
+            report("F406", ReportLocation::at(s.loc),
+                   cat({"`from ", module, " import *` only allowed at module level."}), 0);
+          continue;
+        }
+        Binding b;
+        b.kind = module == "__future__" ? BindingKind::FutureImport : BindingKind::Import;
+        b.name = a.asname ? a.asname.as_str() : a.name.as_str();
+        b.full_name = cat({module, ".", a.name.as_str()});
+        b.location = ReportLocation{ReportLocation::Kind::AfterAs, a.loc.line, a.loc.col,
+                                    a.loc.line, a.asname.as_str()};
+        b.reexport = a.asname.present() && a.asname.as_str() == a.name.as_str();
+        b.from_import = true;
+        b.has_alias = a.asname.present();
+        b.statement_line = s.loc.line;
+        b.used = b.kind == BindingKind::FutureImport;
+        add_binding(push_binding(std::move(b)));
+      }
+      return;
+    }
+    case StmtKind::Global:
+      for (const auto& n : s.global.names) innermost().globals.insert(n.as_str());
+      for (const auto& n : s.global.names) {
+        if (scopes[0].names.count(n.as_str())) continue;
+        Binding b;
+        b.kind = BindingKind::GlobalDeclaration;
+        b.name = n.as_str();
+        b.location = ReportLocation::at(s.loc);
+        b.used = true;
+        size_t index = push_binding(std::move(b));
+        scopes[0].names[n.as_str()] = index;
+      }
+      return;
+    case StmtKind::Nonlocal:
+      for (const auto& n : s.nonlocal.names) {
+        std::string_view name = n.as_str();
+        for (size_t k = scope_stack.size() - 1; k-- > 0;) {
+          const Scope& sc = scopes[scope_stack[k]];
+          if (sc.kind != ScopeKind::Function) continue;
+          auto it = sc.names.find(name);
+          if (it == sc.names.end()) continue;
+          mark_used(it->second);
+          innermost().nonlocals[name] = scope_stack[k];
+          break;
+        }
+      }
+      return;
+    case StmtKind::Expr: {
+      const Expr& v = *s.expr.value;
+      expression_node(v);
+      if (v.kind != ExprKind::Call || v.call.args.empty() || branch) return;
+      const Expr& callee = *v.call.func;
+      if (callee.kind != ExprKind::Attribute || !is_name(callee.attribute.value, "__all__")) return;
+      std::string_view attr = callee.attribute.attr.as_str();
+      const Expr& first = *v.call.args[0];
+      if (attr == "append") {
+        if (auto text = str_text(first); text && scope_stack.back() == 0)
+          exports.push_back(Export{std::move(*text), first.loc, first.loc.line});
+      } else if (attr == "extend") {
+        Expr* target = callee.attribute.value;
+        collect_exports(Span<Expr*>{&target, 1}, first);
+      }
+      return;
+    }
+    case StmtKind::Pass:
+    case StmtKind::Break:
+    case StmtKind::Continue:
+      return;
+  }
+}
+
+// `del (a, b)` deletes each name as `del a, b` does, so a parenthesised
+// target list is taken apart rather than read as an expression (which would
+// leave the deleted locals unused and an undefined one unreported).
+void ScopeChecker::delete_target(const Expr& t) {
+  tw::parse::check_stack("scope checker del");
+  if (t.kind == ExprKind::Tuple || t.kind == ExprKind::List) {
+    for (const Expr* e : t.kind == ExprKind::Tuple ? t.tuple.elts : t.list.elts) delete_target(*e);
+    return;
+  }
+  if (t.kind != ExprKind::Name) {
+    expression_node(t);
+    return;
+  }
+  std::string_view name = t.name.id.as_str();
+  Scope& cur = innermost();
+  bool global = cur.globals.count(name) > 0;
+  Scope& target = global ? scopes[0] : cur;
+  if (auto it = target.names.find(name); it != target.names.end()) {
+    bindings[it->second].used = true;
+    if (!branch && !global) cur.names.erase(name);
+  } else if (!find_binding(name) && !builtins->count(name)) {
+    report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+  }
+}
+
+void ScopeChecker::collect_exports(Span<Expr*> targets, const Expr& value) {
+  if (scope_stack.back() != 0) return;
+  bool found = false;
+  for (const Expr* t : targets)
+    if (is_name(t, "__all__")) found = true;
+  if (!found) return;
+  std::vector<const Expr*> stack{&value};
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    if (e->kind == ExprKind::List || e->kind == ExprKind::Tuple) {
+      for (const Expr* x : e->kind == ExprKind::List ? e->list.elts : e->tuple.elts)
+        if (auto text = str_text(*x)) exports.push_back(Export{std::move(*text), x->loc, value.loc.line});
+    } else if (e->kind == ExprKind::BinOp && e->bin_op.op == tw::parse::Operator::Add) {
+      stack.push_back(e->bin_op.left);
+      stack.push_back(e->bin_op.right);
+    }
+  }
+}
+
+void ScopeChecker::bind_target(const Expr& target, BindingKind kind) {
+  tw::parse::check_stack("scope checker target");
+  const Expr* t = &target;
+  while (t->kind == ExprKind::Starred) t = t->starred.value;
+  if (t->kind == ExprKind::Tuple || t->kind == ExprKind::List) {
+    BindingKind inner = kind == BindingKind::Assignment ? BindingKind::Unpacked : kind;
+    for (const Expr* e : t->kind == ExprKind::Tuple ? t->tuple.elts : t->list.elts)
+      bind_target(*e, inner);
+  } else if (t->kind == ExprKind::Name) {
+    bind_name(t->name.id.as_str(), t->loc, kind);
+  } else {
+    expression_node(*t);
+  }
+}
+
+bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
+  if (params.empty()) return false;
+  open_scope(ScopeKind::TypeParameters);
+  auto name_of = [](const TypeParam& p) {
+    switch (p.kind) {
+      case TypeParamKind::TypeVar:
+        return p.type_var.name.as_str();
+      case TypeParamKind::ParamSpec:
+        return p.param_spec.name.as_str();
+      case TypeParamKind::TypeVarTuple:
+        break;
+    }
+    return p.type_var_tuple.name.as_str();
+  };
+  for (const TypeParam* p : params) bind_name(name_of(*p), p->loc, BindingKind::Parameter);
+  // Bounds, constraints and defaults of type parameters are evaluated
+  // lazily on every grammar (`class Tree[T: Node]` runs with `Node` defined
+  // further down), so they are read with the deferred work, like a type
+  // alias's value.
+  for (const TypeParam* p : params) {
+    const Expr* bound = p->kind == TypeParamKind::TypeVar ? p->type_var.bound : nullptr;
+    const Expr* def = p->kind == TypeParamKind::TypeVar     ? p->type_var.default_value
+                      : p->kind == TypeParamKind::ParamSpec ? p->param_spec.default_value
+                                                            : p->type_var_tuple.default_value;
+    if (bound) schedule(work::Expression{bound});
+    if (def) schedule(work::Expression{def});
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Expressions.
+
+bool ScopeChecker::is_typing_name(const Expr& e, std::string_view name) const {
+  auto is_module = [](std::string_view full) { return full == "typing" || full == "typing_extensions"; };
+  if (e.kind == ExprKind::Name) {
+    auto b = find_binding(e.name.id.as_str());
+    if (!b) return false;
+    std::string_view full = bindings[*b].full_name;
+    size_t dot = full.rfind('.');
+    return dot != std::string_view::npos && is_module(full.substr(0, dot)) &&
+           full.substr(dot + 1) == name;
+  }
+  if (e.kind == ExprKind::Attribute && e.attribute.attr.as_str() == name &&
+      e.attribute.value->kind == ExprKind::Name) {
+    auto b = find_binding(e.attribute.value->name.id.as_str());
+    return b && is_module(bindings[*b].full_name);
+  }
+  return false;
+}
+
+void ScopeChecker::expression_node(const Expr& e) {
+  tw::parse::check_stack("scope checker expression");
+  switch (e.kind) {
+    case ExprKind::NamedExpr: {
+      expression_node(*e.named_expr.value);
+      const Expr& target = *e.named_expr.target;
+      if (target.kind != ExprKind::Name) return;
+      size_t keep = scope_stack.size();
+      while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
+      std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep),
+                               scope_stack.end());
+      scope_stack.resize(keep);
+      bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
+      scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
+      return;
+    }
+    case ExprKind::Lambda: {
+      const Arguments& a = *e.lambda.args;
+      for (const Expr* d : a.defaults) expression_node(*d);
+      for (const Expr* d : a.kw_defaults)
+        if (d) expression_node(*d);
+      schedule(work::Function{e.lambda.body, &a});
+      return;
+    }
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::GeneratorExp:
+    case ExprKind::DictComp: {
+      Span<Comprehension> gens =
+          e.kind == ExprKind::DictComp ? e.dict_comp.generators : e.list_comp.generators;
+      expression_node(*gens[0].iter);
+      open_scope(ScopeKind::Comprehension);
+      bool first = true;
+      for (const Comprehension& g : gens) {
+        if (!first) expression_node(*g.iter);
+        first = false;
+        bind_target(*g.target, BindingKind::Assignment);
+        for (const Expr* c : g.ifs) expression_node(*c);
+      }
+      if (e.kind == ExprKind::DictComp) {
+        expression_node(*e.dict_comp.key);
+        expression_node(*e.dict_comp.value);
+      } else {
+        expression_node(*e.list_comp.elt);
+      }
+      scope_stack.pop_back();
+      return;
+    }
+    case ExprKind::Call: {
+      const auto& c = e.call;
+      if (!c.args.empty() && is_typing_name(*c.func, "cast")) {
+        expression_node(*c.func);
+        type_expression(*c.args[0]);
+        for (size_t i = 1; i < c.args.size(); ++i) expression_node(*c.args[i]);
+        return;
+      }
+      if (is_typing_name(*c.func, "TypeVar")) {
+        expression_node(*c.func);
+        for (size_t i = 1; i < c.args.size(); ++i) type_expression(*c.args[i]);
+        for (const Keyword& k : c.keywords) {
+          if (k.arg.as_str() == "bound" && k.arg.present())
+            type_expression(*k.value);
+          else
+            expression_node(*k.value);
+        }
+        return;
+      }
+      break;
+    }
+    case ExprKind::Name:
+      switch (e.name.ctx) {
+        case ExprContext::Load:
+          handle_load(e.name.id.as_str(), e.loc);
+          return;
+        case ExprContext::Store:
+          bind_name(e.name.id.as_str(), e.loc, BindingKind::Assignment);
+          return;
+        case ExprContext::Del:
+          return;
+      }
+      return;
+    default:
+      break;
+  }
+  each_child(e, [this](const Expr& child) { expression_node(child); });
+}
+
+void ScopeChecker::type_expression(const Expr& expr) {
+  tw::parse::check_stack("scope checker annotation");
+  const Expr* e = &expr;
+  for (;;) {
+    if (auto text = str_text(*e)) {
+      auto module = parse_string_annotation(*text, version);
+      if (!module) return;
+      string_modules.push_back(module);
+      uint32_t line = position_base ? position_base->line : e->loc.line;
+      uint32_t offset = e->loc.col + (position_base ? position_base->column_offset : 0) + 1;
+      schedule(work::StringAnnotation{line, offset, std::move(module)});
+      return;
+    }
+    if (e->kind == ExprKind::Name) {
+      handle_load(e->name.id.as_str(), e->loc);
+      return;
+    }
+    if (e->kind == ExprKind::Subscript) {
+      const Expr& value = *e->subscript.value;
+      const Expr& slice = *e->subscript.slice;
+      if (is_typing_name(value, "Literal")) {
+        expression_node(value);
+        return;
+      }
+      if (is_typing_name(value, "Annotated") && slice.kind == ExprKind::Tuple) {
+        expression_node(value);
+        if (slice.tuple.elts.empty()) return;
+        for (size_t i = 1; i < slice.tuple.elts.size(); ++i) expression_node(*slice.tuple.elts[i]);
+        e = slice.tuple.elts[0];
+        continue;
+      }
+    }
+    each_child(*e, [this](const Expr& child) { type_expression(child); });
+    return;
+  }
+}
+
+void ScopeChecker::parsed_type_expression(const Expr& expr) {
+  tw::parse::check_stack("scope checker string annotation");
+  const Expr* e = &expr;
+  for (;;) {
+    if (auto text = str_text(*e)) {
+      auto module = parse_string_annotation(*text, version);
+      if (!module) return;
+      string_modules.push_back(module);
+      uint32_t line = position_base ? position_base->line : e->loc.line;
+      uint32_t offset = e->loc.col + (position_base ? position_base->column_offset : 0) + 1;
+      schedule(work::StringAnnotation{line, offset, std::move(module)});
+      return;
+    }
+    if (e->kind == ExprKind::Name) {
+      handle_load(e->name.id.as_str(), e->loc);
+      return;
+    }
+    if (e->kind == ExprKind::Subscript) {
+      const Expr& value = *e->subscript.value;
+      const Expr& slice = *e->subscript.slice;
+      if (is_typing_name(value, "Literal")) {
+        parsed_reads(value);
+        return;
+      }
+      if (is_typing_name(value, "Annotated") && slice.kind == ExprKind::Tuple) {
+        parsed_reads(value);
+        if (slice.tuple.elts.empty()) return;
+        for (size_t i = 1; i < slice.tuple.elts.size(); ++i) parsed_reads(*slice.tuple.elts[i]);
+        e = slice.tuple.elts[0];
+        continue;
+      }
+    }
+    each_child(*e, [this](const Expr& child) { parsed_type_expression(child); });
+    return;
+  }
+}
+
+void ScopeChecker::parsed_reads(const Expr& e) {
+  tw::parse::check_stack("scope checker string annotation");
+  if (e.kind == ExprKind::Name) {
+    if (e.name.ctx == ExprContext::Load) handle_load(e.name.id.as_str(), e.loc);
+    return;
+  }
+  each_child(e, [this](const Expr& child) { parsed_reads(child); });
+}
+
+// ---------------------------------------------------------------------------
+// A deferred function body.
+
+void ScopeChecker::run_function(const work::Function& f) {
+  Locals locals;
+  if (const auto* body = std::get_if<Span<Stmt*>>(&f.body)) {
+    for (const Stmt* s : *body) locals.visit_stmt(*s);
+  } else {
+    locals.visit_expr(*std::get<const Expr*>(f.body));
+  }
+  size_t index = open_scope(ScopeKind::Function);
+  for (std::string_view n : locals.assigned)
+    if (!locals.declared.count(n)) scopes[index].assigned.insert(n);
+  each_parameter(*f.arguments, [&](const Arg& a) {
+    bind_name(a.arg.as_str(), a.loc, BindingKind::Parameter);
+  });
+  if (const auto* body = std::get_if<Span<Stmt*>>(&f.body))
+    statements(*body);
+  else
+    expression_node(*std::get<const Expr*>(f.body));
+  closed_functions.push_back(index);
+  scope_stack.pop_back();
+}
+
+}  // namespace tw::engine::compat_scope

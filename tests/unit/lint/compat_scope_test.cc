@@ -1,0 +1,378 @@
+// The pyflakes-compatible scope checker over small modules.
+//
+// Expected lines and decisions are pyflakes 2.5's unless a comment says why
+// this checker decides otherwise. Columns differ from pyflakes by design in
+// two places: import findings point at the alias (or its `as` name) rather
+// than the statement, and `except ... as name` findings at the name.
+#include "engine/lint/compat_scope.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/analysis_thread.h"
+#include "engine/base/source.h"
+#include "engine/lint/compat_scope_path.h"
+#include "parser/parser.h"
+
+namespace tw::engine::compat_scope {
+namespace {
+
+constexpr uint8_t V312 = 0, V313 = 1, V314 = 2;
+
+// "line:col CODE", with "^N" appended when the finding carries a second
+// noqa line N.
+std::vector<std::string> run(const std::string& text, uint8_t version = V312,
+                             const std::string& path = "mod.py", bool messages = false) {
+  tw::parse::Parser p = tw::parse::Parser::new_version(text, version);
+  tw::parse::Module module;
+  if (!p.parse_module(module)) throw std::runtime_error("test source does not parse");
+  SourceFile source(text, p.comments);
+  std::vector<std::string> out;
+  for (const CompatFinding& f : check_module(module, source, path, version)) {
+    std::string s = std::to_string(f.line) + ":" + std::to_string(f.column) + " " + f.code;
+    if (f.extra_noqa_line) s += " ^" + std::to_string(f.extra_noqa_line);
+    if (messages) s += " " + f.message;
+    out.push_back(s);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* source;
+  std::vector<std::string> expected;
+};
+
+void check_table(const std::vector<Case>& cases, uint8_t version = V312) {
+  for (const Case& c : cases) EXPECT_EQ(run(c.source, version), c.expected) << c.name;
+}
+
+TEST(CompatScope, UnusedImports) {
+  check_table({
+      {"plain, dotted, aliased and relative",
+       "import os\nimport os.path\nimport sys\nfrom os import path as p\nfrom . import x\n"
+       "from .m import y\n",
+       {"2:8 F401 ^2", "3:8 F401 ^3", "4:24 F401 ^4", "5:15 F401 ^5", "6:16 F401 ^6"}},
+      {"os then os.path: one finding, no redefinition", "import os\nimport os.path\n",
+       {"2:8 F401 ^2"}},
+      // pyflakes reports only the binding left in the scope; every unused
+      // submodule import is reported here.
+      {"os.path then os", "import os.path\nimport os\n", {"1:8 F401 ^1", "2:8 F401 ^2"}},
+      {"reading os uses both", "import os\nimport os.path\nos.getcwd()\n", {}},
+      // `import x as x` is the explicit re-export spelling; pyflakes 2.5
+      // reports it anyway.
+      {"re-exports", "import x as x\nfrom m import y as y\nimport z as w\n", {"3:13 F401 ^3"}},
+      {"alias positions, extra line is the statement's",
+       "import a.b as c\nfrom m import (\n    q,\n    x as\n    y,\n    z as zz)\n",
+       {"1:15 F401 ^1", "3:5 F401 ^2", "4:5 F401 ^2", "6:10 F401 ^2"}},
+      {"class body never checked", "class C:\n    import os\n", {}},
+      {"read in a nested function",
+       "def f():\n    import os\n    def g():\n        return os\n    return g\n", {}},
+      {"locals() keeps F401, drops F841",
+       "def f():\n    import os\n    x = 1\n    return locals()\n", {"2:12 F401 ^2"}},
+      {"exported through __all__", "import os\n__all__ = ['os']\n", {}},
+      // A read through an alias of the package (`c` for `a.b`) also covers
+      // the other submodule imports of `a`; pyflakes 2.5 reports `a.d`.
+      {"aliased submodule root", "import a.b as c\nimport a.d\nc.x\n", {}},
+  });
+}
+
+TEST(CompatScope, Redefinitions) {
+  check_table({
+      {"import twice", "import os\nimport os\n", {"2:8 F401 ^2", "2:8 F811 ^1"}},
+      {"import twice, read", "import os\nimport os\nos.getcwd()\n", {"2:8 F811 ^1"}},
+      {"from-import of a module's own name",
+       "import time\nfrom time import time\ntime()\n", {"2:18 F811 ^1"}},
+      {"def twice", "def f(): pass\ndef f(): pass\n", {"2:5 F811 ^1"}},
+      {"overload", "from typing import overload\n@overload\ndef f(x: int) -> int: ...\n"
+                   "def f(x): return x\n", {}},
+      {"property setter",
+       "class C:\n    @property\n    def v(self): return 1\n    @v.setter\n    def v(self, x): pass\n",
+       {}},
+      {"arms of an if", "import c\nif c:\n    x = c.f()\nelse:\n    x = c.g()\ndef x(): pass\n", {}},
+      {"try and its handler", "try:\n    import json\nexcept ImportError:\n    json = None\n", {}},
+      {"function local over a module import", "import os\ndef g():\n    os = 1\n    return os\n",
+       {"1:8 F401 ^1", "3:5 F811 ^1"}},
+      {"private names and assignments", "_x = 1\n_x = 1\nx = 1\nx = 1\n", {}},
+      // Newer pyflakes also counts a class or def over an unused assignment.
+      {"class over an assignment", "A = None\nclass A: pass\n", {"2:7 F811 ^1"}},
+      // The TYPE_CHECKING import sits in another branch and is only there
+      // for the type checker; pyflakes 2.5 reports it.
+      {"TYPE_CHECKING", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
+                        "    import typing_extensions\ntyping_extensions = None\n", {}},
+      // An import exported through __all__ is used, so a later local of
+      // that name redefines nothing.
+      {"exported import, later local",
+       "from .core import Path\n__all__ = ['Path']\ndef f():\n    Path = 1\n    return Path\n", {}},
+  });
+}
+
+TEST(CompatScope, LoopShadowsImport) {
+  check_table({
+      {"module", "import os\nfor os in range(3):\n    pass\n", {"2:5 F402"}},
+      {"function over a module import", "import os\ndef g():\n    for os in range(3):\n        pass\n",
+       {"1:8 F401 ^1", "3:9 F402"}},
+  });
+}
+
+TEST(CompatScope, UndefinedNames) {
+  check_table({
+      {"read before a local assignment", "x = 1\ndef f():\n    print(x)\n    x = 2\n    return x\n",
+       {"3:11 F823"}},
+      {"local only", "def f():\n    print(y)\n    y = 2\n    return y\n", {"2:11 F821"}},
+      {"NameError guards", "try:\n    a\nexcept NameError:\n    pass\ntry:\n    b\n"
+                           "except (ValueError, NameError):\n    pass\ntry:\n    c\n"
+                           "except ValueError:\n    pass\n",
+       {"10:5 F821"}},
+      {"star import", "from os import *\ntry:\n    zz\nexcept NameError:\n    pass\nprint(nope)\n",
+       {"1:1 F403", "3:5 F405", "6:7 F405"}},
+      {"class magic names",
+       "class C:\n    print(__qualname__, __module__)\n    def m(self):\n        return __class__\n"
+       "__class__\n",
+       {"5:1 F821"}},
+      {"global declared in a function", "def f():\n    global G\nprint(G)\n", {}},
+      {"del at module level unbinds", "x = 1\ndel x\nprint(x)\n", {"3:7 F821"}},
+      {"del inside an if keeps", "import c\nx = 1\nif c:\n    del x\nprint(x)\n", {}},
+      // pyflakes deletes each name of a parenthesised del; so does this.
+      {"del of a tuple", "def f():\n    a = 1\n    b = 2\n    del (a, b)\n    del (q,)\n",
+       {"5:10 F821"}},
+      {"handler name unbound afterwards",
+       "e = 1\ntry:\n    pass\nexcept Exception as e:\n    pass\nprint(e)\ndef f():\n    try:\n"
+       "        pass\n    except Exception as err:\n        pass\n    print(err)\n",
+       {"10:25 F841", "12:11 F821", "4:21 F841"}},
+      {"comprehension target stays inside, walrus leaks",
+       "[y for y in range(3)]\nprint(y)\n[(z := 1) for _ in range(3)]\nprint(z)\n", {"2:7 F821"}},
+      {"builtins and module attributes", "print(__file__, __path__, WindowsError, __debug__)\n", {}},
+      // The type is evaluated before the name is bound: a type spelled like
+      // the handler's name reads the outer binding, not the new one.
+      {"handler type read first", "try:\n    pass\nexcept error as error:\n    pass\n",
+       {"3:17 F841", "3:8 F821"}},
+  });
+}
+
+TEST(CompatScope, Exports) {
+  check_table({
+      {"missing, builtin, bound", "import os\n__all__ = ['missing', 'print', 'os']\n",
+       {"2:12 F822 ^2"}},
+      {"every form at module level",
+       "__all__ = ['a'] + ['b']\n__all__ += ['c']\n__all__.extend(['d'])\n__all__.append('e')\n"
+       "def f():\n    __all__.append('g')\nimport sys\nif sys:\n    __all__.append('h')\n",
+       {"1:12 F822 ^1", "1:20 F822 ^1", "2:13 F822 ^2", "3:17 F822 ^3", "4:16 F822 ^4"}},
+      {"star import", "from m import *\n__all__ = ['q']\n", {"1:1 F403", "2:12 F405 ^2"}},
+      {"list spread over lines", "__all__ = [\n    'a',\n    'b']\n", {"2:5 F822 ^1", "3:5 F822 ^1"}},
+  });
+}
+
+TEST(CompatScope, UnusedLocals) {
+  check_table({
+      // Private names (`_tmp`) are dummies here; pyflakes 2.5 reports them.
+      // pyflakes 2.5 has no F842.
+      {"assigned, annotated, dummies",
+       "def f(g):\n    x = 1\n    y: int\n    z: int = 1\n    __tracebackhide__ = True\n"
+       "    _ = g()\n    _tmp = g()\n    _tmp_ = g()\n",
+       {"2:5 F841", "3:5 F842", "4:5 F841", "8:5 F841"}},
+      // Only literal tuples without stars count as separate assignments;
+      // pyflakes 2.5 also counts the starred and nested ones.
+      {"unpacking", "def f():\n    a, b = 1, 2\n    c, d = f()\n    e, *g = 1, 2, 3\n"
+                    "    (h, i), j = (1, 2), 3\n",
+       {"2:5 F841", "2:8 F841", "5:13 F841"}},
+      {"global", "def f():\n    global x\n    x = 1\n", {}},
+      {"only the last assignment", "def f():\n    x = 1\n    x = 2\n", {"3:5 F841"}},
+      {"nonlocal uses the outer one",
+       "def f():\n    x = 1\n    def g():\n        nonlocal x\n        x = 2\n    return g\n", {}},
+      {"augmented", "def f():\n    x = 1\n    x += 1\n", {}},
+      {"handler at module level", "try:\n    pass\nexcept Exception as e:\n    pass\n", {"3:21 F841"}},
+  });
+}
+
+TEST(CompatScope, OtherBindings) {
+  check_table({
+      {"match captures and reads",
+       "def f(cmd):\n    match cmd:\n        case [x, *rest]:\n            return x\n"
+       "        case {'k': v, **others}:\n            return others\n"
+       "        case Point(x=px) as whole if px > lim:\n            return whole\n"
+       "        case str() | bytes():\n            pass\n",
+       {"3:18 F841", "5:20 F841", "7:14 F821", "7:43 F821"}},
+      {"with targets and lambdas",
+       "def f(p):\n    with open(p) as fh, open(p) as (a, b):\n        pass\n"
+       "    g = lambda q, r=undefined_default: q + unknown_in_body\n    return g\n",
+       {"2:21 F841", "4:21 F821", "4:44 F821"}},
+      // A comprehension's element cannot see the class body around it, as
+      // in Python itself; pyflakes 2.5 lets it.
+      {"class attributes from methods and comprehensions",
+       "class C:\n    attr = 1\n    def m(self):\n        return attr\n"
+       "    other = [attr for _ in range(3)]\n    first = [x for x in [attr]]\n",
+       {"4:16 F821", "5:14 F821"}},
+      {"postponed annotations see the whole module",
+       "from __future__ import annotations\nclass C:\n    def m(self) -> C: ...\n    x: Later\n"
+       "class Later: pass\n",
+       {}},
+  });
+}
+
+TEST(CompatScope, HandlerNamePosition) {
+  check_table({
+      // Searched after the type: not the `error` inside `socket.error`.
+      {"type spelled like the name",
+       "import socket\ntry:\n    pass\nexcept socket.error as error:\n    pass\n", {"4:24 F841"}},
+      // The name stands on the type's last line, where its noqa comment is.
+      {"type over two lines",
+       "try:\n    pass\nexcept (ValueError,\n        OSError) as error:\n    pass\n", {"4:21 F841"}},
+  });
+}
+
+TEST(CompatScope, Annotations) {
+  // Names inside a string annotation are placed at the string's column plus
+  // one plus their column in the stripped text (pyflakes uses the string's
+  // own column for all of them), so columns here are one or more past
+  // pyflakes'.
+  check_table({
+      {"future annotations", "from __future__ import annotations\ndef f(x: 'Undefined') -> None: ...\n",
+       {"2:11 F821"}},
+      {"string resolved at the end",
+       "from typing import List\ndef f(x: List['C']): pass\nclass C: pass\ndef g(y: List['D']): pass\n",
+       {"4:16 F821"}},
+      {"Literal and Annotated", "from typing import Literal, Annotated\nx: Literal['a', 'b'] = 'a'\n"
+                                "y: Annotated[int, 'meta'] = 1\n", {}},
+      {"cast", "from typing import cast\nx = cast('Missing', 1)\n", {"2:11 F821"}},
+      {"TypeVar bound and constraints",
+       "from typing import TypeVar\nT = TypeVar('T', bound='Later')\nU = TypeVar('U', 'Gone', int)\n"
+       "class Later: pass\n",
+       {"3:19 F821"}},
+      // pyflakes refuses the padded text; it is stripped here.
+      {"padded string", "x: '  List[Undefined]' = 1\n", {"1:10 F821", "1:5 F821"}},
+      // The arithmetic lands inside `é`; the finding moves back onto it.
+      {"inside a multi-byte character", "\xc3\xa9 = int\nx: \"  \xc3\xa9|Undefined\" = 1\n",
+       {"2:7 F821"}},
+      {"eager annotation before its class", "def make() -> Widget: ...\nclass Widget: pass\n",
+       {"1:15 F821"}},
+  });
+}
+
+TEST(CompatScope, GrammarVersions) {
+  // Bounds and defaults of type parameters are lazy on every grammar.
+  check_table({{"type parameter bounds",
+                "class Tree[T: Node]:\n    pass\ntype Alias[K: Later] = list[K]\n"
+                "def f[V: Missing](): pass\nclass Node: pass\nclass Later: pass\n",
+                {"4:10 F821"}}},
+              V312);
+  check_table({{"type parameter defaults",
+                "class Box[T = Item]: pass\ndef f[**P = Gone](): pass\nclass Item: pass\n",
+                {"2:13 F821"}}},
+              V313);
+  // From 3.14 on every annotation is lazy.
+  check_table({{"lazy annotations", "def make() -> Widget: ...\nx: Thing = 1\nclass Widget: pass\n"
+                                    "class Thing: pass\ndef g(a: Nowhere): pass\n",
+                {"5:10 F821"}}},
+              V314);
+  const char* finalization = "try:\n    pass\nexcept PythonFinalizationError:\n    pass\n";
+  EXPECT_EQ(run(finalization, V312), std::vector<std::string>{"3:8 F821"});
+  EXPECT_EQ(run(finalization, V313), std::vector<std::string>{});
+  EXPECT_EQ(run(finalization, V314), std::vector<std::string>{});
+}
+
+TEST(CompatScope, Messages) {
+  std::string text =
+      "from .m import *\nimport os\nimport os\nfor os in x: pass\n__all__ = ['gone']\n"
+      "y = 0\ndef f():\n    print(y)\n    y = 1\n    a = 1\n    b: int\n";
+  std::vector<std::string> expected = {
+      "1:1 F403 `from .m import *` used; unable to detect undefined names.",
+      "3:8 F811 ^2 Redefinition of unused `os` from line 2.",
+      "4:5 F402 Import `os` from line 3 shadowed by loop variable.",
+      "4:11 F405 `x` may be undefined, or defined from star imports.",
+      "5:12 F405 ^5 `gone` may be undefined, or defined from star imports.",
+      "8:11 F823 Local variable `y` referenced before assignment.",
+      "9:5 F841 Local variable `y` is assigned to but never used.",
+      "10:5 F841 Local variable `a` is assigned to but never used.",
+      "11:5 F842 Local variable `b` is annotated but never used.",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(run(text, V312, "mod.py", true), expected);
+  EXPECT_EQ(run("import a.b\n__all__ = ['zz']\nprint(q)\n", V312, "mod.py", true),
+            (std::vector<std::string>{"1:8 F401 ^1 `a.b` imported but unused.",
+                                      "2:12 F822 ^2 Undefined name `zz` in `__all__`.",
+                                      "3:7 F821 Undefined name `q`."}));
+}
+
+TEST(CompatScope, PackageExportsOnDisk) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("compat_scope_pkg_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "mod.py") << "";
+  std::string text = "__all__ = ['mod', 'sub', 'gone', 'a.b']\n";
+  std::string init = (dir / "__init__.py").string();
+  EXPECT_EQ(run(text, V312, init), (std::vector<std::string>{"1:26 F822 ^1", "1:34 F822 ^1"}));
+  // Outside a package's __init__.py nothing is looked up.
+  EXPECT_EQ(run(text, V312, (dir / "other.py").string()).size(), 4u);
+  // A relative package directory resolves against the working directory.
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir.parent_path());
+  EXPECT_EQ(run(text, V312, dir.filename().string() + "/./__init__.py").size(), 2u);
+  fs::current_path(cwd);
+  fs::remove_all(dir);
+}
+
+TEST(CompatScope, DeepestCompilableNesting) {
+  // Near the deepest chains and brackets CPython still compiles; every walk
+  // of the checker recurses per level and must stay within an analysis
+  // thread's stack.
+  std::string chain = "x = ";
+  for (int i = 0; i < 2500; ++i) chain += "a + ";
+  chain += "a\n";
+  std::string brackets = std::string(190, '[') + "b" + std::string(190, ']') + "\n";
+  std::string lambdas = "f = ";
+  for (int i = 0; i < 100; ++i) lambdas += "lambda: ";
+  lambdas += "c\n";
+  std::vector<std::string> found = run_on_analysis_thread([&] {
+    return run(chain + brackets + "def g(p: '" + std::string(100, '(') + "d" +
+               std::string(100, ')') + "'): pass\n" + lambdas);
+  });
+  EXPECT_EQ(found.size(), 2501u + 1u + 1u + 1u);
+}
+
+TEST(CompatScopePath, Components) {
+  struct Row {
+    const char* path;
+    const char* last;
+    const char* ext;  // nullptr: none
+    const char* dir;  // nullptr: none
+  };
+  const Row rows[] = {
+      {"pkg/__init__.py", "__init__.py", "py", "pkg"},
+      {"pkg/./__init__.py/", "__init__.py", "py", "pkg"},
+      {"/abs//pkg/m.pyi", "m.pyi", "pyi", "/abs/pkg"},
+      {"/m.py", "m.py", "py", "/"},
+      {"m.py", "m.py", "py", ""},
+      {".pyi", ".pyi", nullptr, ""},
+      {"a.b.pyi", "a.b.pyi", "pyi", ""},
+      {"a.", "a.", "", ""},
+      {"x/..", "..", nullptr, "x"},
+      {"", "", nullptr, nullptr},
+      {"/", "", nullptr, nullptr},
+      {"./.", "", nullptr, nullptr},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(last_component(r.path), r.last) << r.path;
+    auto ext = extension(r.path);
+    EXPECT_EQ(ext.has_value(), r.ext != nullptr) << r.path;
+    if (ext && r.ext) {
+      EXPECT_EQ(*ext, r.ext) << r.path;
+    }
+    auto dir = package_dir(r.path);
+    EXPECT_EQ(dir.has_value(), r.dir != nullptr) << r.path;
+    if (dir && r.dir) {
+      EXPECT_EQ(*dir, r.dir) << r.path;
+    }
+  }
+  EXPECT_TRUE(is_package_init("a/__init__.py"));
+  EXPECT_FALSE(is_package_init("a/__init__.pyc"));
+}
+
+}  // namespace
+}  // namespace tw::engine::compat_scope
