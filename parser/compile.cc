@@ -617,6 +617,7 @@ bool Codegen::annotations(const Arguments& a, const Expr* returns) {
 
 bool Codegen::type_params(Span<TypeParam*> list) {
   return in_frame(FrameKind::TypeParams, false, [&] {
+    bool seen_default = false;
     for (const TypeParam* tp : list) {
       const Ident* name = nullptr;
       const Expr* bound = nullptr;
@@ -638,6 +639,12 @@ bool Codegen::type_params(Span<TypeParam*> list) {
       }
       if (bound && !in_frame(FrameKind::Lambda, false, [&] { return expr(*bound); })) return false;
       if (dflt && !in_frame(FrameKind::Lambda, false, [&] { return expr(*dflt); })) return false;
+      if (dflt) {
+        seen_default = true;
+      } else if (seen_default) {
+        return fail("non-default type parameter '" + std::string(name->as_str()) + "' follows default type parameter",
+                    tp->loc);
+      }
       if (!forbidden(*name, ExprContext::Store, tp->loc)) return false;
     }
     return true;
@@ -1148,6 +1155,12 @@ bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std
   bool ok = true;
   switch (p.kind) {
     case PatternKind::MatchValue:
+      // After constant folding a value pattern is a constant or an attribute;
+      // an f-string (or t-string) is neither.
+      if (p.match_value.value->kind == ExprKind::JoinedStr || p.match_value.value->kind == ExprKind::TemplateStr) {
+        ok = fail("patterns may only match literals and attribute lookups", p.loc);
+        break;
+      }
       ok = expr(*p.match_value.value);
       break;
     case PatternKind::MatchSingleton:

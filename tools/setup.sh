@@ -20,7 +20,7 @@ command -v node >/dev/null || need+=(nodejs npm)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/pcre2.h ] || need+=(libpcre2-dev)
 # The lint pass is compared with flake8 (pyflakes 2.5, pycodestyle 2.10).
-[ -f /usr/bin/flake8 ] || need+=(python3-flake8)
+[ -d /usr/lib/python3/dist-packages/flake8 ] || need+=(python3-flake8)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

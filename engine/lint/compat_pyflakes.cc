@@ -1,0 +1,337 @@
+// The pyflakes-compatible syntax checks (see compat_pyflakes.h).
+//
+// Linear by construction: each node is examined once; repeated dictionary
+// keys go through a hash set of canonical key texts; the f-string test finds
+// its start tokens by binary search over the token offsets, so a module full
+// of f-strings never scans the token copy once per f-string.
+#include "engine/lint/compat_pyflakes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/base/source.h"
+#include "engine/lint/format_strings.h"
+#include "parser/dump.h"
+#include "parser/lib.h"
+
+namespace tw::engine {
+
+using parse::ConstantKind;
+using parse::Expr;
+using parse::ExprKind;
+using parse::Stmt;
+using parse::StmtKind;
+
+namespace {
+
+// The direct sub-expressions of an expression, in walk order.
+struct Children : parse::Visitor<Children> {
+  std::vector<const Expr*> found;
+  void visit_expr(const Expr& e) { found.push_back(&e); }
+};
+
+// Python's repr() quoting of an annotation text, for F722's message.
+std::string quote_text(std::string_view text) {
+  const bool has_apostrophe = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_apostrophe && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  static const char* hex = "0123456789abcdef";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += quote;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  out += quote;
+  return out;
+}
+
+// The identity of a literal value, for repeated dictionary keys: constants
+// compare by value (the `u` prefix does not matter, 0.0 equals -0.0),
+// tuples element by element, any other key by its whole tree without
+// positions.
+void key_text(const Expr& e, std::string& out) {
+  parse::check_stack("dictionary key");
+  if (e.kind == ExprKind::Constant) {
+    const parse::Constant& c = e.constant.value;
+    out += static_cast<char>('0' + static_cast<int>(c.kind));
+    switch (c.kind) {
+      case ConstantKind::Str:
+        for (char32_t ch : c.str) {
+          out.append(reinterpret_cast<const char*>(&ch), sizeof ch);
+        }
+        break;
+      case ConstantKind::Bytes:
+        out.append(reinterpret_cast<const char*>(c.bytes.begin()), c.bytes.size());
+        break;
+      case ConstantKind::Int:
+        out += c.digits.as_str();
+        break;
+      case ConstantKind::Float:
+      case ConstantKind::Complex: {
+        double v = c.value == 0.0 ? 0.0 : c.value;  // -0.0 == 0.0
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+      default:
+        break;
+    }
+    out += '\x01';
+    return;
+  }
+  if (e.kind == ExprKind::Tuple) {
+    out += "T(";
+    for (const Expr* elt : e.tuple.elts) key_text(*elt, out);
+    out += ')';
+    return;
+  }
+  out += 'E';
+  parse::write_expr(out, e, false);
+  out += '\x01';
+}
+
+bool is_nan_key(const Expr& e) {
+  if (e.kind != ExprKind::Constant) return false;
+  const parse::Constant& c = e.constant.value;
+  return (c.kind == ConstantKind::Float || c.kind == ConstantKind::Complex) && c.value != c.value;
+}
+
+// A literal for F632: a display, a comprehension, a str/bytes/number
+// constant, or a tuple of constant values.
+bool is_identity_literal(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Dict:
+    case ExprKind::Set:
+    case ExprKind::List:
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::DictComp:
+      return true;
+    case ExprKind::Constant:
+      switch (e.constant.value.kind) {
+        case ConstantKind::Str:
+        case ConstantKind::Bytes:
+        case ConstantKind::Int:
+        case ConstantKind::Float:
+        case ConstantKind::Complex:
+          return true;
+        default:
+          return false;
+      }
+    case ExprKind::Tuple:
+      return is_constant_value(e);
+    default:
+      return false;
+  }
+}
+
+// Byte offset of a parser position, clamped to the text.
+size_t byte_offset(const SourceFile& source, uint32_t line, uint32_t col) {
+  const size_t index = line == 0 ? 0 : line - 1;
+  size_t start = index < source.line_starts.size() ? source.line_starts[index] : source.text.size();
+  return std::min(start + col, source.text.size());
+}
+
+}  // namespace
+
+bool is_constant_value(const Expr& e) {
+  // Iterative: a tuple nested a few thousand levels deep stays cheap.
+  std::vector<const Expr*> work{&e};
+  while (!work.empty()) {
+    const Expr* x = work.back();
+    work.pop_back();
+    if (x->kind == ExprKind::Constant) continue;
+    if (x->kind != ExprKind::Tuple) return false;
+    for (const Expr* elt : x->tuple.elts) work.push_back(elt);
+  }
+  return true;
+}
+
+void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::string message) {
+  auto [l, c] = source.position(line, col);
+  CompatFinding f;
+  f.code = code;
+  f.line = static_cast<uint32_t>(l);
+  f.column = static_cast<uint32_t>(c);
+  f.message = std::move(message);
+  findings.push_back(std::move(f));
+}
+
+void SyntaxChecks::annotation(const Expr& root) {
+  std::vector<const Expr*> work{&root};
+  while (!work.empty()) {
+    const Expr& e = *work.back();
+    work.pop_back();
+    if (e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
+      const std::string text = str_text(e.constant.value);
+      const std::string_view stripped = python_strip(text);
+      bool valid = false;
+      if (!stripped.empty()) {
+        parse::Parsed parsed = parse::parse_version(stripped, version);
+        valid = parsed.ok() && parsed.module.body.size() == 1 && parsed.module.body[0]->kind == StmtKind::Expr;
+      }
+      if (!valid) report("F722", e.loc.line, e.loc.col, "Syntax error in forward annotation " + quote_text(text) + ".");
+      continue;
+    }
+    if (e.kind == ExprKind::Subscript) {
+      const Expr& value = *e.subscript.value;
+      std::string_view id;
+      if (value.kind == ExprKind::Name) id = value.name.id.as_str();
+      if (value.kind == ExprKind::Attribute) id = value.attribute.attr.as_str();
+      if (id == "Literal") continue;
+      if (id == "Annotated" && e.subscript.slice->kind == ExprKind::Tuple) {
+        const auto& elts = e.subscript.slice->tuple.elts;
+        if (!elts.empty()) work.push_back(elts[0]);
+        continue;
+      }
+    }
+    Children children;
+    parse::walk_expr(children, e);
+    for (size_t i = children.found.size(); i-- > 0;) work.push_back(children.found[i]);
+  }
+}
+
+void SyntaxChecks::visit_stmt(const Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::FunctionDef:
+    case StmtKind::AsyncFunctionDef: {
+      const parse::Arguments& a = *s.function_def.args;
+      for (const parse::Arg& arg : a.posonlyargs)
+        if (arg.annotation) annotation(*arg.annotation);
+      for (const parse::Arg& arg : a.args)
+        if (arg.annotation) annotation(*arg.annotation);
+      if (a.vararg && a.vararg->annotation) annotation(*a.vararg->annotation);
+      for (const parse::Arg& arg : a.kwonlyargs)
+        if (arg.annotation) annotation(*arg.annotation);
+      if (a.kwarg && a.kwarg->annotation) annotation(*a.kwarg->annotation);
+      if (s.function_def.returns) annotation(*s.function_def.returns);
+      break;
+    }
+    case StmtKind::AnnAssign:
+      annotation(*s.ann_assign.annotation);
+      break;
+    case StmtKind::If: {
+      const Expr& test = *s.if_.test;
+      if (test.kind == ExprKind::Tuple && !test.tuple.elts.empty())
+        report("F634", test.loc.line, test.loc.col, "If test is a tuple, which is always true.");
+      break;
+    }
+    case StmtKind::Assert: {
+      const Expr& test = *s.assert_.test;
+      if (test.kind == ExprKind::Tuple && !test.tuple.elts.empty())
+        report("F631", s.loc.line, s.loc.col, "Assert test is a non-empty tuple, which is always true.");
+      break;
+    }
+    case StmtKind::Raise:
+      if (const Expr* exc = s.raise.exc) {
+        const Expr* target = exc->kind == ExprKind::Call ? exc->call.func : exc;
+        if (target->kind == ExprKind::Name && target->name.id == "NotImplemented")
+          report("F901", exc->loc.line, exc->loc.col, "raise NotImplemented should be raise NotImplementedError.");
+      }
+      break;
+    default:
+      break;
+  }
+  parse::walk_stmt(*this, s);
+}
+
+void SyntaxChecks::visit_expr(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Compare: {
+      const auto& cmp = e.compare;
+      for (size_t i = 0; i < cmp.ops.size(); ++i) {
+        if (cmp.ops[i] != parse::CmpOperator::Is && cmp.ops[i] != parse::CmpOperator::IsNot) continue;
+        const Expr& a = i == 0 ? *cmp.left : *cmp.comparators[i - 1];
+        const Expr& b = *cmp.comparators[i];
+        if (is_identity_literal(a) || is_identity_literal(b))
+          report("F632", e.loc.line, e.loc.col, "Use == or != to compare literals, not 'is'.");
+      }
+      break;
+    }
+    case ExprKind::Dict:
+      check_dict(e);
+      break;
+    case ExprKind::FormattedValue:
+      if (e.formatted_value.format_spec) format_specs.insert(e.formatted_value.format_spec);
+      break;
+    case ExprKind::JoinedStr:
+      if (!format_specs.count(&e)) check_fstring(e);
+      break;
+    case ExprKind::BinOp: {
+      const auto& b = e.bin_op;
+      if (b.op == parse::Operator::RShift && b.left->kind == ExprKind::Name && b.left->name.id == "print")
+        report("F633", b.left->loc.line, b.left->loc.col, "Use of >> is invalid with print function.");
+      if (b.op == parse::Operator::Mod && b.left->kind == ExprKind::Constant) {
+        std::vector<FormatFinding> found;
+        check_percent(*b.left, *b.right, found);
+        for (FormatFinding& f : found) report(f.code, e.loc.line, e.loc.col, std::move(f.message));
+      }
+      break;
+    }
+    case ExprKind::Call: {
+      std::vector<FormatFinding> found;
+      check_format_call(*e.call.func, e.call.args, e.call.keywords, found);
+      for (FormatFinding& f : found) report(f.code, e.loc.line, e.loc.col, std::move(f.message));
+      break;
+    }
+    default:
+      break;
+  }
+  parse::walk_expr(*this, e);
+}
+
+void SyntaxChecks::check_dict(const Expr& e) {
+  parse::FastHashSet<std::string> seen;
+  std::string text;
+  for (const Expr* key : e.dict.keys) {
+    if (!key) continue;
+    text.clear();
+    key_text(*key, text);
+    // NaN is never equal to itself, so it is never a repeat.
+    if (seen.insert(text).second || is_nan_key(*key)) continue;
+    if (key->kind == ExprKind::Name) {
+      report("F602", key->loc.line, key->loc.col, "Dictionary key '" + key->name.id.to_string() + "' repeated.");
+    } else if (key->kind == ExprKind::Constant || key->kind == ExprKind::JoinedStr || key->kind == ExprKind::Tuple) {
+      report("F601", key->loc.line, key->loc.col, "Dictionary key literal repeated.");
+    }
+  }
+}
+
+void SyntaxChecks::check_fstring(const Expr& e) {
+  for (const Expr* v : e.joined_str.values)
+    if (v->kind == ExprKind::FormattedValue) return;
+  if (tokens.empty()) return;
+  const size_t start = byte_offset(source, e.loc.line, e.loc.col);
+  const size_t end = byte_offset(source, e.loc.end_line, e.loc.end_col);
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), start,
+                             [](const TokenSpan& t, size_t offset) { return t.start < offset; });
+  for (; it != tokens.end() && it->start < end; ++it) {
+    if (it->kind != lex::Kind::FSTRING_START) continue;
+    auto [l, c] = source.locate(it->start);
+    CompatFinding f;
+    f.code = "F541";
+    f.line = static_cast<uint32_t>(l);
+    f.column = static_cast<uint32_t>(c);
+    f.message = "f-string without any placeholders.";
+    findings.push_back(std::move(f));
+  }
+}
+
+}  // namespace tw::engine

@@ -1,0 +1,55 @@
+// The pyflakes-compatible checks that need only the syntax tree (and, for
+// F541, the token copy): literal comparisons with `is`, repeated dictionary
+// keys, f-strings without placeholders, `print >>`, always-true tuple tests,
+// `raise NotImplemented`, string annotations that do not parse, and the two
+// format-string families of format_strings.h.
+//
+// The visitor reports every code it finds; the lint pipeline applies the
+// settings gate and the noqa map afterwards, so one walk serves whatever the
+// caller selected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/lint/compat_finding.h"
+#include "parser/ast.h"
+#include "parser/fast_hash.h"
+#include "parser/visitor.h"
+
+namespace tw::engine {
+
+struct SourceFile;
+
+// Whether `e` is a constant, or a tuple made only of such values (the empty
+// tuple included).
+bool is_constant_value(const parse::Expr& e);
+
+struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
+  std::vector<CompatFinding> findings;
+  const SourceFile& source;
+  const std::vector<TokenSpan>& tokens;  // empty: F541 cannot be decided
+  // The JoinedStr nodes that are format specifications of a FormattedValue:
+  // a specification without fields is not an f-string of its own.
+  std::unordered_set<const parse::Expr*> format_specs;
+  uint8_t version = 0;  // grammar of string annotations
+
+  SyntaxChecks(const SourceFile& source, const std::vector<TokenSpan>& tokens, uint8_t version)
+      : source(source), tokens(tokens), version(version) {}
+
+  void visit_stmt(const parse::Stmt& s);
+  void visit_expr(const parse::Expr& e);
+
+  // Appends a finding at a parser position (1-based line, byte column).
+  void report(const char* code, uint32_t line, uint32_t col, std::string message);
+  // F722 for one annotation (strings inside it that do not parse).
+  void annotation(const parse::Expr& e);
+
+ private:
+  void check_dict(const parse::Expr& e);
+  void check_fstring(const parse::Expr& e);
+};
+
+}  // namespace tw::engine

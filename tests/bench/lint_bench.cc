@@ -1,0 +1,119 @@
+// The lint pipeline over Python 3.11.7's standard library on one thread,
+// every lint code selected, against the two peers timed in the same run:
+// flake8 with -j1 (pyflakes and pycodestyle, the E4, E7 and F codes) and
+// ruff's WebAssembly `check` with the same codes, timed inside node after a
+// warm-up pass (tests/diff/lint_peers_ruff.mjs --time). Counters: MBps (our
+// throughput, thread CPU time), flake8_MBps and ruff_MBps (wall time of the
+// peers' own single-threaded runs), and x_flake8 / x_ruff, our throughput
+// over theirs. Skips when the 3.11.7 library is not found (pyenv).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/lint/lint.h"
+#include "tests/bench/stdlib_corpus.h"
+
+namespace tw::engine {
+namespace {
+
+struct Corpus {
+  std::vector<std::string> paths;
+  std::vector<std::string> raws;
+  int64_t bytes = 0;
+  std::string list;  // a file with one path per line
+};
+
+const Corpus& corpus311() {
+  static const Corpus c = [] {
+    Corpus out;
+    std::string prefix = bench::run_command("pyenv prefix 3.11.7 2>/dev/null");
+    if (prefix.empty()) return out;
+    std::filesystem::path top = std::filesystem::path(prefix) / "lib" / "python3.11";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const auto& p = it->path();
+      if (it->is_directory() && (p.filename() == "site-packages" || p.filename() == "__pycache__")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (p.extension() == ".py" && it->is_regular_file()) out.paths.push_back(p.string());
+    }
+    std::sort(out.paths.begin(), out.paths.end());
+    for (const std::string& path : out.paths) {
+      std::ifstream in(path, std::ios::binary);
+      out.raws.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      out.bytes += static_cast<int64_t>(out.raws.back().size());
+    }
+    out.list = (std::filesystem::temp_directory_path() / "tw_lint_bench_files.txt").string();
+    std::ofstream list(out.list);
+    for (const std::string& path : out.paths) list << path << "\n";
+    return out;
+  }();
+  return c;
+}
+
+// Seconds of flake8 -j1 over the corpus (wall time of one run).
+double flake8_seconds(const Corpus& c) {
+  std::string flake8 = std::filesystem::exists("/usr/bin/flake8") ? "/usr/bin/flake8" : "/usr/bin/python3 -m flake8";
+  std::string cmd = "t0=$(date +%s.%N); xargs -a " + c.list + " " + flake8 +
+                    " -j1 --select=E4,E7,F --exit-zero >/dev/null 2>&1; t1=$(date +%s.%N); "
+                    "echo \"$t1 - $t0\" | bc";
+  std::string out = bench::run_command(cmd);
+  return out.empty() ? 0 : std::atof(out.c_str());
+}
+
+// MB/s of ruff's WebAssembly check after a warm-up pass, as node reports it.
+double ruff_mbps(const Corpus& c) {
+  std::string script = std::string(TW_SOURCE_DIR) + "/tests/diff/lint_peers_ruff.mjs";
+  std::string out = bench::run_command("node " + script + " --minor 11 --select E4,E7,F --time " + c.list + " 2>/dev/null");
+  size_t at = out.find("MB/s ");
+  return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 5);
+}
+
+void BM_LintStdlib311(benchmark::State& state) {
+  const Corpus& c = corpus311();
+  if (c.paths.empty()) {
+    state.SkipWithError("pyenv's 3.11.7 standard library not found");
+    return;
+  }
+  const Settings settings = lint_settings({""}, {});
+  double cpu = 0;
+  size_t rows = 0;
+  for (auto _ : state) {
+    const double start = bench::thread_cpu_seconds();
+    for (size_t i = 0; i < c.paths.size(); ++i) {
+      auto result = lint_snapshot(c.paths[i], c.raws[i], settings, 0);
+      if (result) rows += result->size();
+    }
+    cpu += bench::thread_cpu_seconds() - start;
+  }
+  const double ours = static_cast<double>(c.bytes) * static_cast<double>(state.iterations()) / 1e6 / cpu;
+  state.counters["MBps"] = ours;
+  state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+  if (!std::getenv("TW_BENCH_NO_PEERS")) {
+    const double flake8 = flake8_seconds(c);
+    const double ruff = ruff_mbps(c);
+    if (flake8 > 0) {
+      state.counters["flake8_MBps"] = static_cast<double>(c.bytes) / 1e6 / flake8;
+      state.counters["x_flake8"] = ours / (static_cast<double>(c.bytes) / 1e6 / flake8);
+    }
+    if (ruff > 0) {
+      state.counters["ruff_MBps"] = ruff;
+      state.counters["x_ruff"] = ours / ruff;
+    }
+  }
+  state.SetBytesProcessed(c.bytes * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LintStdlib311)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+}  // namespace tw::engine

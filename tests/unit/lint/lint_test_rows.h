@@ -1,0 +1,25 @@
+// Shared helper of the lint tests: lint a text and give its rows as
+// "line:col CODE message" lines, or the single line "None" when the text does
+// not compile.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lint/lint.h"
+
+namespace tw::engine::testing {
+
+inline std::vector<std::string> lint_lines(std::string_view text, std::vector<std::string> select,
+                                           std::string_view path = "mod.py", uint8_t version = 0,
+                                           std::vector<std::string> ignore = {}) {
+  auto rows = lint_snapshot(path, text, lint_settings(std::move(select), std::move(ignore)), version);
+  if (!rows) return {"None"};
+  std::vector<std::string> out;
+  for (const Row& r : *rows)
+    out.push_back(std::to_string(r.line) + ":" + std::to_string(r.column) + " " + r.code + " " + r.message);
+  return out;
+}
+
+}  // namespace tw::engine::testing

@@ -1,0 +1,35 @@
+# twlint: the lint pipeline's command-line test tool, and the lint
+# comparisons registered with ctest (cheap samples; the full runs are
+# outside CI, see tests/diff/lint_verdicts.py and tests/diff/lint_peers.py).
+add_executable(twlint ${CMAKE_SOURCE_DIR}/tools/twlint/main.cc)
+target_link_libraries(twlint PRIVATE tw_lint tw_front Threads::Threads)
+set_target_properties(twlint PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Verdicts: twlint gives None exactly for the files CPython refuses. A sample
+# of each standard library here; the syntax-error corpora of
+# tests/cmake/dump_errors.cmake in full. The whole libraries:
+#   tests/diff/lint_verdicts.py --minor N --twlint build/twlint --corpus stdlib-N
+foreach(minor 12 13)
+  add_test(NAME lint_verdicts_${minor}_stdlib_sample
+    COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_verdicts.py --minor ${minor}
+            --twlint $<TARGET_FILE:twlint> --corpus stdlib-${minor} --sample 8
+            --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache)
+  set_tests_properties(lint_verdicts_${minor}_stdlib_sample PROPERTIES LABELS diff TIMEOUT 300)
+  add_test(NAME lint_verdicts_${minor}_corpora
+    COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_verdicts.py --minor ${minor}
+            --twlint $<TARGET_FILE:twlint> --files ${CMAKE_BINARY_DIR}/corpus/tests-${minor}.txt
+            --files ${CMAKE_BINARY_DIR}/corpus/mutations-${minor}.txt
+            --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache)
+  set_tests_properties(lint_verdicts_${minor}_corpora PROPERTIES FIXTURES_REQUIRED errcorpus LABELS diff TIMEOUT 300)
+endforeach()
+
+# Peers: every compatible code against flake8 (3.11.7's library) and ruff's
+# WebAssembly build (3.12.1's and 3.13.0's), on every 40th library file and
+# the seeded files; the full comparison is `tests/diff/lint_peers.py --twlint
+# build/twlint`. --judge names the codes held to 99% agreement here.
+if(NOT TW_SANITIZE)
+  add_test(NAME lint_peers_sample
+    COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
+            --sample 40 --fail-below 99 --judge E,F5,F6,F722,F901)
+  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 600)
+endif()
