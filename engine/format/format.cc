@@ -1,0 +1,139 @@
+// The formatter driver and its guards: see format.h.
+//
+// The guards work on the input and the candidate with their line breaks
+// normalised, but the candidate is returned as the passes produced it, so
+// the input's own line terminators survive.
+//
+// Parsing and tokenizing dominate the cost, so no text is parsed twice: the
+// guards take the views of a text (its checked parse and its string and
+// comment tokens) from the spacing pass that read exactly that text, which
+// built them with the same functions from the same bytes. The input's views
+// come from the first spacing pass; the candidate's from the second when it
+// changed nothing, else from a fresh parse. A view is never taken from a
+// text other than the one it describes, so a bug in a pass cannot hide
+// behind it. Two more steps are skipped where their result is known: the
+// wrapping of a text whose lines all fit (it settles at once, unchanged),
+// and the re-spacing of a text that wrapping left unchanged (spacing is
+// idempotent).
+#include "engine/format/format.h"
+
+#include "engine/format/format_wrap.h"
+#include "engine/format/spacing.h"
+#include "lexer/lexer.h"
+#include "lexer/version.h"
+#include "parser/dump.h"
+
+namespace tw::engine {
+
+LiteralTokens literal_tokens(const std::vector<Tok>& tokens) {
+  LiteralTokens out;
+  for (const Tok& t : tokens)
+    if (t.kind == Kind::STRING || t.kind == Kind::COMMENT) out.emplace_back(t.kind, t.text);
+  return out;
+}
+
+namespace {
+
+// Keeps the STRING and COMMENT tokens of a whole-file tokenization.
+struct LiteralSink {
+  std::string_view source;
+  LiteralTokens* out;
+  void push(lex::Token t) {
+    if (t.kind != Kind::STRING && t.kind != Kind::COMMENT) return;
+    out->emplace_back(t.kind, t.owned_text ? *t.owned_text : std::string(source.substr(t.start, t.end - t.start)));
+  }
+};
+
+// The literal tokens of `text`, tokenized exactly as build_token_index does
+// but without keeping the other tokens.
+FormatResult<LiteralTokens> tokenize_literals(std::string_view text) {
+  LiteralTokens out;
+  LiteralSink sink{text, &out};
+  lex::Lexer<LiteralSink> lexer(text, sink, lex::configured_version(), false, false);
+  if (std::optional<lex::LexError> error = lexer.run()) return FormatError::syntax(std::move(error->message), error->line);
+  return out;
+}
+
+// Whether two module bodies have the same `ast.dump` text. Top-level
+// statements are written and compared one at a time into reused buffers:
+// each statement's text is a balanced "Kind(...)" with no top-level ", ",
+// so the module texts are equal exactly when the statement counts and
+// every pair of statement texts are, and no whole-module text is held.
+bool same_tree(Span<Stmt*> a, Span<Stmt*> b) {
+  if (a.size() != b.size()) return false;
+  std::string x, y;
+  for (size_t i = 0; i < a.size(); ++i) {
+    x.clear();
+    y.clear();
+    parse::write_stmt(x, *a[i]);
+    parse::write_stmt(y, *b[i]);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether every line of `text` has at most `width` characters.
+bool fits(std::string_view text, size_t width) {
+  for (std::string_view piece : split_line_ends(text))
+    if (piece.size() > width && char_count(piece) > width) return false;
+  return true;
+}
+
+// The candidate, unless the guards refuse it: the same syntax tree as the
+// input and the same string and comment tokens.
+FormatResult<std::string> guarded(std::string candidate, const SpacingInput& input, const SpacingInput& result) {
+  if (!same_tree(input.module.body, result.module.body))
+    return FormatError::refused("Formatting would change the source AST");
+  if (result.literals != input.literals)
+    return FormatError::refused("Formatting would change literal or comment tokens");
+  return candidate;
+}
+
+}  // namespace
+
+FormatResult<std::string> format_source(std::string_view text, std::optional<size_t> width, bool hug) {
+  // The input's checked parse and tokens come from the first spacing pass:
+  // they are exactly what the guards would build from the normalised input.
+  SpacingInput input;
+  FormatResult<std::string> spaced = format_spacing(text, &input);
+  if (!spaced.ok()) return spaced;
+  std::string candidate = std::move(spaced.value());
+
+  if (width) {
+    // Wrapping settles at once and leaves a text alone when all its lines
+    // fit; only the width check is left to do then.
+    FormatResult<std::string> wrapped =
+        *width >= format_wrap::kMinWidth && *width <= format_wrap::kMaxWidth && fits(candidate, *width)
+            ? FormatResult<std::string>(candidate)
+            : format_wrap::wrap_source(candidate, *width, hug);
+    if (!wrapped.ok()) return wrapped;
+    // Spacing is idempotent (its edits depend only on the tokens, the tree
+    // and whether a gap is blank, and leave every gap it edits blank), so
+    // re-spacing an unwrapped text would give it back unchanged.
+    if (wrapped.value() != candidate) {
+      SpacingInput second;
+      FormatResult<std::string> respaced = format_spacing(wrapped.value(), &second);
+      if (!respaced.ok()) return respaced;
+      // When re-spacing changed nothing, the candidate is the very text the
+      // pass just parsed and tokenized: its views are the ones the guards
+      // would build.
+      if (respaced.value() == wrapped.value()) return guarded(std::move(wrapped.value()), input, second);
+      candidate = std::move(respaced.value());
+    }
+  }
+  // Nothing changed: the input itself passed the checked parse.
+  if (candidate == text) return candidate;
+
+  std::string normalized = format::normalize_newlines(candidate);
+  FormatResult<parse::Module> after = parse_checked(normalized);
+  if (!after.ok()) return std::move(after.error());
+  if (!same_tree(input.module.body, after.value().body))
+    return FormatError::refused("Formatting would change the source AST");
+  FormatResult<LiteralTokens> literals = tokenize_literals(normalized);
+  if (!literals.ok()) return std::move(literals.error());
+  if (literals.value() != input.literals)
+    return FormatError::refused("Formatting would change literal or comment tokens");
+  return candidate;
+}
+
+}  // namespace tw::engine

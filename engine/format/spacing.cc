@@ -1,0 +1,268 @@
+// The spacing pass: see spacing.h.
+//
+// Tokens of one physical line are contiguous in the token index (the index
+// is in source order), so each line's tokens are a range of the index rather
+// than a copy. Gaps are rewritten left to right into the output buffer; they
+// never overlap, so this is the same as applying edits from the right.
+#include "engine/format/spacing.h"
+
+#include <algorithm>
+
+#include "parser/visitor.h"
+
+namespace tw::engine {
+
+namespace {
+
+using parse::CmpOperator;
+using parse::Expr;
+using parse::ExprKind;
+using parse::Operator;
+using parse::StmtKind;
+
+std::string_view operator_text(Operator op) {
+  switch (op) {
+    case Operator::Add: return "+";
+    case Operator::Sub: return "-";
+    case Operator::Mult: return "*";
+    case Operator::MatMult: return "@";
+    case Operator::Div: return "/";
+    case Operator::Mod: return "%";
+    case Operator::Pow: return "**";
+    case Operator::LShift: return "<<";
+    case Operator::RShift: return ">>";
+    case Operator::BitOr: return "|";
+    case Operator::BitXor: return "^";
+    case Operator::BitAnd: return "&";
+    case Operator::FloorDiv: return "//";
+  }
+  return "";
+}
+
+std::string_view augmented_text(Operator op) {
+  switch (op) {
+    case Operator::Add: return "+=";
+    case Operator::Sub: return "-=";
+    case Operator::Mult: return "*=";
+    case Operator::MatMult: return "@=";
+    case Operator::Div: return "/=";
+    case Operator::Mod: return "%=";
+    case Operator::Pow: return "**=";
+    case Operator::LShift: return "<<=";
+    case Operator::RShift: return ">>=";
+    case Operator::BitOr: return "|=";
+    case Operator::BitXor: return "^=";
+    case Operator::BitAnd: return "&=";
+    case Operator::FloorDiv: return "//=";
+  }
+  return "";
+}
+
+std::string_view comparison_text(CmpOperator op) {
+  switch (op) {
+    case CmpOperator::Eq: return "==";
+    case CmpOperator::NotEq: return "!=";
+    case CmpOperator::Lt: return "<";
+    case CmpOperator::LtE: return "<=";
+    case CmpOperator::Gt: return ">";
+    case CmpOperator::GtE: return ">=";
+    case CmpOperator::Is: return "is";
+    case CmpOperator::IsNot: return "is not";
+    case CmpOperator::In: return "in";
+    case CmpOperator::NotIn: return "not in";
+  }
+  return "";
+}
+
+struct Gaps : parse::Visitor<Gaps> {
+  const TokenIndex* index = nullptr;
+  FastHashSet<uint64_t> positions;
+
+  // Records the tokens between the end of `left` and the start of `right`
+  // whose text is a word of `op`.
+  void gap(const parse::Loc& left, const parse::Loc& right, std::string_view op) {
+    uint32_t lc = static_cast<uint32_t>(char_column(*index, left.end_line, left.end_col));
+    uint32_t rc = static_cast<uint32_t>(char_column(*index, right.line, right.col));
+    size_t first = index->first_at_or_after(left.end_line, lc);
+    size_t second = index->first_at_or_after(right.line, rc);
+    size_t blank = op.find(' ');
+    std::string_view w1 = op.substr(0, blank);
+    std::string_view w2 = blank == std::string_view::npos ? std::string_view() : op.substr(blank + 1);
+    for (size_t i = first; i < second; ++i) {
+      const Tok& t = index->tokens[i];
+      if (t.text == w1 || (!w2.empty() && t.text == w2))
+        positions.insert(operator_positions::key(t.start_line, t.start_col));
+    }
+  }
+
+  void visit_stmt(const parse::Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::Assign: {
+        const auto& a = s.assign;
+        for (size_t i = 0; i < a.targets.size(); ++i) {
+          const Expr* right = i + 1 < a.targets.size() ? a.targets[i + 1] : a.value;
+          gap(a.targets[i]->loc, right->loc, "=");
+        }
+        break;
+      }
+      case StmtKind::AugAssign:
+        gap(s.aug_assign.target->loc, s.aug_assign.value->loc, augmented_text(s.aug_assign.op));
+        break;
+      case StmtKind::AnnAssign:
+        if (s.ann_assign.value) gap(s.ann_assign.annotation->loc, s.ann_assign.value->loc, "=");
+        break;
+      default:
+        break;
+    }
+    parse::walk_stmt(*this, s);
+  }
+
+  void visit_expr(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::NamedExpr:
+        gap(e.named_expr.target->loc, e.named_expr.value->loc, ":=");
+        break;
+      case ExprKind::BinOp:
+        gap(e.bin_op.left->loc, e.bin_op.right->loc, operator_text(e.bin_op.op));
+        break;
+      case ExprKind::Compare: {
+        const auto& c = e.compare;
+        const Expr* left = c.left;
+        for (size_t i = 0; i < c.comparators.size(); ++i) {
+          gap(left->loc, c.comparators[i]->loc, comparison_text(c.ops[i]));
+          left = c.comparators[i];
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    parse::walk_expr(*this, e);
+  }
+};
+
+bool skipped_kind(Kind k) {
+  return k == Kind::NEWLINE || k == Kind::NL || k == Kind::INDENT || k == Kind::DEDENT || k == Kind::ENDMARKER;
+}
+
+bool is_closer(std::string_view t) { return t == ")" || t == "]" || t == "}"; }
+
+// Appends one unprotected line re-spaced: `toks` are the indices of its
+// one-line tokens in order.
+void respace_line(std::string& out, const LineChars& chars, const TokenIndex& index, const uint32_t* toks, size_t n,
+                  const FastHashSet<uint64_t>& ops) {
+  size_t len = chars.size();
+  size_t done = 0;  // characters of `line` already handled
+  size_t mark = out.size();
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const Tok& a = index.tokens[toks[k]];
+    const Tok& b = index.tokens[toks[k + 1]];
+    std::string_view replacement;
+    if (ops.count(operator_positions::key(a.start_line, a.start_col)) ||
+        ops.count(operator_positions::key(b.start_line, b.start_col))) {
+      replacement = " ";
+    } else if (b.text == ",") {
+      replacement = "";
+    } else if (a.text == ",") {
+      replacement = is_closer(b.text) ? "" : " ";
+    } else {
+      continue;
+    }
+    size_t start = std::min<size_t>(a.end_col, len);
+    size_t end = std::min<size_t>(b.start_col, len);
+    if (start > end || start < done) continue;
+    std::string_view gap = chars.slice(start, end);
+    if (gap.find_first_not_of(" \t") != std::string_view::npos) continue;
+    if (gap == replacement) continue;
+    out.append(chars.slice(done, start));
+    out.append(replacement);
+    done = end;
+  }
+  out.append(chars.slice(done, len));
+  // Trailing blanks go, on every unprotected line.
+  size_t keep = out.size();
+  while (keep > mark && (out[keep - 1] == ' ' || out[keep - 1] == '\t')) --keep;
+  out.resize(keep);
+}
+
+}  // namespace
+
+size_t char_column(const TokenIndex& index, uint32_t line, uint32_t byte_col) {
+  if (line == 0 || line > index.lines.size()) return 0;
+  return index.line_chars[line - 1].char_column(byte_col);
+}
+
+namespace operator_positions {
+
+FastHashSet<uint64_t> find(Span<Stmt*> body, const TokenIndex& index) {
+  Gaps g;
+  g.index = &index;
+  for (const Stmt* s : body) g.visit_stmt(*s);
+  return std::move(g.positions);
+}
+
+}  // namespace operator_positions
+
+FormatResult<std::string> format_spacing(std::string_view text) { return format_spacing(text, nullptr); }
+
+FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep) {
+  std::string normalized = format::normalize_newlines(text);
+  FormatResult<parse::Module> parsed = parse_checked(normalized);
+  if (!parsed.ok()) return std::move(parsed.error());
+  FormatResult<TokenIndex> built = build_token_index(normalized);
+  if (!built.ok()) return std::move(built.error());
+  const TokenIndex& index = built.value();
+  LineSet guarded = protected_lines(index, parsed.value().body, true);
+  FastHashSet<uint64_t> ops = operator_positions::find(parsed.value().body, index);
+
+  // Per line, the indices of its one-line tokens (contiguous in the index).
+  std::vector<uint32_t> line_toks;
+  std::vector<uint32_t> line_begin(index.lines.size() + 2, 0);
+  line_toks.reserve(index.tokens.size());
+  {
+    uint32_t line = 0;
+    for (size_t i = 0; i < index.tokens.size(); ++i) {
+      const Tok& t = index.tokens[i];
+      if (skipped_kind(t.kind) || t.start_line != t.end_line || t.start_line > index.lines.size()) continue;
+      while (line < t.start_line) line_begin[++line] = static_cast<uint32_t>(line_toks.size());
+      line_toks.push_back(static_cast<uint32_t>(i));
+    }
+    while (line < index.lines.size() + 1) line_begin[++line] = static_cast<uint32_t>(line_toks.size());
+  }
+
+  std::vector<std::string_view> pieces = split_line_ends(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i % 2 == 1) {
+      out.append(pieces[i]);
+      continue;
+    }
+    uint32_t line = static_cast<uint32_t>(i / 2 + 1);
+    if (guarded.count(line)) {
+      out.append(pieces[i]);
+      continue;
+    }
+    // The caller's line holds the same characters as the normalised one.
+    if (line > index.lines.size()) {
+      out.append(pieces[i]);
+      continue;
+    }
+    size_t b = line_begin[line], e = line_begin[line + 1];
+    respace_line(out, index.line_chars[line - 1], index, line_toks.data() + b, e - b, ops);
+  }
+  if (!out.empty() && out.back() != '\n' && out.back() != '\r') {
+    if (pieces.size() > 1)
+      out.append(pieces[1]);
+    else
+      out.push_back('\n');
+  }
+  if (keep) {
+    keep->module = std::move(parsed.value());
+    for (Tok& t : built.value().tokens)
+      if (t.kind == Kind::STRING || t.kind == Kind::COMMENT) keep->literals.emplace_back(t.kind, std::move(t.text));
+  }
+  return out;
+}
+
+}  // namespace tw::engine

@@ -1,0 +1,38 @@
+// The second stage of line wrapping: whole statements laid out again.
+//
+// The first stage only rewrites single physical lines. This stage takes
+// every logical statement whose longest line is still wider than the width,
+// turns its tokens into atoms and asks the layout search for new lines; a
+// layout is kept only when it shortens the statement's longest line. What
+// it cannot reproduce exactly it leaves alone: a statement with a comment, a
+// string or f-string spanning lines, a backslash continuation, a protected
+// line, or an indentation of anything but blanks and tabs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/format/layout.h"
+#include "engine/format/text_model.h"
+
+namespace tw::engine::format_wrap {
+
+// Stage 2 over a settled text: parses and indexes it itself.
+FormatResult<std::string> wrap_statements(std::string_view text, size_t width, bool hug);
+
+// Stage 2 with the views the last stage-1 pass already built: `body` and
+// `index` are the module and the token index of `text` with every line
+// terminator turned into "\n" (the text must parse).
+std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const TokenIndex& index, size_t width,
+                                 bool hug);
+
+// The atoms of one logical line (tokens [first, last) of `index`), or None
+// when the statement cannot be reproduced from atoms (a comment, a token or
+// f-string spanning lines, a continuation outside brackets).
+std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last);
+
+}  // namespace tw::engine::format_wrap

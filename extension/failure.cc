@@ -1,0 +1,64 @@
+// Failures of the unlocked work, turned into Python exceptions once the
+// calling thread holds the lock again.
+#include "extension/failure.h"
+
+#include <new>
+
+#include "engine/base/analysis_thread.h"
+
+namespace tw::ext {
+
+namespace {
+
+// Said when a failure carries no text of its own.
+constexpr const char* kSilentFailure = "the native analysis engine failed without a message";
+
+PyObject* internal_failure_type(PyObject* module) {
+  auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
+  if (state == nullptr) return nullptr;
+  if (state->internal_failure == nullptr) {
+    // Derived from BaseException, like SystemExit: an engine that broke its
+    // own invariants must not be swallowed by an `except Exception` of the
+    // host, which would then carry on with a wrong answer.
+    state->internal_failure = PyErr_NewExceptionWithDoc(
+        "tidewright_core.InternalFailure",
+        "The native analysis engine failed; its single argument says how.",
+        PyExc_BaseException, nullptr);
+  }
+  return state->internal_failure;
+}
+
+}  // namespace
+
+Failure current_failure() noexcept {
+  Failure failure;
+  failure.kind = Failure::Kind::Internal;
+  try {
+    throw;
+  } catch (const engine::ThreadStartError& e) {
+    failure.kind = Failure::Kind::ThreadStart;
+    failure.text = e.what();
+  } catch (const std::bad_alloc&) {
+    failure.text = "the native analysis engine ran out of memory";
+  } catch (const std::exception& e) {
+    failure.text = e.what();
+  } catch (...) {
+  }
+  if (failure.text.empty()) failure.text = kSilentFailure;
+  return failure;
+}
+
+void raise_failure(PyObject* module, const Failure& failure) {
+  PyRef text(PyUnicode_DecodeUTF8(failure.text.data(), static_cast<Py_ssize_t>(failure.text.size()),
+                                  "replace"));
+  if (!text) return;
+  if (failure.kind == Failure::Kind::ThreadStart) {
+    PyErr_SetObject(PyExc_OSError, text.get());
+    return;
+  }
+  PyObject* type = internal_failure_type(module);
+  if (type == nullptr) return;
+  PyErr_SetObject(type, text.get());
+}
+
+}  // namespace tw::ext

@@ -1,0 +1,110 @@
+// The host package's side of a check: its settings object in, rows out, and
+// its own compile verdict for the files the native front end refuses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/pool.h"
+#include "engine/base/rules.h"
+#include "engine/base/settings.h"
+#include "extension/failure.h"
+#include "extension/py_ref.h"
+
+namespace tw::ext {
+
+// Reads the host's settings object attribute by attribute (profile,
+// line_length, function_preferred_lines, function_max_lines, main_max_lines,
+// select, ignore), stopping at the first failing lookup or conversion with
+// its own Python error.
+bool read_settings(PyObject* obj, engine::Settings* out);
+
+// The objects that recur in every row (code and severity strs, line
+// numbers), made once per call: a batch of a whole tree has hundreds of
+// thousands of rows but only a few dozen distinct codes and a few thousand
+// distinct lines, and the rows are built on the calling thread, whose time
+// is the part of a batch that more workers do not shorten.
+class RowTexts {
+ public:
+  // A new reference to the str of `text`; null with an error set.
+  PyRef get(std::string_view text);
+  // A new reference to the int `value`; null with an error set.
+  PyRef number(uint64_t value);
+
+ private:
+  std::unordered_map<std::string, PyRef, engine::StringHash, std::equal_to<>> made_;
+  std::vector<PyRef> numbers_;
+};
+
+// One file's rows as a new list of 6-tuples. The path element of every tuple
+// is `path`, the caller's own str object.
+PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowTexts& texts);
+
+// A file's Python result: its rows when it was analysed (`rows` not null),
+// otherwise the host's verdict (tidewright.validation.compile_error_tuple):
+// None, or one TW001 row at the host's position with the host's message.
+// Null with a Python error set when the host fails or answers wrongly.
+PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row>* rows,
+             RowTexts& texts);
+
+// Maps `fn` over `items` on a per-call pool with the interpreter lock
+// released, and turns each result into the Python entry of its item on the
+// calling thread as soon as it is ready, in input order, with the lock held
+// just for that: `finish_one(i, result)` returns a new reference, or null
+// with a Python error set, which ends the call (the workers are stopped and
+// joined first). Returns the list of entries, or null with an error set: the
+// finishing's own error, OSError for a pool that could not be built, or the
+// internal-failure exception of `module` for a failure of `fn`.
+template <typename Item, typename Fn, typename Finish>
+PyRef map_and_finish(PyObject* module, uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
+                     Finish&& finish_one) {
+  using R = std::invoke_result_t<Fn&, const Item&>;
+  PyRef results(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!results) return results;
+  bool finish_failed = false;
+  std::optional<engine::PoolError> pool_error;
+  Failure failure;
+  PyThreadState* state = PyEval_SaveThread();
+  // Takes the lock for one item's finishing and gives it back on every way
+  // out, before the pool goes on waiting; declared first in the finishing so
+  // that its Python values are dropped while the lock is still held.
+  struct Locked {
+    PyThreadState*& state;
+    explicit Locked(PyThreadState*& s) : state(s) { PyEval_RestoreThread(state); }
+    ~Locked() { state = PyEval_SaveThread(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+  };
+  try {
+    pool_error = engine::parallel_stream(jobs, items, fn, [&](size_t i, R&& result) {
+      Locked locked(state);
+      PyObject* one = finish_one(i, std::move(result)).release();
+      if (one == nullptr) {
+        finish_failed = true;
+        return false;
+      }
+      PyList_SetItem(results.get(), static_cast<Py_ssize_t>(i), one);
+      return true;
+    });
+  } catch (...) {
+    failure = current_failure();
+  }
+  PyEval_RestoreThread(state);
+  if (finish_failed) return PyRef();
+  if (failure) {
+    raise_failure(module, failure);
+    return PyRef();
+  }
+  if (pool_error) {
+    PyErr_SetString(PyExc_OSError, pool_error->message.c_str());
+    return PyRef();
+  }
+  return results;
+}
+
+}  // namespace tw::ext

@@ -1,0 +1,101 @@
+# The CPython extension module tidewright_core.abi3.so, built once against
+# the limited API of 3.12 so that every later interpreter loads the same file,
+# and its tests under each interpreter we have.
+#
+# The module needs only CPython's headers: it is not linked to libpython (the
+# interpreter that loads it provides the symbols), and it exports nothing but
+# its initialisation function.
+
+find_program(TW_PYENV pyenv)
+if(NOT TW_PYENV)
+  message(STATUS "tidewright_core: pyenv not found, the extension module is not built")
+  return()
+endif()
+function(tw_pyenv_prefix version out)
+  execute_process(COMMAND ${TW_PYENV} prefix ${version} OUTPUT_VARIABLE prefix
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+  if(rc EQUAL 0)
+    set(${out} ${prefix} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+tw_pyenv_prefix(3.12.1 TW_PY312_PREFIX)
+tw_pyenv_prefix(3.13.0 TW_PY313_PREFIX)
+if(NOT TW_PY312_PREFIX OR NOT EXISTS ${TW_PY312_PREFIX}/include/python3.12/Python.h)
+  message(STATUS "tidewright_core: CPython 3.12.1 headers not found, the extension module is not built")
+  return()
+endif()
+
+file(GLOB TW_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/extension/*.cc)
+add_library(tidewright_core MODULE ${TW_MODULE_SOURCES})
+target_compile_definitions(tidewright_core PRIVATE Py_LIMITED_API=0x030C0000)
+target_include_directories(tidewright_core SYSTEM PRIVATE ${TW_PY312_PREFIX}/include/python3.12)
+target_link_libraries(tidewright_core PRIVATE tw_style tw_lint tw_format)
+# Only PyInit_tidewright_core leaves the module: the engine's own symbols
+# (and those of the static libraries it links) stay inside, so two modules
+# built from different revisions can never bind to each other's code.
+set(TW_MODULE_EXPORTS ${CMAKE_SOURCE_DIR}/extension/exports.map)
+target_link_options(tidewright_core PRIVATE -Wl,--version-script=${TW_MODULE_EXPORTS} -Wl,--exclude-libs,ALL)
+set_target_properties(tidewright_core PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME tidewright_core
+  SUFFIX ".abi3.so"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS ${TW_MODULE_EXPORTS})
+
+# Tests: the unittest suites of tests/module under each interpreter, and the
+# check that every CPython symbol the module needs is in the 3.12 stable ABI.
+set(TW_MODULE_TEST_ENV
+  TW_MODULE_DIR=$<TARGET_FILE_DIR:tidewright_core>
+  PYTHONDONTWRITEBYTECODE=1)
+if(TW_SANITIZE)
+  # The interpreter is not built with the sanitizers, so their runtimes must
+  # be loaded first; CPython keeps memory until exit on purpose, which the
+  # leak checker would report as leaks of every test.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE TW_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                  OUTPUT_VARIABLE TW_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND TW_MODULE_TEST_ENV
+    "LD_PRELOAD=${TW_LIBASAN}:${TW_LIBUBSAN}"
+    ASAN_OPTIONS=detect_leaks=0
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    TW_SANITIZED=1)
+endif()
+
+foreach(minor 12 13)
+  set(prefix ${TW_PY3${minor}_PREFIX})
+  set(python ${prefix}/bin/python3.${minor})
+  if(prefix AND EXISTS ${python})
+    add_test(NAME module_3${minor}
+      COMMAND ${python} -m unittest discover -s ${CMAKE_SOURCE_DIR}/tests/module -p "test_*.py")
+    set_tests_properties(module_3${minor} PROPERTIES
+      LABELS module TIMEOUT 600
+      ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
+  endif()
+endforeach()
+
+add_test(NAME module_stable_abi
+  COMMAND ${TW_PY312_PREFIX}/bin/python3.12 ${CMAKE_SOURCE_DIR}/tests/module/stable_abi_check.py
+          $<TARGET_FILE:tidewright_core> ${TW_PY312_PREFIX}/lib/python3.12/test/test_stable_abi_ctypes.py)
+set_tests_properties(module_stable_abi PROPERTIES LABELS module)
+
+# Every file of each interpreter's standard library against CPython's own
+# verdicts (a few seconds per interpreter on two cores). Release build only:
+# under the sanitizers the same sweep takes minutes and adds nothing the
+# suites above do not already exercise.
+if(NOT TW_SANITIZE)
+  foreach(minor 12 13)
+    set(prefix ${TW_PY3${minor}_PREFIX})
+    set(python ${prefix}/bin/python3.${minor})
+    if(prefix AND EXISTS ${python})
+      add_test(NAME module_stdlib_3${minor}
+        COMMAND ${python} ${CMAKE_SOURCE_DIR}/tests/module/stdlib_sweep.py)
+      set_tests_properties(module_stdlib_3${minor} PROPERTIES
+        LABELS module TIMEOUT 900 ENVIRONMENT "${TW_MODULE_TEST_ENV}")
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,50 @@
+// PyRef: the one owner of a strong reference to a Python object.
+//
+// Every early return of the module's functions must drop what it owns, and a
+// reference counted by hand is the first thing an early return forgets. A
+// PyRef is released on the interpreter's side of the lock only: values are
+// built and dropped while the calling thread holds the lock, never inside a
+// stretch that runs without it.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace tw::ext {
+
+class PyRef {
+ public:
+  PyRef() = default;
+  // Takes over a new reference (null allowed: a failed call).
+  explicit PyRef(PyObject* owned) : obj_(owned) {}
+  // Adds a reference of its own to a borrowed object.
+  static PyRef borrow(PyObject* borrowed) {
+    Py_XINCREF(borrowed);
+    return PyRef(borrowed);
+  }
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  PyRef(PyRef&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+  PyRef& operator=(PyRef&& other) noexcept {
+    if (this != &other) {
+      Py_XDECREF(obj_);
+      obj_ = other.obj_;
+      other.obj_ = nullptr;
+    }
+    return *this;
+  }
+  ~PyRef() { Py_XDECREF(obj_); }
+
+  PyObject* get() const { return obj_; }
+  explicit operator bool() const { return obj_ != nullptr; }
+  // Hands the reference to the caller (a function's return value, or a
+  // container that steals it).
+  PyObject* release() { return std::exchange(obj_, nullptr); }
+
+ private:
+  PyObject* obj_ = nullptr;
+};
+
+}  // namespace tw::ext

@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""The formatter against CPython.
+
+    format_check.py --minor N --twfmt PATH --work DIR [--full] [--jobs J]
+                    [--widths none,40,...] [--hug off,on] [--notebooks K]
+                    [--strict-idempotence]
+
+For every file of the sample (default: a fixed sample of the 3.N standard
+library, a few seconds; --full: the whole standard library, tests included,
+which takes minutes and is not run by CI) and every configuration (widths
+none, 40, 79, 88, 120 and 200, each with hug off and on), `twfmt` formats the
+file and CPython 3.N checks every text result:
+
+- it compiles (parser, symbol table and compiler of that interpreter);
+- its `ast.dump` equals the input's;
+- its STRING and COMMENT tokens (kind and text, from `tokenize`) equal the
+  input's;
+- without a width it differs from the input in white space only.
+
+A result that fails one of these passed the formatter's own guards, so each
+is a fault and fails the run. Besides that the run counts, per
+configuration: results and None answers by cause, results that change when
+formatted again (idempotence; a failure only with --strict-idempotence,
+otherwise listed), and lines still longer than the width.
+
+Notebooks: K notebooks (default 36; the sample checks them at three of the
+configurations, --full at all) are built from slices of sample files,
+with markdown and raw cells, outputs and odd but valid JSON (escapes, number
+spellings, layouts, string and array sources). Each must come back as the
+notebook text predicted from plain formatting of its code cells: every byte
+outside the changed sources unchanged, each changed source written as the
+formatter writes it, or a refusal exactly when some code cell is refused.
+
+The script re-runs itself under CPython 3.N (from pyenv) when started by
+another interpreter.
+"""
+
+import argparse
+import ast
+import concurrent.futures
+import hashlib
+import io
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tokenize
+import warnings
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import difftest  # noqa: E402
+
+ALL_WIDTHS = [None, 40, 79, 88, 120, 200]
+LINE_BREAK = re.compile(r"\r\n|\r|\n")
+SAMPLE_EVERY = 50
+SAMPLE_MAX_BYTES = 30000
+# The sample checks notebooks at these configurations only.
+SAMPLE_NOTEBOOK_CONFIGS = [(None, False), (88, False), (40, True)]
+
+
+def parse_args():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--minor", type=int, required=True, choices=(12, 13))
+    ap.add_argument("--twfmt", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--full", action="store_true")
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--widths", default="none,40,79,88,120,200")
+    ap.add_argument("--hug", default="off,on")
+    ap.add_argument("--notebooks", type=int, default=36)
+    ap.add_argument("--strict-idempotence", action="store_true")
+    ap.add_argument("--files", help="a file listing the inputs (instead of the standard library)")
+    return ap.parse_args()
+
+
+def decode(raw):
+    """The text the tool formats, or None: UTF-8 without its byte-order mark."""
+    if raw.startswith(b"\xef\xbb\xbf"):
+        raw = raw[3:]
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+
+
+def digest(text):
+    return hashlib.sha1(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+def literal_tokens(text):
+    out = []
+    for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+        if tok.type in (tokenize.STRING, tokenize.COMMENT):
+            out.append((tok.type, tok.string))
+    return out
+
+
+def oracle_facts(text, path):
+    """(ast digest, literal-token digest) of a text, or the reason CPython refuses it."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            tree = compile(text, path, "exec", ast.PyCF_ONLY_AST, dont_inherit=True)
+            compile(tree, path, "exec", dont_inherit=True)
+        except (SyntaxError, ValueError, RecursionError, MemoryError) as e:
+            return "does not compile: %s: %s" % (type(e).__name__, e)
+        dump = ast.dump(tree)
+    try:
+        literals = literal_tokens(text)
+    except (tokenize.TokenError, SyntaxError) as e:
+        return "does not tokenize: %s" % e
+    return digest(dump), digest(repr(literals))
+
+
+def no_space(text):
+    return re.sub(r"\s+", "", text)
+
+
+def run_twfmt(args, files, out_dir, width, hug, notebook=False):
+    """Formats `files` into out_dir/K.out or out_dir/K.none, K the index in `files`."""
+    if os.path.isdir(out_dir):
+        shutil.rmtree(out_dir)
+    os.makedirs(out_dir)
+    jobs = max(1, min(args.jobs, len(files)))
+    chunks = [list(range(i, len(files), jobs)) for i in range(jobs)]
+    procs = []
+    for n, chunk in enumerate(chunks):
+        if not chunk:
+            continue
+        d = os.path.join(out_dir, "chunk%d" % n)
+        os.makedirs(d)
+        with open(os.path.join(d, "list.txt"), "w", encoding="utf-8") as f:
+            f.write("".join(files[i] + "\n" for i in chunk))
+        cmd = [args.twfmt, "--minor", str(args.minor), "--out", d, "--files-from", os.path.join(d, "list.txt")]
+        if width is not None:
+            cmd += ["--width", str(width)]
+        if hug:
+            cmd.append("--hug")
+        if notebook:
+            cmd.append("--notebook")
+        procs.append((chunk, d, subprocess.Popen(cmd)))
+    results = [None] * len(files)
+    for chunk, d, p in procs:
+        if p.wait() != 0:
+            sys.exit("twfmt failed (status %d) on %s" % (p.returncode, d))
+        for k, i in enumerate(chunk):
+            base = os.path.join(d, str(k))
+            if os.path.exists(base + ".out"):
+                with open(base + ".out", "rb") as f:
+                    results[i] = ("out", f.read().decode("utf-8", "surrogatepass"), base + ".out")
+            else:
+                with open(base + ".none", "rb") as f:
+                    results[i] = ("none", f.read().decode("utf-8", "replace"), None)
+    return results
+
+
+def check_result(job):
+    """The faults of one result, and its lines over the width."""
+    path, text, result, width, facts = job
+    faults = []
+    got = oracle_facts(result, path)
+    if isinstance(got, str):
+        faults.append(got)
+    elif isinstance(facts, str):
+        faults.append("CPython refuses the input (%s) but the formatter gave a result" % facts)
+    else:
+        if got[0] != facts[0]:
+            faults.append("ast.dump differs from the input's")
+        if got[1] != facts[1]:
+            faults.append("STRING or COMMENT tokens differ from the input's")
+    if width is None and no_space(result) != no_space(text):
+        faults.append("without a width, more than white space changed")
+    over = 0
+    if width is not None:
+        over = sum(1 for line in LINE_BREAK.split(result) if len(line) > width)
+    return path, faults, over
+
+
+def cause_of(none_text):
+    kind, _, rest = none_text.partition(": ")
+    if kind == "Syntax":
+        return "Syntax"
+    return none_text if kind != "Notebook" else "Notebook: " + rest.split(":")[0]
+
+
+def check_config(args, pool, files, texts, facts, width, hug, report):
+    label = "width=%s hug=%s" % ("none" if width is None else width, "on" if hug else "off")
+    out_dir = os.path.join(args.work, "w%s-h%d" % (width, hug))
+    results = run_twfmt(args, files, out_dir, width, hug)
+    causes, faults, over, outs = {}, [], 0, []
+    for i, r in enumerate(results):
+        if r[0] == "none":
+            c = cause_of(r[1])
+            causes[c] = causes.get(c, 0) + 1
+        elif texts[i] is not None:
+            outs.append(i)
+    jobs = [(files[i], texts[i], results[i][1], width, facts[i]) for i in outs]
+    for path, fs, n in pool.map(check_result, jobs, chunksize=8):
+        over += n
+        for f in fs:
+            faults.append("%s: %s" % (path, f))
+    # Idempotence: formatting each result again gives it back.
+    again = run_twfmt(args, [results[i][2] for i in outs], out_dir + "-again", width, hug)
+    unstable = [files[i] for i, r in zip(outs, again) if r[0] != "out" or r[1] != results[i][1]]
+    print("%-22s results %5d  none %s  faults %d  unstable %d  lines over width %d"
+          % (label, len(outs), dict(sorted(causes.items())) or 0, len(faults), len(unstable), over))
+    for f in faults:
+        print("  FAULT " + f)
+    for u in unstable:
+        print("  unstable: " + u)
+    report["faults"] += len(faults)
+    report["unstable"] += len(unstable)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    shutil.rmtree(out_dir + "-again", ignore_errors=True)
+
+
+# ---------------------------------------------------------------- notebooks
+
+def cell_slices(text):
+    """The text cut at top-level statement starts into runs of 1 to 4 statements."""
+    try:
+        tree = ast.parse(text)
+    except (SyntaxError, ValueError, RecursionError):
+        return []
+    starts = []
+    for s in tree.body:
+        line = min([s.lineno] + [d.lineno for d in getattr(s, "decorator_list", [])])
+        if not starts or line > starts[-1]:
+            starts.append(line)
+    lines = text.splitlines(keepends=True)
+    rng = random.Random(len(text))
+    cuts, i = [1], 0
+    while i < len(starts):
+        i += rng.randint(1, 4)
+        if i < len(starts):
+            cuts.append(starts[i])
+    cuts.append(len(lines) + 1)
+    return ["".join(lines[a - 1:b - 1]) for a, b in zip(cuts, cuts[1:]) if b > a]
+
+
+def odd_string(text, rng):
+    """A JSON string literal of `text` with some characters escaped oddly."""
+    out = ['"']
+    for ch in text:
+        o = ord(ch)
+        r = rng.random()
+        if ch == '"':
+            out.append('\\"')
+        elif ch == "\\":
+            out.append("\\\\")
+        elif ch == "/" and r < 0.5:
+            out.append("\\/")
+        elif o < 0x20:
+            out.append({"\n": "\\n", "\t": "\\t", "\r": "\\r", "\b": "\\b", "\f": "\\f"}.get(ch, "\\u%04x" % o))
+        elif o > 0xFFFF and r < 0.5:
+            v = o - 0x10000
+            out.append("\\u%04X\\u%04x" % (0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)))
+        elif (o > 0x7E or r < 0.02) and r < 0.5:
+            out.append("\\u%04x" % o)
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+class Notebook:
+    """A notebook text built from pieces; code-cell sources are recorded."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.pieces = []  # text, or ("code", source text, is_array, json text)
+
+    def ws(self):
+        return self.rng.choice(["", " ", "\n", "\n  ", "\n\t", "  \r\n "])
+
+    def add(self, text):
+        self.pieces.append(text)
+
+    def value(self, v):
+        """A plain JSON value, oddly written."""
+        rng = self.rng
+        if isinstance(v, dict):
+            self.add("{" + self.ws())
+            for k, (key, item) in enumerate(v.items()):
+                if k:
+                    self.add("," + self.ws())
+                self.add(odd_string(key, rng) + self.ws() + ":" + self.ws())
+                self.value(item)
+            self.add(self.ws() + "}")
+        elif isinstance(v, list):
+            self.add("[" + self.ws())
+            for k, item in enumerate(v):
+                if k:
+                    self.add("," + self.ws())
+                self.value(item)
+            self.add(self.ws() + "]")
+        elif isinstance(v, str):
+            self.add(odd_string(v, rng))
+        elif v is True or v is False or v is None:
+            self.add(json.dumps(v))
+        else:
+            self.add(rng.choice([str(v), "%d.0" % v, "%dE0" % v, "%d.00e+0" % v]) if isinstance(v, int) else repr(v))
+
+    def source(self, text, code):
+        rng = self.rng
+        array = rng.random() < 0.6
+        if array:
+            lines = text.splitlines(keepends=True)
+            js = "[" + ("," + self.ws()).join(odd_string(line, rng) for line in lines) + "]"
+        else:
+            js = odd_string(text, rng)
+        if code:
+            self.pieces.append(("code", text, array, js))
+        else:
+            self.add(js)
+
+
+def build_notebook(slices, rng):
+    nb = Notebook(rng)
+    cells = []
+    for k, code in enumerate(slices):
+        if rng.random() < 0.4:
+            cells.append(("markdown", "# Part %d\n\nSome *text* with é, ☃ and 😀, a \"quote\" and a \\ slash." % k))
+        if rng.random() < 0.1:
+            cells.append(("raw", "raw\tcell /path/%d\r\n" % k))
+        cells.append(("code", code))
+    metadata = rng.choice([
+        {},
+        {"kernelspec": {"display_name": "Python 3", "language": "python", "name": "python3"},
+         "language_info": {"name": "python", "version": "3.12.1", "codemirror_mode": {"name": "ipython", "version": 3}}},
+        {"language_info": {"name": "Python3"}, "tags": [], "ratio": 1.5e-3},
+    ])
+    nb.add(rng.choice(["", "\n", " \t"]) + "{" + nb.ws() + '"cells":' + nb.ws() + "[" + nb.ws())
+    for k, cell in enumerate(cells):
+        if k:
+            nb.add("," + nb.ws())
+        kind, text = cell
+        nb.add("{" + nb.ws() + '"cell_type": ' + odd_string(kind, rng) + "," + nb.ws())
+        if kind == "code":
+            nb.add('"execution_count": ')
+            nb.value(rng.choice([None, k, 7]))
+            nb.add("," + nb.ws() + '"outputs": ')
+            nb.value(rng.choice([[], [{"output_type": "stream", "name": "stdout", "text": ["ok\n", "x = 1\n"]}],
+                                 [{"output_type": "execute_result", "data": {"text/plain": ["3"]},
+                                   "metadata": {}, "execution_count": 3}]]))
+            nb.add("," + nb.ws())
+        nb.add('"metadata":' + nb.ws())
+        nb.value(rng.choice([{}, {"tags": ["a/b"]}, {"collapsed": False, "scrolled": True}]))
+        nb.add("," + nb.ws() + '"source":' + nb.ws())
+        nb.source(text, kind == "code")
+        nb.add(nb.ws() + "}")
+    nb.add(nb.ws() + "]," + nb.ws() + '"metadata": ')
+    nb.value(metadata)
+    nb.add("," + nb.ws() + '"nbformat": 4,' + nb.ws() + '"nbformat_minor": 5' + nb.ws() + "}" + rng.choice(["", "\n"]))
+    return nb
+
+
+def expected_notebook(nb, formatted):
+    """The predicted result: formatted[source] is the plain result or None."""
+    out = []
+    for p in nb.pieces:
+        if isinstance(p, str):
+            out.append(p)
+            continue
+        _, text, array, js = p
+        result = formatted[text]
+        if result is None:
+            return None
+        if result == text:
+            out.append(js)
+        elif array:
+            lines = LINE_BREAK.sub(lambda m: m.group(0) + "\0", result).split("\0")
+            out.append("[" + ", ".join(json.dumps(line, ensure_ascii=False) for line in lines if line) + "]")
+        else:
+            out.append(json.dumps(result, ensure_ascii=False))
+    return "".join(out)
+
+
+def check_notebooks(args, files, texts, configs, report):
+    rng = random.Random(1234 + args.minor)
+    candidates = [t for t in texts if t is not None and len(t) < 30000]
+    rng.shuffle(candidates)
+    nbs = []
+    for t in candidates:
+        slices = cell_slices(t)
+        if slices:
+            nbs.append(build_notebook(slices, rng))
+        if len(nbs) == args.notebooks:
+            break
+    if not nbs:
+        return
+    nb_dir = os.path.join(args.work, "notebooks")
+    shutil.rmtree(nb_dir, ignore_errors=True)
+    os.makedirs(nb_dir)
+    nb_files, sources = [], []
+    for k, nb in enumerate(nbs):
+        path = os.path.join(nb_dir, "nb%d.ipynb" % k)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write("".join(p if isinstance(p, str) else p[3] for p in nb.pieces))
+        nb_files.append(path)
+        sources.extend(p[1] for p in nb.pieces if not isinstance(p, str))
+    sources = sorted(set(sources))
+    cell_files = []
+    for k, s in enumerate(sources):
+        path = os.path.join(nb_dir, "cell%d.py" % k)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(s)
+        cell_files.append(path)
+    for width, hug in configs:
+        plain = run_twfmt(args, cell_files, os.path.join(nb_dir, "plain"), width, hug)
+        formatted = {s: (r[1] if r[0] == "out" else None) for s, r in zip(sources, plain)}
+        got = run_twfmt(args, nb_files, os.path.join(nb_dir, "got"), width, hug, notebook=True)
+        bad, refused, changed = [], 0, 0
+        for path, nb, r in zip(nb_files, nbs, got):
+            want = expected_notebook(nb, formatted)
+            refused += r[0] != "out"
+            changed += r[0] == "out" and r[1] != "".join(p if isinstance(p, str) else p[3] for p in nb.pieces)
+            if want is None and r[0] != "out":
+                continue
+            if want is None or r[0] != "out" or r[1] != want:
+                bad.append("%s: %s" % (path, r[1][:200] if r[0] != "out" else "differs from the prediction"))
+        print("notebooks width=%s hug=%s: %d notebooks, %d changed, %d refused, %d faults"
+              % ("none" if width is None else width, "on" if hug else "off", len(nbs), changed, refused, len(bad)))
+        for b in bad:
+            print("  FAULT " + b)
+        report["faults"] += len(bad)
+
+
+def main():
+    args = parse_args()
+    if sys.version_info[:2] != (3, args.minor):
+        python = difftest.pyenv_python({12: "3.12.1", 13: "3.13.0"}[args.minor])
+        os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
+    sys.setrecursionlimit(10000)
+    os.makedirs(args.work, exist_ok=True)
+    if args.files:
+        files = [line for line in open(args.files, encoding="utf-8").read().splitlines() if line]
+    else:
+        files = difftest.stdlib_files(args.minor, None)
+        if not args.full:
+            files = [f for f in files[::SAMPLE_EVERY] if os.path.getsize(f) <= SAMPLE_MAX_BYTES]
+    texts = []
+    for f in files:
+        with open(f, "rb") as fh:
+            texts.append(decode(fh.read()))
+    widths = [None if w == "none" else int(w) for w in args.widths.split(",")]
+    hugs = [h == "on" for h in args.hug.split(",")]
+    configs = [(w, h) for w in widths for h in hugs]
+    print("%d files (%d undecodable), %d configurations, CPython %s"
+          % (len(files), texts.count(None), len(configs), sys.version.split()[0]))
+    report = {"faults": 0, "unstable": 0}
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        facts = list(pool.map(oracle_facts, [t if t is not None else "" for t in texts], files, chunksize=8))
+        for w, h in configs:
+            check_config(args, pool, files, texts, facts, w, h, report)
+    nb_configs = configs if args.full else [c for c in configs if c in SAMPLE_NOTEBOOK_CONFIGS]
+    check_notebooks(args, files, texts, nb_configs, report)
+    print("total: %d faults, %d unstable results" % (report["faults"], report["unstable"]))
+    if report["faults"] or (args.strict_idempotence and report["unstable"]):
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,111 @@
+"""The module object: attributes, docstrings, signatures, initialisation."""
+
+import importlib.util
+import inspect
+import os
+import sys
+import unittest
+
+from support import core
+
+DOCS = {
+    "check_source": (
+        "(path, raw, settings)",
+        "Check one file's bytes; `settings` is a tidewright.models.Settings.\n"
+        "None means: check this file with the Python engine (see `finish`).",
+    ),
+    "check_files": (
+        "(paths, settings, jobs=0)",
+        "Read and check many files in parallel (`jobs` threads, 0 = one per\n"
+        "core); an unreadable file raises OSError.",
+    ),
+    "lint_files": (
+        "(snapshots, select, ignore, jobs=0)",
+        "Lint (path, bytes) snapshots in parallel (`jobs` threads, 0 = one per\n"
+        "core). A file that does not compile gives None, so the caller can take\n"
+        "CPython's exact refusal from the Python engine.",
+    ),
+    "format_text": (
+        "(text, path, width=None, hug=False, notebook=False)",
+        "Format decoded source (or notebook JSON when `notebook`), or None when\n"
+        "it cannot be formatted (the caller then reports the Python engine's\n"
+        "exact refusal).",
+    ),
+}
+
+
+def fresh_module():
+    """Executes the module's initialisation again, into a new module object."""
+    spec = importlib.util.spec_from_file_location("tidewright_core", core.__file__)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class FakeVersionInfo:
+    def __init__(self, minor):
+        self.minor = minor
+
+
+class ModuleTest(unittest.TestCase):
+    def test_attributes_in_order(self):
+        public = [name for name in vars(core)
+                  if not name.startswith("__") or name == "__version__"]
+        self.assertEqual(public, ["PYTHON_GRAMMAR", "check_source", "check_files", "lint_files",
+                                  "format_text", "__version__", "RULE_CONTRACT_VERSION"])
+        self.assertEqual(core.__name__, "tidewright_core")
+        self.assertEqual(core.__doc__, "")
+        self.assertEqual(core.__version__, "0.5.1")
+        self.assertIs(type(core.RULE_CONTRACT_VERSION), int)
+        self.assertEqual(core.RULE_CONTRACT_VERSION, 5)
+
+    def test_grammar_follows_the_interpreter(self):
+        expected = os.environ.get("TW_EXPECT_GRAMMAR")
+        minor = sys.version_info.minor
+        self.assertEqual(core.PYTHON_GRAMMAR,
+                         expected or f"3.{12 if minor < 13 else 13 if minor == 13 else 14}")
+        self.assertEqual(core.PYTHON_GRAMMAR, f"3.{min(max(minor, 12), 14)}")
+
+    def test_docstrings_and_signatures(self):
+        for name, (signature, doc) in DOCS.items():
+            with self.subTest(name):
+                function = getattr(core, name)
+                self.assertEqual(function.__text_signature__, signature)
+                self.assertEqual(function.__doc__, doc)
+                self.assertEqual(str(inspect.signature(function)), signature)
+
+    def test_no_exception_class_is_published(self):
+        for name, value in vars(core).items():
+            self.assertFalse(isinstance(value, type), name)
+
+    def test_executing_again_gives_a_working_module(self):
+        second = fresh_module()
+        self.assertIsNot(second, core)
+        self.assertEqual(second.PYTHON_GRAMMAR, core.PYTHON_GRAMMAR)
+        self.assertEqual(second.format_text("x = 1\n", "p.py"), "x = 1\n")
+
+    def test_initialisation_reads_the_minor_version(self):
+        saved = sys.version_info
+        cases = [
+            (-1, OverflowError, "out of range integral type conversion attempted"),
+            (2**32, OverflowError, "out of range integral type conversion attempted"),
+            ("12", TypeError, None),
+        ]
+        try:
+            for minor, error, text in cases:
+                with self.subTest(minor=minor):
+                    sys.version_info = FakeVersionInfo(minor)
+                    with self.assertRaises(error) as caught:
+                        fresh_module()
+                    if text:
+                        self.assertEqual(str(caught.exception), text)
+            # The grammar is fixed by the first initialisation: analyses
+            # already running must never see it change under them.
+            sys.version_info = FakeVersionInfo(14)
+            self.assertEqual(fresh_module().PYTHON_GRAMMAR, core.PYTHON_GRAMMAR)
+        finally:
+            sys.version_info = saved
+
+
+if __name__ == "__main__":
+    unittest.main()

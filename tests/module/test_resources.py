@@ -1,0 +1,177 @@
+"""Resources: no growth over many calls, thread-start failures as OSError,
+and inputs at the limits of size and nesting."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from support import HOST_DIR, MODULE_DIR, SANITIZED, HostCase, Settings, core, only, rss_bytes, validation
+
+# 100,000 calls, or as many as fit in the time budget on a slow or busy
+# machine (never fewer than MIN_CALLS). Under the sanitizers freed memory is
+# held in quarantine, so the RSS says nothing there and only reference
+# counts are compared.
+CALLS = 500 if SANITIZED else 100_000
+MIN_CALLS = 500 if SANITIZED else 2_000
+WARM_UP = 20 if SANITIZED else 200
+BUDGET_SECONDS = 15
+RSS_SLACK = 4 << 20
+
+
+class GrowthTest(HostCase):
+    def test_no_growth_over_many_calls(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        path = os.path.join(tmp.name, "m.py")
+        raw = b"import os\nx_value = '" + b"a" * 80 + b"'\ndef f(:\n"
+        good = b"import os\nx_value = '" + b"a" * 80 + b"'\n"
+        with open(path, "wb") as f:
+            f.write(good)
+        settings = Settings()
+        select = ["E", "F"]
+        snapshot = (path, good)
+        text = "x=1\n"
+        verdict = (1, 7, "invalid syntax")
+        validation.override = lambda t, p: verdict
+        bad_verdict = (1, 7)
+
+        def bad_host(t, p):
+            return bad_verdict
+
+        calls = [
+            lambda: core.check_source(path, good, settings),
+            lambda: core.check_source(path, raw, settings),
+            lambda: core.check_files([path, path], settings, 2),
+            lambda: core.lint_files([snapshot, snapshot], select, [], 2),
+            lambda: core.format_text(text, path, 80),
+        ]
+
+        def failing():
+            # Error paths: an argument error with its note, a bad host
+            # verdict, an unreadable file.
+            for call in (lambda: core.check_source(path, bytearray(good), settings),
+                         lambda: core.check_files([path, path + ".missing"], settings),
+                         lambda: core.lint_files([snapshot, [path, good]], select, [])):
+                try:
+                    call()
+                except (TypeError, OSError):
+                    pass
+            validation.override = bad_host
+            try:
+                core.check_source(path, raw, settings)
+            except ValueError:
+                pass
+            validation.override = lambda t, p: verdict
+
+        watched = [path, good, raw, settings, settings.select, select, snapshot, text, verdict,
+                   bad_verdict, verdict[2]]
+        for _ in range(WARM_UP):  # warm the interpreter's and the engine's caches
+            for call in calls:
+                call()
+            failing()
+        validation.calls.clear()
+        refs = [sys.getrefcount(obj) for obj in watched]
+        rss = rss_bytes()
+        done = 0
+        deadline = time.monotonic() + BUDGET_SECONDS
+        while done < CALLS and (done < MIN_CALLS or time.monotonic() < deadline):
+            for call in calls:
+                call()
+            done += len(calls)
+            if done % 100 == 0:
+                failing()
+                validation.calls.clear()
+        validation.calls.clear()
+        self.assertEqual([sys.getrefcount(obj) for obj in watched], refs)
+        growth = rss_bytes() - rss
+        if not SANITIZED:
+            self.assertLess(growth, RSS_SLACK, f"RSS grew by {growth} bytes over {done} calls")
+
+
+LIMITED_SCRIPT = r"""
+import json, resource, sys
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+calls = {
+    "check_source": lambda: core.check_source("p.py", b"x = 1\n", Settings()),
+    "check_files": lambda: core.check_files([__file__], Settings(), 1),
+    "check_files_empty": lambda: core.check_files([], Settings()),
+    "lint_files": lambda: core.lint_files([("p.py", b"x = 1\n")], [], []),
+    "format_text": lambda: core.format_text("x = 1\n", "p.py"),
+}
+
+def run_all():
+    out = {}
+    for name, call in calls.items():
+        try:
+            call()
+            out[name] = "ok"
+        except OSError as error:
+            out[name] = type(error).__name__ + ": " + str(error)
+    return out
+
+run_all()  # everything Python needs is loaded before the limit
+with open("/proc/self/status") as f:
+    size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+# Room for Python, none for a 64 MiB stack.
+resource.setrlimit(resource.RLIMIT_AS, (size + (24 << 20), hard))
+limited = run_all()
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+print(json.dumps({"limited": limited, "after": run_all()}))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve the address space for themselves")
+class ThreadStartTest(unittest.TestCase):
+    def test_thread_start_failure_is_oserror(self):
+        script = LIMITED_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR)).replace("HOST_DIR", repr(HOST_DIR))
+        with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
+            f.write(script)
+        self.addCleanup(os.unlink, f.name)
+        done = subprocess.run([sys.executable, f.name], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        result = json.loads(done.stdout)
+        self.assertEqual(result["after"], {name: "ok" for name in result["after"]})
+        thread = "OSError: an analysis thread can be started: "
+        pool = "OSError: a worker thread of the pool could not be started: "
+        expected = {"check_source": thread, "format_text": thread, "check_files": pool,
+                    "check_files_empty": pool, "lint_files": pool}
+        for name, prefix in expected.items():
+            with self.subTest(name):
+                self.assertTrue(result["limited"][name].startswith(prefix), result["limited"][name])
+                self.assertTrue(result["limited"][name].endswith(")"), result["limited"][name])
+
+
+class LimitsTest(HostCase):
+    def test_big_inputs(self):
+        # 10 MB: 125,000 module-level bindings, each line exactly at the limit.
+        lines = 12_500 if SANITIZED else 125_000
+        filler = b"z" * 62
+        big = b"".join(b"value_%06d = '%s'\n" % (i, filler) for i in range(lines))
+        big += b"x = '" + b"a" * 100 + b"'\n"
+        one_line = b"a=1;" * 250_000
+        nested = b"(" * 1_000_000
+        too_deep = validation.compile_error_tuple(nested.decode(), "p.py")
+        validation.reset()
+        cases = [
+            (big, [("p.py", lines + 1, 80, "TW101", "error", "Line has 106 characters; limit is 79.")]),
+            (one_line, [("p.py", 1, 80, "TW101", "error", "Line has 1000000 characters; limit is 79.")]),
+            (nested, [("p.py", *too_deep[:2], "TW001", "error", too_deep[2])]),
+        ]
+        for raw, expected in cases:
+            with self.subTest(size=len(raw)):
+                self.assertEqual(core.check_source("p.py", raw, only("TW101")), expected)
+        self.assertEqual(too_deep[2], "too many nested parentheses")
+        self.assertEqual(core.lint_files([("p.py", nested)], ["E"], []), [None])
+        self.assertIsNone(core.format_text(nested.decode(), "p.py"))
+
+
+if __name__ == "__main__":
+    unittest.main()
