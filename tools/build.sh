@@ -2,6 +2,10 @@
 # tools/build.sh [release|asan|fuzz]: configures and builds into build/, build-asan/ or build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The extension module is built against pyenv's CPython 3.12.1 headers; make
+# sure pyenv is found even when the environment does not put it on PATH.
+pyenv_root=${PYENV_ROOT:-${HOME:-/root}/.pyenv}
+[ -d "$pyenv_root/bin" ] && export PATH="$pyenv_root/bin:$PATH"
 kind=${1:-release}
 case "$kind" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
