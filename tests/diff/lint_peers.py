@@ -7,18 +7,23 @@
 The compatible codes exist so that users moving from pyflakes, pycodestyle
 and flake8 see the findings they know, so each is compared with a peer:
 
-  flake8  Debian's /usr/bin/flake8 (pyflakes 2.5, pycodestyle 2.10, running
-          on Python 3.11) over pyenv's 3.11.7 standard library, linted here
-          with the 3.12 grammar;
+  flake8  Debian's python3-flake8 (flake8 5.0.4 with pyflakes 2.5 and
+          pycodestyle 2.10, run as `/usr/bin/python3 -m flake8` on Python
+          3.11) over pyenv's 3.11.7 standard library, linted here with the
+          3.12 grammar;
   ruff    ruff's WebAssembly `check` (tests/diff/lint_peers_ruff.mjs) over
           the 3.12.1 and 3.13.0 standard libraries, linted here with their
           own grammars. ruff gets the text only, never the path.
 
-Both peers also see the seeded files of tests/diff/lint_seeds/, which hold
-the codes that real code rarely triggers. Every code is judged against the
-peer whose behaviour it follows (PRIMARY below); the other peer's figures are
-printed for information. CI runs a sample (see tools/twlint/twlint.cmake);
-the full run (the default) takes several minutes, mostly flake8's.
+Both peers also see the seeded files of tests/diff/lint_seeds/ (subfolders
+included, under their real paths: a package there names its module files in
+__all__), which hold the codes that real code rarely triggers. Every code is
+judged against the peer whose behaviour it follows (PRIMARY below): the scope
+codes and F722 by flake8, the others by ruff; the other peer's figures are
+printed for information. CI runs a sample (--sample 40, see
+tools/twlint/twlint.cmake); the full run (the default) takes a few minutes,
+mostly flake8's. Files that we answer with the single TW002 row (another
+encoding declared) are left out like refused ones.
 
 A finding matches when the peer reports the same code on the same (path,
 line); matched findings also compare columns (both count characters from 1;
@@ -28,21 +33,28 @@ them:
 
     PEER CODE SIDE PATH-GLOB LINE  # reason
 
-SIDE is "ours" (only we report it), "theirs" (only the peer does) or "*";
+SIDE is "ours" (only we report it), "theirs" (only the peer does), "*", or
+"moved": a finding that both sides make about the same name in the same file
+but on different lines (pyflakes reports an import at its statement's first
+line, we at the imported name; it reports `__all__` entries at the `__all__`
+binding, we at each string). Such pairs are matched by the name in the
+messages once the (path, line) matching is done, and count as explained.
 LINE a number or "*". Files that either side refuses to compile are left out.
 
 Per code the report gives: our findings, the peer's, matches on (path, line),
 of those with equal columns, the findings only we have and only the peer has
 (unexplained), the explained ones, and the agreement: matches divided by
 matches plus unexplained one-sided findings. --fail-below P fails when a code
-judged by its primary peer agrees below P percent. --sample K keeps every K-th
-library file (CI runs a sample; the default is the full run).
+judged by its primary peer agrees below P percent (--judge narrows that to
+some code prefixes). --sample K keeps every K-th library file.
 """
 
 import argparse
 import collections
 import concurrent.futures
 import fnmatch
+import hashlib
+import json
 import os
 import re
 import subprocess
@@ -55,6 +67,9 @@ import difftest  # noqa: E402
 SEEDS = os.path.join(HERE, "lint_seeds")
 DIVERGENCES = os.path.join(HERE, "lint_divergences.txt")
 ROW = re.compile(r"^(.*?):(\d+):(\d+): ([A-Z]+[0-9]+) (.*)$")
+# The first quoted name of a message: ours quote with backticks, pyflakes
+# with apostrophes; relative imports keep their dots in pyflakes' text.
+QUOTED = re.compile(r"[`']([^`']+)[`']")
 
 CODES = ("E401 E402 E701 E702 E703 E711 E712 E713 E714 E721 E722 E731 E741 E742 E743 "
          "F401 F402 F403 F405 F406 F501 F502 F503 F504 F505 F506 F507 F508 F509 F521 F522 F523 F524 F525 "
@@ -68,6 +83,12 @@ CODES = ("E401 E402 E701 E702 E703 E711 E712 E713 E714 E721 E722 E731 E741 E742 
 # annotations parsed as statements).
 PRIMARY = {code: "ruff" for code in CODES}
 PRIMARY.update({"F402": "flake8", "F722": "flake8"})
+# The scope checker follows pyflakes: its codes are judged by flake8, which
+# also sees the paths (ruff here gets the text only, so it cannot tell a
+# package's __init__.py, and it decides redefinitions its own way). F842
+# is younger than pyflakes 2.5, so ruff judges it.
+SCOPE_CODES = ("F401", "F402", "F403", "F405", "F406", "F811", "F821", "F822", "F823", "F841")
+PRIMARY.update({code: "flake8" for code in SCOPE_CODES})
 
 
 def pyenv_stdlib(version):
@@ -81,9 +102,13 @@ def pyenv_stdlib(version):
 
 
 def seed_files():
-    if not os.path.isdir(SEEDS):
-        return []
-    return sorted(os.path.join(SEEDS, n) for n in os.listdir(SEEDS) if n.endswith(".py"))
+    # Subfolders too: the scope seeds hold a package whose __init__.py names
+    # its module files in __all__, so those are linted under their real paths.
+    files = []
+    for d, dirs, names in os.walk(SEEDS):
+        dirs[:] = sorted(x for x in dirs if x != "__pycache__")
+        files.extend(os.path.join(d, n) for n in sorted(names) if n.endswith(".py"))
+    return files
 
 
 def in_chunks(files, jobs, size=200):
@@ -113,8 +138,13 @@ def parse_rows(text):
             refused.add(line[:-len(": None")])
             continue
         m = ROW.match(line)
-        if m and m.group(4) in CODES:
-            rows[m.group(1)].append((int(m.group(2)), int(m.group(3)), m.group(4)))
+        if m and m.group(4) == "TW002":
+            # A file in another encoding gets that one row and no checks.
+            refused.add(m.group(1))
+        elif m and m.group(4) in CODES:
+            q = QUOTED.search(m.group(5))
+            name = q.group(1).lstrip(".") if q else ""
+            rows[m.group(1)].append((int(m.group(2)), int(m.group(3)), m.group(4), name))
         elif line.endswith(("E999", "E902")) or " E999 " in line or " E902 " in line:
             refused.add(line.split(":", 1)[0])
     return rows, refused
@@ -126,9 +156,8 @@ def ours(twlint, minor, files, jobs):
 
 
 def flake8_command():
-    # Debian's package; its launcher may be missing where the module is not.
-    if os.path.exists("/usr/bin/flake8"):
-        return ["/usr/bin/flake8"]
+    # Debian's package, run by Debian's own interpreter (its launcher script
+    # is not always installed).
     return ["/usr/bin/python3", "-m", "flake8"]
 
 
@@ -179,17 +208,29 @@ def explained(divergences, peer, code, side, path, line):
     return False
 
 
+def one_sided(rows, other, key, n):
+    """The names of the n findings at key (line, code) of one side that the
+    other side's findings there do not name."""
+    names = collections.Counter(name for ln, _, c, name in rows if (ln, c) == key)
+    names.subtract(name for ln, _, c, name in other if (ln, c) == key)
+    unmatched = [name for name, k in sorted(names.items()) for _ in range(max(k, 0))]
+    return (unmatched + [""] * n)[:n]
+
+
 def compare(peer, mine, theirs, files, divergences, stats, samples):
     for path in files:
-        a = collections.Counter((l, c) for l, _, c in mine.get(path, ()))
-        b = collections.Counter((l, c) for l, _, c in theirs.get(path, ()))
+        rows_a = mine.get(path, ())
+        rows_b = theirs.get(path, ())
+        a = collections.Counter((ln, c) for ln, _, c, _ in rows_a)
+        b = collections.Counter((ln, c) for ln, _, c, _ in rows_b)
         cols_a = collections.defaultdict(list)
         cols_b = collections.defaultdict(list)
-        for l, col, c in mine.get(path, ()):
-            cols_a[(l, c)].append(col)
-        for l, col, c in theirs.get(path, ()):
-            cols_b[(l, c)].append(col)
-        for key in set(a) | set(b):
+        for ln, col, c, _ in rows_a:
+            cols_a[(ln, c)].append(col)
+        for ln, col, c, _ in rows_b:
+            cols_b[(ln, c)].append(col)
+        left = {"ours": [], "theirs": []}
+        for key in sorted(set(a) | set(b)):
             line, code = key
             s = stats[(peer, code)]
             s["ours"] += a[key]
@@ -197,14 +238,48 @@ def compare(peer, mine, theirs, files, divergences, stats, samples):
             m = min(a[key], b[key])
             s["matched"] += m
             s["columns"] += min(m, len(set(cols_a[key]) & set(cols_b[key])))
-            for side, n in (("ours", a[key] - m), ("theirs", b[key] - m)):
-                if not n:
-                    continue
+            for side, n, rows, other in (("ours", a[key] - m, rows_a, rows_b), ("theirs", b[key] - m, rows_b, rows_a)):
+                left[side].extend((line, code, name) for name in one_sided(rows, other, key, n))
+        # Same name, same code, other line: paired when a "moved" entry
+        # covers the code in this file.
+        unpaired = {"ours": [], "theirs": []}
+        pool = collections.defaultdict(list)
+        for line, code, name in left["theirs"]:
+            pool[(code, name)].append(line)
+        for line, code, name in left["ours"]:
+            lines = pool.get((code, name))
+            if name and lines and explained(divergences, peer, code, "moved", path, "*"):
+                lines.pop(0)
+                stats[(peer, code)]["explained"] += 2
+            else:
+                unpaired["ours"].append((line, code, name))
+        unpaired["theirs"] = [(line, code, name) for (code, name), lines in pool.items() for line in lines]
+        for side in ("ours", "theirs"):
+            for line, code, name in sorted(unpaired[side]):
+                s = stats[(peer, code)]
                 if explained(divergences, peer, code, side, path, line):
-                    s["explained"] += n
+                    s["explained"] += 1
                 else:
-                    s["only_" + side] += n
-                    samples[(peer, code)].append("%s:%d %s only %s" % (path, line, code, side))
+                    s["only_" + side] += 1
+                    samples[(peer, code)].append("%s:%d %s only %s (%s)" % (path, line, code, side, name))
+
+
+def peer_rows(cache, peer, minor, files, jobs):
+    def run():
+        return flake8(files, jobs) if peer == "flake8" else ruff(minor, files, jobs)
+    if not cache:
+        return run()
+    os.makedirs(cache, exist_ok=True)
+    key = hashlib.sha256("\n".join([peer, str(minor)] + files).encode("utf-8", "surrogateescape")).hexdigest()[:16]
+    path = os.path.join(cache, "%s-%d-%s.json" % (peer, minor, key))
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            rows, refused = json.load(f)
+        return {p: [tuple(r) for r in v] for p, v in rows.items()}, set(refused)
+    rows, refused = run()
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump([rows, sorted(refused)], f)
+    return rows, refused
 
 
 def main():
@@ -218,6 +293,9 @@ def main():
                     help="comma-separated code prefixes that --fail-below applies to (default: every code)")
     ap.add_argument("--show", type=int, default=3, help="one-sided findings to print per code")
     ap.add_argument("--seeds-only", action="store_true", help="compare the seeded files only")
+    ap.add_argument("--peer-cache", default=None,
+                    help="keep the peers' rows in this folder and reuse them while the file list is the same "
+                         "(for working on the divergence list; the peers do not change)")
     args = ap.parse_args()
     peers = args.peer or ["flake8", "ruff"]
     divergences = load_divergences()
@@ -236,7 +314,7 @@ def main():
         runs.append(("ruff", 13, library("3.13.0") + seeds))
     for peer, minor, files in runs:
         mine, refused_a = ours(args.twlint, minor, files, args.jobs)
-        theirs, refused_b = flake8(files, args.jobs) if peer == "flake8" else ruff(minor, files, args.jobs)
+        theirs, refused_b = peer_rows(args.peer_cache, peer, minor, files, args.jobs)
         kept = [f for f in files if f not in refused_a and f not in refused_b]
         compare(peer, mine, theirs, kept, divergences, stats, samples)
         print("%s on %d files (3.%d grammar here): %d left out (refused by one side)" % (

@@ -23,13 +23,24 @@ foreach(minor 12 13)
   set_tests_properties(lint_verdicts_${minor}_corpora PROPERTIES FIXTURES_REQUIRED errcorpus LABELS diff TIMEOUT 300)
 endforeach()
 
-# Peers: every compatible code against flake8 (3.11.7's library) and ruff's
-# WebAssembly build (3.12.1's and 3.13.0's), on every 40th library file and
-# the seeded files; the full comparison is `tests/diff/lint_peers.py --twlint
-# build/twlint`. --judge names the codes held to 99% agreement here.
+# Peers: every compatible code against the peer it follows -- flake8 over
+# 3.11.7's library, ruff's WebAssembly build over 3.12.1's and 3.13.0's -- on
+# every 40th library file and all the seeded files of tests/diff/lint_seeds
+# (which hold the codes real code rarely triggers), held to 99% agreement
+# outside tests/diff/lint_divergences.txt. About 20 s on two cores. The whole
+# libraries take a few minutes (mostly flake8's): -DTW_LINT_PEERS_FULL=ON
+# registers that run as lint_peers_full, or run
+#   tests/diff/lint_peers.py --twlint build/twlint --fail-below 99
+option(TW_LINT_PEERS_FULL "Register the lint comparison with its peers over whole standard libraries" OFF)
 if(NOT TW_SANITIZE)
   add_test(NAME lint_peers_sample
     COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
-            --sample 40 --fail-below 99 --judge E,F5,F6,F722,F901)
-  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 600)
+            --sample 40 --fail-below 99)
+  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 300)
+  if(TW_LINT_PEERS_FULL)
+    add_test(NAME lint_peers_full
+      COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
+              --fail-below 99)
+    set_tests_properties(lint_peers_full PROPERTIES LABELS diff TIMEOUT 1800)
+  endif()
 endif()
