@@ -38,7 +38,10 @@
 
 namespace tw::lex {
 
-// Anything with push(Token) receives tokens.
+// Anything with push(Token) receives tokens. A sink may also offer
+// push_span(kind, start, end, start_line, start_col, end_line, end_col) for
+// the tokens whose text is their source slice; it must then treat them as
+// push() would treat the same Token.
 template <class S>
 concept TokenSink = requires(S& s, Token t) { s.push(std::move(t)); };
 
@@ -174,11 +177,30 @@ class Lexer {
   }
   uint32_t buffer_offset() const;
   bool never_closed();
-  void emit(Kind kind, size_t start, Pos s, std::optional<std::string> owned = std::nullopt) {
+  void emit(Kind kind, size_t start, Pos s) {
+    Pos e = here();
+    emit_at(kind, start, pos_, s, e);
+  }
+  void emit(Kind kind, size_t start, Pos s, std::optional<std::string> owned) {
     Pos e = here();
     emit_at(kind, start, pos_, s, e, std::move(owned));
   }
-  void emit_at(Kind kind, size_t start, size_t end, Pos s, Pos e, std::optional<std::string> owned = std::nullopt) {
+  // Most tokens are plain source slices: a sink that takes them as values
+  // (push_span) is spared building and moving a Token for each.
+  void emit_at(Kind kind, size_t start, size_t end, Pos s, Pos e) {
+    if constexpr (requires(Sink& k) { k.push_span(kind, start, end, s.line, s.col, e.line, e.col); }) {
+      sink_.push_span(kind, start, end, s.line, s.col, e.line, e.col);
+    } else {
+      emit_at(kind, start, end, s, e, std::nullopt);
+    }
+  }
+  void emit_at(Kind kind, size_t start, size_t end, Pos s, Pos e, std::optional<std::string> owned) {
+    if constexpr (requires(Sink& k) { k.push_span(kind, start, end, s.line, s.col, e.line, e.col); }) {
+      if (!owned) {
+        sink_.push_span(kind, start, end, s.line, s.col, e.line, e.col);
+        return;
+      }
+    }
     Token t;
     t.owned_text = std::move(owned);
     t.start = start;

@@ -158,7 +158,7 @@ Expr* Parser::strings() {
       if (is_bytes) {
         run.some_bytes = true;
       } else {
-        run.parts.push_back(Part::literal(arena.copy(decoded.data(), decoded.size()), locs[index], u));
+        run.parts.push_back(Part::plain_string(arena.copy(decoded.data(), decoded.size()), locs[index], u));
         run.some_str = true;
       }
       continue;

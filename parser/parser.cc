@@ -33,6 +33,7 @@ Parser Parser::new_version(std::string_view source, uint8_t version) {
   Prepare prep(source);
   lex::Lexer<Prepare> lexer(source, prep, version, /*strict=*/true, /*byte_columns=*/true);
   std::optional<lex::LexError> lex_error = lexer.run();
+  prep.finish();
   bool in_fstring = false;
   if (lex_error) {
     int open = 0;
@@ -49,6 +50,7 @@ Parser Parser::new_version(std::string_view source, uint8_t version) {
     t.start_line = t.end_line = lex_error->line;
     t.start_col = t.end_col = 0;
     prep.push(std::move(t));
+    prep.finish();
   }
   check_invariant(!prep.kinds.empty() && prep.kinds.back() == Kind::ENDMARKER, "token list without end marker");
   Parser p;

@@ -25,13 +25,33 @@ std::string_view specific_text(uint8_t id) {
   return id < 89 ? kTexts[id] : "";
 }
 
+namespace {
+
+// Line feeds in p[0, n), counted in runs of 255 bytes into a one-byte sum,
+// which the compiler turns into byte-wide vector compares.
+size_t count_newlines(const char* p, size_t n) {
+  size_t total = 0;
+  while (n > 0) {
+    size_t m = n < 255 ? n : 255;
+    uint8_t run = 0;
+    for (size_t i = 0; i < m; ++i) run = static_cast<uint8_t>(run + (p[i] == '\n'));
+    total += run;
+    p += m;
+    n -= m;
+  }
+  return total;
+}
+
+}  // namespace
+
 Prepare::Prepare(std::string_view src) : source(src) {
+  // Most files hold fewer tokens than a sixth of their bytes.
   size_t reserve = src.size() / 6 + 16;
-  kinds.reserve(reserve);
-  locs.reserve(reserve);
-  specifics.reserve(reserve);
-  depths.reserve(reserve);
-  spans.reserve(reserve);
+  kinds.resize(reserve);
+  locs.resize(reserve);
+  specifics.resize(reserve);
+  depths.resize(reserve);
+  spans.resize(reserve);
   // End-of-input position: the end of the last line that has content, so
   // "x = 1\n" ends at (1, 5), not (2, 0). Lines end at "\n", "\r\n" and a
   // lone "\r", as the tokenizer counts them.
@@ -49,7 +69,7 @@ Prepare::Prepare(std::string_view src) : source(src) {
   const char* p = src.data();
   size_t breaks;
   if (std::memchr(p, '\r', s) == nullptr) {
-    breaks = static_cast<size_t>(std::count(p, p + s, '\n'));
+    breaks = count_newlines(p, s);
   } else {
     breaks = 0;
     for (size_t i = 0; i < s; ++i) {
@@ -59,7 +79,30 @@ Prepare::Prepare(std::string_view src) : source(src) {
   eof_line = static_cast<uint32_t>(breaks + 1);
 }
 
+void Prepare::span_outside_source() { throw InternalError("token span outside the source"); }
+
+void Prepare::grow() {
+  size_t n = count < 32 ? 64 : count * 2;
+  kinds.resize(n);
+  locs.resize(n);
+  specifics.resize(n);
+  depths.resize(n);
+  spans.resize(n);
+}
+
+void Prepare::finish() {
+  kinds.resize(count);
+  locs.resize(count);
+  specifics.resize(count);
+  depths.resize(count);
+  spans.resize(count);
+}
+
 void Prepare::push(lex::Token t) {
+  if (!t.owned_text) {
+    push_span(t.kind, t.start, t.end, t.start_line, t.start_col, t.end_line, t.end_col);
+    return;
+  }
   using lex::Kind;
   if (t.kind == Kind::NL) {
     pending_comment.reset();
@@ -78,23 +121,13 @@ void Prepare::push(lex::Token t) {
     loc = Loc{eof_line, eof_col, eof_line, eof_col};
   } else if (t.kind == Kind::NEWLINE && comment) {
     loc = Loc{comment->first, comment->second, t.end_line, t.end_col};
-  } else if (t.owned_text && t.start == t.end) {
-    loc = Loc{t.start_line, t.start_col, t.end_line, t.end_col};
-    ids = true;
   } else {
     loc = Loc{t.start_line, t.start_col, t.end_line, t.end_col};
     ids = true;
   }
   uint8_t id = 0;
   if (ids && (t.kind == Kind::NAME || t.kind == Kind::OP)) {
-    std::string_view text;
-    if (t.owned_text) {
-      text = *t.owned_text;
-    } else {
-      check_invariant(t.start <= t.end && t.end <= source.size(), "token span outside the source");
-      text = source.substr(t.start, t.end - t.start);
-    }
-    id = specific_id(text);
+    id = specific_id(*t.owned_text);
     if (t.kind == Kind::OP) {
       if (is_open_bracket(id)) {
         ++depth;
@@ -103,12 +136,8 @@ void Prepare::push(lex::Token t) {
       }
     }
   }
-  if (t.owned_text && t.start != t.end) owned_texts.emplace_back(kinds.size(), std::move(*t.owned_text));
-  kinds.push_back(t.kind);
-  locs.push_back(loc);
-  specifics.push_back(id);
-  depths.push_back(depth);
-  spans.emplace_back(t.start, t.end);
+  if (t.start != t.end) owned_texts.emplace_back(count, std::move(*t.owned_text));
+  append(t.kind, loc, id, t.start, t.end);
 }
 
 }  // namespace tw::parse

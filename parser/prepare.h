@@ -50,8 +50,18 @@ constexpr bool is_soft_keyword(uint8_t id) { return id >= SOFT_MATCH && id <= SO
 constexpr bool is_open_bracket(uint8_t id) { return id == LPAR || id == LSQB || id == LBRACE; }
 constexpr bool is_close_bracket(uint8_t id) { return id == RPAR || id == RSQB || id == RBRACE; }
 
+namespace detail {
+// The bytes of a text of 3 to 7 bytes in one word, its length in the top byte,
+// so that each keyword test below is one integer compare.
+constexpr uint64_t pack_word(std::string_view t) {
+  uint64_t v = static_cast<uint64_t>(t.size()) << 56;
+  for (size_t i = 0; i < t.size() && i < 7; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(t[i])) << (8 * i);
+  return v;
+}
+}  // namespace detail
+
 // The specific id of a NAME or OP text; 0 when the text is none of them.
-// Matched by length, then bytes: no hashing, no allocation.
+// Matched by length, then as one packed word: no hashing, no allocation.
 constexpr uint8_t specific_id(std::string_view t) {
   switch (t.size()) {
     case 1:
@@ -105,51 +115,46 @@ constexpr uint8_t specific_id(std::string_view t) {
         case 'o': return t[1] == 'r' ? KW_OR : 0;
         default: return 0;
       }
-    case 3:
-      if (t == "<<=") return LEFTSHIFTEQUAL;
-      if (t == ">>=") return RIGHTSHIFTEQUAL;
-      if (t == "**=") return DOUBLESTAREQUAL;
-      if (t == "//=") return DOUBLESLASHEQUAL;
-      if (t == "...") return ELLIPSIS;
-      if (t == "and") return KW_AND;
-      if (t == "def") return KW_DEF;
-      if (t == "del") return KW_DEL;
-      if (t == "for") return KW_FOR;
-      if (t == "not") return KW_NOT;
-      if (t == "try") return KW_TRY;
-      return 0;
-    case 4:
-      if (t == "None") return KW_NONE;
-      if (t == "True") return KW_TRUE;
-      if (t == "elif") return KW_ELIF;
-      if (t == "else") return KW_ELSE;
-      if (t == "from") return KW_FROM;
-      if (t == "pass") return KW_PASS;
-      if (t == "with") return KW_WITH;
-      if (t == "case") return SOFT_CASE;
-      if (t == "type") return SOFT_TYPE;
-      return 0;
-    case 5:
-      if (t == "False") return KW_FALSE;
-      if (t == "async") return KW_ASYNC;
-      if (t == "await") return KW_AWAIT;
-      if (t == "break") return KW_BREAK;
-      if (t == "class") return KW_CLASS;
-      if (t == "raise") return KW_RAISE;
-      if (t == "while") return KW_WHILE;
-      if (t == "yield") return KW_YIELD;
-      if (t == "match") return SOFT_MATCH;
-      return 0;
-    case 6:
-      if (t == "assert") return KW_ASSERT;
-      if (t == "except") return KW_EXCEPT;
-      if (t == "global") return KW_GLOBAL;
-      if (t == "import") return KW_IMPORT;
-      if (t == "lambda") return KW_LAMBDA;
-      if (t == "return") return KW_RETURN;
-      return 0;
-    case 7:
-      return t == "finally" ? KW_FINALLY : 0;
+    case 3: case 4: case 5: case 6: case 7:
+      switch (detail::pack_word(t)) {
+        case detail::pack_word("<<="): return LEFTSHIFTEQUAL;
+        case detail::pack_word(">>="): return RIGHTSHIFTEQUAL;
+        case detail::pack_word("**="): return DOUBLESTAREQUAL;
+        case detail::pack_word("//="): return DOUBLESLASHEQUAL;
+        case detail::pack_word("..."): return ELLIPSIS;
+        case detail::pack_word("and"): return KW_AND;
+        case detail::pack_word("def"): return KW_DEF;
+        case detail::pack_word("del"): return KW_DEL;
+        case detail::pack_word("for"): return KW_FOR;
+        case detail::pack_word("not"): return KW_NOT;
+        case detail::pack_word("try"): return KW_TRY;
+        case detail::pack_word("None"): return KW_NONE;
+        case detail::pack_word("True"): return KW_TRUE;
+        case detail::pack_word("elif"): return KW_ELIF;
+        case detail::pack_word("else"): return KW_ELSE;
+        case detail::pack_word("from"): return KW_FROM;
+        case detail::pack_word("pass"): return KW_PASS;
+        case detail::pack_word("with"): return KW_WITH;
+        case detail::pack_word("case"): return SOFT_CASE;
+        case detail::pack_word("type"): return SOFT_TYPE;
+        case detail::pack_word("False"): return KW_FALSE;
+        case detail::pack_word("async"): return KW_ASYNC;
+        case detail::pack_word("await"): return KW_AWAIT;
+        case detail::pack_word("break"): return KW_BREAK;
+        case detail::pack_word("class"): return KW_CLASS;
+        case detail::pack_word("raise"): return KW_RAISE;
+        case detail::pack_word("while"): return KW_WHILE;
+        case detail::pack_word("yield"): return KW_YIELD;
+        case detail::pack_word("match"): return SOFT_MATCH;
+        case detail::pack_word("assert"): return KW_ASSERT;
+        case detail::pack_word("except"): return KW_EXCEPT;
+        case detail::pack_word("global"): return KW_GLOBAL;
+        case detail::pack_word("import"): return KW_IMPORT;
+        case detail::pack_word("lambda"): return KW_LAMBDA;
+        case detail::pack_word("return"): return KW_RETURN;
+        case detail::pack_word("finally"): return KW_FINALLY;
+        default: return 0;
+      }
     case 8:
       if (t == "continue") return KW_CONTINUE;
       if (t == "nonlocal") return KW_NONLOCAL;
@@ -164,7 +169,10 @@ std::string_view specific_text(uint8_t id);
 
 // The token arrays, filled by the tokenizer through push().
 struct Prepare {
-  // Filled while tokens arrive, then moved into the Parser.
+  // Filled while tokens arrive, then moved into the Parser. Until finish()
+  // the five token arrays run longer than `count` (they grow together, so
+  // that one bound check serves all five).
+  size_t count = 0;
   std::vector<lex::Kind> kinds;
   std::vector<Loc> locs;
   std::vector<uint8_t> specifics;
@@ -186,6 +194,64 @@ struct Prepare {
   explicit Prepare(std::string_view source);
 
   void push(lex::Token t);
+  // Trims the token arrays to the tokens pushed; before reading them.
+  void finish();
+  // A token whose text is its source slice (see lex::TokenSink): the same as
+  // push() of that Token, inline in the tokenizer's loop.
+  void push_span(lex::Kind kind, size_t start, size_t end, uint32_t start_line, uint32_t start_col,
+                 uint32_t end_line, uint32_t end_col) {
+    using lex::Kind;
+    if (kind == Kind::NL) {
+      pending_comment.reset();
+      return;
+    }
+    if (kind == Kind::COMMENT) {
+      pending_comment.emplace(start_line, start_col);
+      comments.emplace_back(start, end);
+      return;
+    }
+    Loc loc{start_line, start_col, end_line, end_col};
+    uint8_t id = 0;
+    if ((kind == Kind::ENDMARKER || kind == Kind::DEDENT) && start >= source.size() && !lexer_failed) {
+      loc = Loc{eof_line, eof_col, eof_line, eof_col};
+    } else if (kind == Kind::NEWLINE && pending_comment) {
+      loc.line = pending_comment->first;
+      loc.col = pending_comment->second;
+    } else if (kind == Kind::NAME || kind == Kind::OP) {
+      if (start > end || end > source.size()) span_outside_source();
+      id = specific_id(source.substr(start, end - start));
+      if (kind == Kind::OP) {
+        if (is_open_bracket(id)) {
+          ++depth;
+        } else if (is_close_bracket(id) && depth > 0) {
+          --depth;
+        }
+      }
+    }
+    pending_comment.reset();
+    append(kind, loc, id, start, end);
+  }
+
+ private:
+  void append(lex::Kind kind, const Loc& loc, uint8_t id, size_t start, size_t end) {
+    if (count == kinds.size()) grow();
+    // Every pointer is read before the first store: a one-byte store may
+    // alias anything, which would reload them one by one.
+    size_t i = count++;
+    uint32_t d = depth;
+    lex::Kind* k = kinds.data();
+    Loc* l = locs.data();
+    uint8_t* sp = specifics.data();
+    uint32_t* dp = depths.data();
+    std::pair<size_t, size_t>* s = spans.data();
+    s[i] = {start, end};
+    l[i] = loc;
+    dp[i] = d;
+    sp[i] = id;
+    k[i] = kind;
+  }
+  void grow();
+  [[noreturn]] static void span_outside_source();
 };
 
 }  // namespace tw::parse

@@ -24,13 +24,23 @@ constexpr uint32_t UNKNOWN = 0xFFFFFFFF;
 // Lenient UTF-8 to code points: the source was validated before, so a
 // malformed byte (which cannot occur) is passed on as its own value.
 void append_code_points(std::string_view text, std::u32string& out) {
+  // A byte yields at most one code point: size the output once and write
+  // through a pointer (most literals are ASCII, one store per byte).
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size(), i = 0;
+  size_t old = out.size();
+  out.resize(old + n);
+  char32_t* w = out.data() + old;
   while (i < n) {
     uint32_t b = p[i];
-    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len <= 1 || i + len > n) {
-      out.push_back(b);
+    if (b < 0x80) {
+      *w++ = b;
+      ++i;
+      continue;
+    }
+    size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > n) {
+      *w++ = b;
       ++i;
       continue;
     }
@@ -41,13 +51,14 @@ void append_code_points(std::string_view text, std::u32string& out) {
       c = c << 6 | (p[i + k] & 0x3F);
     }
     if (!ok) {
-      out.push_back(b);
+      *w++ = b;
       ++i;
       continue;
     }
-    out.push_back(c);
+    *w++ = c;
     i += len;
   }
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 // Offset of code point k in CPython's intermediate buffer (see the top).
@@ -313,17 +324,16 @@ Span<Expr*> merge_parts(const std::vector<Part>& parts, bool keep_pieces, Arena&
   }
   // The pending literal: one piece is used as it is; several are joined in
   // `joined` and copied into the arena once, when flushed.
-  enum class Mark { Undecided, U, NotU };
   bool pending = false;
   Span<char32_t> first{};
   std::u32string joined;
   size_t pieces = 0;
   Loc loc{};
-  Mark mark = Mark::Undecided;
+  bool u = false;
   auto flush = [&] {
     if (!pending) return;
     Span<char32_t> text = pieces == 1 ? first : arena.copy(joined.data(), joined.size());
-    if (text.size() > 0) constant(text, loc, mark == Mark::U);
+    if (text.size() > 0) constant(text, loc, u);
     pending = false;
   };
   for (const Part& p : parts) {
@@ -332,14 +342,17 @@ Span<Expr*> merge_parts(const std::vector<Part>& parts, bool keep_pieces, Arena&
       values.push(p.expression);
       continue;
     }
-    Mark piece_mark = p.value.empty() ? Mark::Undecided : p.u_prefix ? Mark::U : Mark::NotU;
+    // CPython drops an empty f-string stretch before joining (it neither
+    // starts a run nor moves its end), but keeps an empty plain string,
+    // whose prefix then decides the run's kind.
+    if (p.value.empty() && !p.plain) continue;
     if (!pending) {
       pending = true;
       first = p.value;
       joined.clear();
       pieces = 1;
       loc = p.loc;
-      mark = piece_mark;
+      u = p.u_prefix;
       continue;
     }
     if (pieces == 1) joined.assign(first.begin(), first.end());
@@ -347,7 +360,6 @@ Span<Expr*> merge_parts(const std::vector<Part>& parts, bool keep_pieces, Arena&
     ++pieces;
     loc.end_line = p.loc.end_line;
     loc.end_col = p.loc.end_col;
-    if (mark == Mark::Undecided) mark = piece_mark;
   }
   flush();
   return values.freeze();

@@ -47,18 +47,23 @@ struct Part {
   Loc loc{};                   // literal: where its constant will stand
   bool u_prefix = false;       // literal: from a string with the `u` prefix
   Expr* expression = nullptr;  // non-null: a FormattedValue or Interpolation
+  bool plain = false;          // literal: a whole plain string, not an f-string stretch
 
-  static Part literal(Span<char32_t> value, Loc loc, bool u_prefix) { return Part{value, loc, u_prefix, nullptr}; }
-  static Part field(Expr* e) { return Part{{}, {}, false, e}; }
+  static Part literal(Span<char32_t> value, Loc loc, bool u_prefix) { return Part{value, loc, u_prefix, nullptr, false}; }
+  static Part plain_string(Span<char32_t> value, Loc loc, bool u_prefix) {
+    return Part{value, loc, u_prefix, nullptr, true};
+  }
+  static Part field(Expr* e) { return Part{{}, {}, false, e, false}; }
   bool is_literal() const { return expression == nullptr; }
 };
 
 // The `values` of a JoinedStr or TemplateStr. With `keep_pieces` (a format
 // specifier under Python 3.12) every Part becomes one node, empty
-// literals too, without `kind`. Otherwise adjacent literals merge into one
-// Constant running from the first one's start to the last one's end, empty
-// merged text is dropped, and the constant's `kind` is "u" when the first
-// non-empty literal had the `u` prefix.
+// literals too, without `kind`. Otherwise an f-string stretch that decodes
+// to nothing (a line continuation) is dropped first, adjacent literals merge
+// into one Constant running from the first one's start to the last one's
+// end, empty merged text is dropped, and the constant's `kind` is "u" when
+// the first literal, empty or not, had the `u` prefix.
 Span<Expr*> merge_parts(const std::vector<Part>& parts, bool keep_pieces, Arena& arena);
 
 // The source text of a replacement field's expression as CPython stores it

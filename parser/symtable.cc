@@ -17,10 +17,20 @@ namespace tw::parse {
 // ---------------------------------------------------------------------------
 // Table
 
+namespace {
+// The hasher's multiply leaves its low bits depending on the first bytes
+// alone, so short names that share a start would crowd a few slots: fold the
+// well-mixed high half in before masking.
+inline size_t home_slot(std::string_view name, size_t mask) {
+  uint64_t h = fast_hash(name);
+  return static_cast<size_t>(h ^ (h >> 32)) & mask;
+}
+}  // namespace
+
 std::optional<uint32_t> NameIndex::find(std::string_view name, const std::vector<SmallStr>& names) const {
   if (slots.empty()) return std::nullopt;
   size_t mask = slots.size() - 1;
-  for (size_t i = static_cast<size_t>(fast_hash(name)) & mask;; i = (i + 1) & mask) {
+  for (size_t i = home_slot(name, mask);; i = (i + 1) & mask) {
     uint32_t slot = slots[i];
     if (slot == 0) return std::nullopt;
     if (names[slot - 1].as_str() == name) return slot - 1;
@@ -39,7 +49,7 @@ void NameIndex::insert(uint32_t pos, const std::vector<SmallStr>& names) {
     if (pos < old) return;
   }
   size_t mask = slots.size() - 1;
-  size_t i = static_cast<size_t>(fast_hash(names[pos].as_str())) & mask;
+  size_t i = home_slot(names[pos].as_str(), mask);
   while (slots[i] != 0) i = (i + 1) & mask;
   slots[i] = pos + 1;
   ++count;

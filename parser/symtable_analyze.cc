@@ -148,9 +148,11 @@ struct Analyzer {
     }
 
     if (!is_class) {
-      if (B.function_like) new_bound.insert(local.begin(), local.end());
+      // Neither `local` nor `global` is read again: hand them over rather
+      // than copy them (a module's globals reach every block below it).
+      if (B.function_like) new_bound = std::move(local);
       if (bound) new_bound.insert(bound->begin(), bound->end());
-      new_global.insert(global.begin(), global.end());
+      new_global = std::move(global);
     } else {
       new_bound.emplace("__class__");
       new_bound.emplace("__classdict__");

@@ -119,5 +119,61 @@ void BM_CompileChecksOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileChecksOnly)->Unit(benchmark::kMillisecond);
 
+// The checks stage by stage, over trees parsed beforehand, in the order
+// check() runs them: the symbol table's build; the build followed by the
+// scope analysis (which check() runs only for a module with a global or
+// nonlocal directive; here on every module, so that the difference from the
+// build alone is the analysis's cost); the code generator's checks with the
+// table at hand.
+const std::vector<Parsed>& parsed_corpus() {
+  static const std::vector<Parsed> trees = [] {
+    std::vector<Parsed> out;
+    for (const auto& text : corpus().texts) {
+      Parsed parsed = parse_version(text, 0);
+      if (parsed.ok()) out.push_back(std::move(parsed));
+    }
+    return out;
+  }();
+  return trees;
+}
+
+enum class Stage { Build, BuildAndAnalysis, Statements };
+
+void check_stage(benchmark::State& state, Stage stage) {
+  if (corpus().texts.empty()) {
+    state.SkipWithError("3.12 standard library not found");
+    return;
+  }
+  const std::vector<Parsed>& trees = parsed_corpus();
+  // The statement checks read a finished table: build those once.
+  std::vector<SymbolTable> tables(stage == Stage::Statements ? trees.size() : 0);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    CompileError err;
+    compile::symbol_table(trees[i].module.body, 0, tables[i], err);
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < trees.size(); ++i) {
+      Span<Stmt*> body = trees[i].module.body;
+      CompileError err;
+      if (stage == Stage::Statements) {
+        benchmark::DoNotOptimize(compile::check_statements(body, tables[i], 0, err));
+        continue;
+      }
+      SymbolTable table;
+      bool ok = visit_module(body, compile::future_annotations(body), 0, table, err);
+      if (ok && stage == Stage::BuildAndAnalysis) ok = analyze_tables(table, 0, err);
+      benchmark::DoNotOptimize(ok);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * corpus().bytes);
+}
+
+void BM_SymbolTableBuildOnly(benchmark::State& state) { check_stage(state, Stage::Build); }
+BENCHMARK(BM_SymbolTableBuildOnly)->Unit(benchmark::kMillisecond);
+void BM_SymbolTableWithAnalysisOnly(benchmark::State& state) { check_stage(state, Stage::BuildAndAnalysis); }
+BENCHMARK(BM_SymbolTableWithAnalysisOnly)->Unit(benchmark::kMillisecond);
+void BM_StatementChecksOnly(benchmark::State& state) { check_stage(state, Stage::Statements); }
+BENCHMARK(BM_StatementChecksOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tw::parse

@@ -116,6 +116,7 @@ TEST(LookupCharName, ComputedNamesAreCaseSensitive) {
 struct Piece {
   const char* text;  // ASCII literal text, or nullptr for a field
   bool u = false;
+  bool plain = false;  // a whole plain string rather than an f-string stretch
 };
 
 std::string render(Span<Expr*> values) {
@@ -146,7 +147,10 @@ std::string merge(std::vector<Piece> pieces, bool keep) {
       parts.push_back(Part::field(f));
     } else {
       std::u32string text(pieces[i].text, pieces[i].text + std::strlen(pieces[i].text));
-      parts.push_back(Part::literal(arena.copy(text.data(), text.size()), Loc{1, col, 1, col + 5}, pieces[i].u));
+      auto value = arena.copy(text.data(), text.size());
+      Loc loc{1, col, 1, col + 5};
+      parts.push_back(pieces[i].plain ? Part::plain_string(value, loc, pieces[i].u)
+                                      : Part::literal(value, loc, pieces[i].u));
     }
   }
   return render(merge_parts(parts, keep, arena));
@@ -164,10 +168,17 @@ TEST(MergeParts, Table) {
       {{{"a"}, {"b"}}, false, "'ab'@0-15"},
       {{{""}}, true, "''@0-5"},
       {{{""}}, false, ""},
-      {{{"", true}, {"x"}}, false, "'x'@0-15"},
       {{{"x", true}, {"y"}}, false, "u'xy'@0-15"},
-      {{{"", false}, {"x", true}}, false, "u'x'@0-15"},
-      {{{"a"}, {"b"}, {nullptr}, {"c"}, {""}}, false, "'ab'@0-15 <field 20> 'c'@30-45"},
+      // An empty plain string starts the run and its prefix decides the kind
+      // (u'' f'a{x}', R'' u'a' f'{x}'); an empty f-string stretch (a line
+      // continuation) is dropped, so neither the kind nor the span sees it.
+      {{{"", true, true}, {"x"}}, false, "u'x'@0-15"},
+      {{{"", false, true}, {"x", true}}, false, "'x'@0-15"},
+      {{{"", true}, {"x"}}, false, "'x'@10-15"},
+      {{{"", false}, {"x", true}}, false, "u'x'@10-15"},
+      {{{"a"}, {"b"}, {nullptr}, {"c"}, {""}}, false, "'ab'@0-15 <field 20> 'c'@30-35"},
+      {{{"a"}, {"b"}, {nullptr}, {"c"}, {"", false, true}}, false, "'ab'@0-15 <field 20> 'c'@30-45"},
+      {{{"", true, true}, {nullptr}}, false, "<field 10>"},
       {{{""}, {nullptr}, {""}}, false, "<field 10>"},
       {{{"a", true}, {nullptr}, {""}}, true, "'a'@0-5 <field 10> ''@20-25"},
   };

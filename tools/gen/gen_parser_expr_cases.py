@@ -356,6 +356,14 @@ f(m[(),] 12.5)
 x = a if b 0 else c
 x = a if b else
 f(x for x in y, )
+# implicit concatenation: the first plain piece decides the kind, even when
+# empty; an f-string stretch that is only a line continuation is dropped
+u'' f'a{x}'
+R'' u'a' f'{x}'
+f'{x}' u'' 'a' f'{y}'
+F'a{{\\n{x}'
+F'a}}\\n{x}'
+F'a\\nb{x}'
 # 3.14's newer hints
 x = 'a' + b 'c'
 f('a' b 'c')
