@@ -45,38 +45,54 @@ struct BatchFile {
   std::string contents;
 };
 
-// Reads a whole file; on failure raises OSError "<path>: <reason>".
-bool read_file(PyObject* path, const std::string& fs_path, std::string* out) {
-  if (fs_path.find('\0') != std::string::npos) {
-    PyErr_Format(PyExc_OSError, "%U: file name contained an unexpected NUL byte", path);
-    return false;
-  }
-  auto fail = [path](int error) {
-    std::string reason = engine::thread_detail::os_reason(error);
-    PyErr_Format(PyExc_OSError, "%U: %s", path, reason.c_str());
-    return false;
-  };
+// Why a file could not be read: an error number, or NUL_IN_PATH.
+constexpr int NUL_IN_PATH = -1;
+
+struct ReadFile {
+  int error = 0;
+  std::string contents;
+};
+
+// Reads a whole file into `out`; 0, or why it failed. Touches no Python
+// object, so the workers of a pool read the batch in parallel.
+int read_file(const std::string& fs_path, std::string* out) {
+  if (fs_path.find('\0') != std::string::npos) return NUL_IN_PATH;
   int fd;
   do {
     fd = ::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) return errno;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) out->reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
+  size_t expected = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<size_t>(info.st_size);
+  // Read straight into the contents: one extra byte of room shows the end
+  // without a second pass when the size was right.
+  size_t used = 0;
+  out->resize(expected + 1);
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == out->size()) out->resize(out->size() * 2);
+    ssize_t n = ::read(fd, out->data() + used, out->size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return fail(error);
+      return error;
     }
     if (n == 0) break;
-    out->append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
   ::close(fd);
-  return true;
+  out->resize(used);
+  return 0;
+}
+
+void raise_read_error(PyObject* path, int error) {
+  if (error == NUL_IN_PATH) {
+    PyErr_Format(PyExc_OSError, "%U: file name contained an unexpected NUL byte", path);
+    return;
+  }
+  std::string reason = engine::thread_detail::os_reason(error);
+  PyErr_Format(PyExc_OSError, "%U: %s", path, reason.c_str());
 }
 
 }  // namespace
@@ -148,7 +164,34 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     PyRef encoded = path_bytes(paths[i].get());
     if (!encoded) return nullptr;
     batch[i].path = std::string(bytes_view(encoded.get()));
-    if (!read_file(paths[i].get(), batch[i].path, &batch[i].contents)) return nullptr;
+  }
+  // The whole batch is read before any file is analysed, so an unreadable
+  // file fails the call before any host callback; the reads themselves run
+  // on a pool, as they would otherwise hold up the calling thread, whose
+  // time is the part of a batch that more workers do not shorten.
+  std::optional<engine::PoolResult<ReadFile>> reads;
+  Failure failure = run_unlocked([&] {
+    reads.emplace(engine::parallel_map(jobs, batch, [](const BatchFile& file) {
+      ReadFile read;
+      read.error = read_file(file.path, &read.contents);
+      return read;
+    }));
+  });
+  if (failure) {
+    raise_failure(module, failure);
+    return nullptr;
+  }
+  if (auto* error = std::get_if<engine::PoolError>(&*reads)) {
+    PyErr_SetString(PyExc_OSError, error->message.c_str());
+    return nullptr;
+  }
+  std::vector<ReadFile>& read = std::get<std::vector<ReadFile>>(*reads);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (read[i].error != 0) {
+      raise_read_error(paths[i].get(), read[i].error);
+      return nullptr;
+    }
+    batch[i].contents = std::move(read[i].contents);
   }
 
   RowTexts texts;

@@ -44,6 +44,12 @@ PyRef row_tuple(PyObject* path, PyRef line, PyRef column, PyRef code, PyRef seve
   PyTuple_SetItem(tuple.get(), 3, code.release());
   PyTuple_SetItem(tuple.get(), 4, severity.release());
   PyTuple_SetItem(tuple.get(), 5, message.release());
+  // A tuple of plain strs and ints can never be part of a cycle; the
+  // collector finds that out itself, but only after scanning it again and
+  // again while a batch makes hundreds of thousands of them on the calling
+  // thread. A str subclass may carry a __dict__ and so close a cycle: such a
+  // path leaves its tuples to the collector.
+  if (PyUnicode_CheckExact(path)) PyObject_GC_UnTrack(tuple.get());
   return tuple;
 }
 

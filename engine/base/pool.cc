@@ -46,5 +46,25 @@ std::optional<std::string> run_workers(size_t count, void* (*body)(void*), void*
   return error;
 }
 
+std::optional<std::string> Crew::start(size_t count, void* (*body)(void*), void* ctx,
+                                       StartThread start) {
+  threads_.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    pthread_t t;
+    if (int err = thread_detail::start_thread(start, &t, body, ctx)) {
+      join();
+      return "a worker thread of the pool could not be started: " + thread_detail::os_reason(err);
+    }
+    threads_.push_back(t);
+  }
+  return std::nullopt;
+}
+
+void Crew::join() {
+  halt_(ctx_);
+  for (pthread_t t : threads_) pthread_join(t, nullptr);
+  threads_.clear();
+}
+
 }  // namespace pool_detail
 }  // namespace tw::engine

@@ -1,7 +1,12 @@
 // The per-call thread pool of check_files and lint_files.
 //
-// One operation: map a function over a vector on a set of worker threads
-// built for this call, the caller waiting, results in the vector's order.
+// Two forms of one operation: map a function over a vector on a set of
+// worker threads built for this call, results in the vector's order. The
+// plain form waits for every item and returns all results; the streaming
+// form hands the results to the calling thread one by one, in input order,
+// as soon as each is ready, so the caller's own share of the work (turning
+// results into Python objects) overlaps the workers' analysis of later
+// items instead of following all of it.
 // Workers are pthreads with ANALYSIS_STACK_SIZE stacks. The pool starts
 // min(jobs, items) workers (jobs 0: the cores of the process's affinity
 // mask), at least one even for no items (so a pool that cannot be built is
@@ -13,9 +18,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -48,6 +55,28 @@ namespace pool_detail {
 // failure's description.
 std::optional<std::string> run_workers(size_t count, void* (*body)(void*), void* ctx,
                                        std::atomic<bool>* stop, StartThread start);
+
+// The workers of a streaming map, started but not yet joined. join() calls
+// `halt(ctx)` (which tells the workers to stop and wakes those that sleep)
+// and joins; the destructor joins too, so no worker outlives the call
+// whatever way it leaves.
+class Crew {
+ public:
+  Crew(void (*halt)(void*), void* ctx) : halt_(halt), ctx_(ctx) {}
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+  ~Crew() { join(); }
+  // Starts `count` workers; on a failed start joins those that started and
+  // returns the failure's description.
+  std::optional<std::string> start(size_t count, void* (*body)(void*), void* ctx,
+                                   StartThread start);
+  void join();
+
+ private:
+  void (*halt_)(void*);
+  void* ctx_;
+  std::vector<pthread_t> threads_;
+};
 }  // namespace pool_detail
 
 // Maps `fn` over `items` on a pool of `jobs` workers; `fn` is called from
@@ -94,6 +123,127 @@ auto parallel_map(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
   out.reserve(items.size());
   for (std::optional<R>& r : ctx.results) out.push_back(std::move(*r));
   return out;
+}
+
+// The streaming form: maps `fn` over `items` on a pool of `jobs` workers and
+// calls `take(i, result)` on the calling thread for i = 0, 1, ... in input
+// order, each as soon as item i is done, while the workers go on with later
+// items. `take` returns false to end the map early: the workers then take no
+// further items and are joined before this returns. Returns nullopt when
+// every item was taken (or `take` ended the map), a PoolError when the pool
+// cannot be built (before any `take`). When `fn` fails on item i, the items
+// before i are still taken, then the workers are stopped and joined and the
+// failure is raised on the calling thread as an InternalError; an exception
+// from `take` is raised likewise after the join. A taken result is destroyed
+// by a worker, not by the caller: the caller's time is what bounds the map,
+// and a result freed there would be freed into the workers' heaps.
+template <typename Item, typename Fn, typename Take>
+std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
+                                         Take&& take, StartThread start = pthread_create) {
+  using R = std::invoke_result_t<Fn&, const Item&>;
+  struct Ctx {
+    Ctx(const std::vector<Item>& items, Fn& fn)
+        : items(items), fn(fn), results(items.size()), failures(items.size()),
+          done(items.size(), 0) {}
+    const std::vector<Item>& items;
+    Fn& fn;
+    std::vector<std::optional<R>> results;
+    std::vector<std::exception_ptr> failures;
+    // done[i] is set under `mutex` once item i has its result or failure;
+    // the caller sleeps on `ready` only for the item it needs next.
+    std::vector<char> done;
+    std::mutex mutex;
+    std::condition_variable ready;
+    // Results already taken, for a worker to destroy; workers with no items
+    // left sleep on `idle` until there are some, or until the map ends.
+    std::vector<R> spent;
+    std::condition_variable idle;
+    bool ended = false;
+    size_t wanted = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+  } ctx(items, fn);
+  auto body = [](void* p) -> void* {
+    Ctx& c = *static_cast<Ctx*>(p);
+    // Destroys the results taken so far, outside the lock; with no items
+    // left, first waits for some or for the end.
+    auto dispose = [&c](bool wait) {
+      std::vector<R> batch;
+      {
+        std::unique_lock<std::mutex> hold(c.mutex);
+        if (wait) c.idle.wait(hold, [&] { return c.ended || !c.spent.empty(); });
+        batch.swap(c.spent);
+      }
+      return !batch.empty();
+    };
+    for (;;) {
+      dispose(false);
+      if (c.stop.load(std::memory_order_relaxed)) break;
+      size_t i = c.next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= c.items.size()) {
+        while (dispose(true)) {
+        }
+        break;
+      }
+      bool failed = false;
+      try {
+        c.results[i].emplace(c.fn(c.items[i]));
+      } catch (...) {
+        c.failures[i] = thread_detail::as_internal_failure();
+        failed = true;
+      }
+      bool wake;
+      {
+        std::lock_guard<std::mutex> hold(c.mutex);
+        c.done[i] = 1;
+        wake = c.wanted == i;
+      }
+      if (wake) c.ready.notify_one();
+      // Items after a failure are of no use: the call fails at it.
+      if (failed) c.stop.store(true, std::memory_order_relaxed);
+    }
+    return nullptr;
+  };
+  auto halt = [](void* p) {
+    Ctx& c = *static_cast<Ctx*>(p);
+    {
+      std::lock_guard<std::mutex> hold(c.mutex);
+      c.ended = true;
+      c.stop.store(true, std::memory_order_relaxed);
+    }
+    c.idle.notify_all();
+  };
+  pool_detail::Crew crew(halt, &ctx);
+  if (std::optional<std::string> error =
+          crew.start(pool_workers(jobs, items.size()), body, &ctx, start))
+    return PoolError{std::move(*error)};
+  for (size_t i = 0; i < items.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> hold(ctx.mutex);
+      ctx.wanted = i;
+      ctx.ready.wait(hold, [&] { return ctx.done[i] != 0; });
+    }
+    if (ctx.failures[i]) {
+      crew.join();
+      std::rethrow_exception(ctx.failures[i]);
+    }
+    bool more;
+    try {
+      more = take(i, std::move(*ctx.results[i]));
+    } catch (...) {
+      crew.join();
+      throw;
+    }
+    {
+      std::lock_guard<std::mutex> hold(ctx.mutex);
+      ctx.spent.push_back(std::move(*ctx.results[i]));
+    }
+    ctx.results[i].reset();
+    ctx.idle.notify_one();
+    if (!more) break;
+  }
+  crew.join();
+  return std::nullopt;
 }
 
 }  // namespace tw::engine

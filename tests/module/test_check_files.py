@@ -1,5 +1,6 @@
 """check_files: reading, the per-call pool, order, and the batch's errors."""
 
+import gc
 import os
 import pathlib
 import subprocess
@@ -64,6 +65,23 @@ class BatchTest(TreeCase):
         for path, rows in zip(paths, results):
             for row in rows or []:
                 self.assertIs(row[0], path)
+
+    def test_rows_through_a_path_subclass_are_still_collected(self):
+        # A str subclass path can hold the rows that hold it: that cycle
+        # must stay visible to the collector.
+        freed = []
+
+        class Path(str):
+            def __del__(self):
+                freed.append(True)
+
+        path = Path(self.paths[0])
+        (rows,) = core.check_files([path], only("TW101"))
+        self.assertTrue(rows)
+        path.rows = rows
+        del path, rows
+        gc.collect()
+        self.assertEqual(freed, [True])
 
     def test_empty_batch(self):
         self.assertEqual(core.check_files([], Settings()), [])
@@ -157,6 +175,33 @@ class ThreadsTest(TreeCase):
             core.lint_files([(p, b"import os\n") for p in self.paths], [""], [], jobs)
             core.check_files([], Settings(), jobs)
             self.assertEqual(native_threads(), before, jobs)
+
+    def test_host_error_mid_batch_stops_and_joins_the_workers(self):
+        # Files are finished while later ones are still being analysed: a
+        # host error ends the call at once, and the workers still busy with
+        # the rest of the batch are stopped and joined before it returns.
+        seen = []
+
+        def fail_on_third(text, path):
+            seen.append(path)
+            if len(seen) == 3:
+                raise RuntimeError("third")
+            return None
+
+        before = native_threads()
+        validation.override = fail_on_third
+        paths = self.paths * 300
+        for jobs in [1, 8]:
+            with self.subTest(jobs=jobs):
+                seen.clear()
+                with self.assertRaises(RuntimeError):
+                    core.check_files(paths, Settings(), jobs)
+                refused = [p for p in paths if p.endswith(("c_syntax.py", "f_nul.py", "g_syntax.py"))]
+                self.assertEqual(seen, refused[:3])
+                self.assertEqual(native_threads(), before)
+        validation.reset()
+        self.assertEqual(core.check_files(paths, only("TW101"), 8),
+                         self.expected(only("TW101")) * 300)
 
     def test_fork_after_a_call_gives_no_warning(self):
         script = (

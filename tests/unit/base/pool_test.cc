@@ -1,0 +1,214 @@
+// The streaming form of the per-call pool: results reach the caller in input
+// order while later items are still being worked on, an early stop joins
+// every worker, and a worker's failure arrives after the items before it.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/pool.h"
+
+namespace tw::engine {
+namespace {
+
+std::vector<int> count_to(int n) {
+  std::vector<int> items;
+  for (int i = 0; i < n; ++i) items.push_back(i);
+  return items;
+}
+
+TEST(PoolStream, TakesEveryResultInInputOrder) {
+  std::vector<int> items = count_to(1000);
+  for (uint64_t jobs : {0, 1, 3, 64}) {
+    std::vector<std::string> taken;
+    std::vector<size_t> indices;
+    auto error = parallel_stream(
+        jobs, items,
+        [](const int& i) {
+          if (i % 7 == 0) sched_yield();  // let later items overtake earlier ones
+          return std::to_string(i * i);
+        },
+        [&](size_t i, std::string&& result) {
+          indices.push_back(i);
+          taken.push_back(std::move(result));
+          return true;
+        });
+    ASSERT_FALSE(error) << jobs;
+    ASSERT_EQ(taken.size(), items.size()) << jobs;
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(indices[i], static_cast<size_t>(i));
+      ASSERT_EQ(taken[i], std::to_string(i * i));
+    }
+  }
+  size_t calls = 0;
+  auto empty = parallel_stream(
+      0, std::vector<int>{}, [](const int& i) { return i; },
+      [&](size_t, int&&) { return ++calls, true; });
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(calls, 0u);
+}
+
+// The point of the streaming form: the caller takes item 0 while a worker is
+// still busy with the last item. The last item waits (boundedly, so a broken
+// pool fails the test instead of hanging it) until item 0 has been taken.
+TEST(PoolStream, TakesWhileLaterItemsAreStillRunning) {
+  std::vector<int> items = count_to(4);
+  std::atomic<bool> first_taken{false};
+  std::atomic<bool> overlapped{false};
+  auto error = parallel_stream(
+      4, items,
+      [&](const int& i) {
+        if (i == 3) {
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!first_taken.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          overlapped = first_taken.load();
+        }
+        return i;
+      },
+      [&](size_t i, int&&) {
+        if (i == 0) first_taken = true;
+        return true;
+      });
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(overlapped.load());
+}
+
+TEST(PoolStream, EarlyStopJoinsTheWorkers) {
+  std::vector<int> items = count_to(5000);
+  for (uint64_t jobs : {1, 8}) {
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> stopping{false};
+    size_t taken = 0;
+    auto error = parallel_stream(
+        jobs, items,
+        [&](const int& i) {
+          started.fetch_add(1);
+          running.fetch_add(1);
+          if (i >= 20) {
+            // Later items hold on until the caller has stopped, then take
+            // long enough that running through all of them cannot happen
+            // before the workers are told to stop.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stopping.load() && std::chrono::steady_clock::now() < deadline)
+              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          finished.fetch_add(1);
+          running.fetch_sub(1);
+          return i;
+        },
+        [&](size_t i, int&&) {
+          ++taken;
+          if (i < 9) return true;
+          stopping = true;  // stop after the tenth item
+          return false;
+        });
+    ASSERT_FALSE(error) << jobs;
+    EXPECT_EQ(taken, 10u) << jobs;
+    // Joined: nothing runs any more once the call has returned, and the
+    // workers stopped taking items rather than running through all of them.
+    EXPECT_EQ(running.load(), 0) << jobs;
+    EXPECT_EQ(started.load(), finished.load()) << jobs;
+    EXPECT_LT(finished.load(), 1000) << jobs;
+  }
+}
+
+TEST(PoolStream, WorkerFailureArrivesAfterTheItemsBeforeIt) {
+  std::vector<int> items = count_to(200);
+  for (uint64_t jobs : {1, 8}) {
+    std::vector<size_t> taken;
+    std::atomic<int> running{0};
+    try {
+      parallel_stream(
+          jobs, items,
+          [&](const int& i) -> int {
+            running.fetch_add(1);
+            struct Done {
+              std::atomic<int>& r;
+              ~Done() { r.fetch_sub(1); }
+            } done{running};
+            if (i == 17) throw std::runtime_error("item 17");
+            if (i == 150) throw InternalError("item 150");
+            return i;
+          },
+          [&](size_t i, int&&) {
+            taken.push_back(i);
+            return true;
+          });
+      ADD_FAILURE() << "no failure";
+    } catch (const InternalError& e) {
+      // Anything but an InternalError comes back as one; item 150 may or may
+      // not have run, but item 17 always comes first.
+      EXPECT_STREQ(e.what(), "item 17") << jobs;
+    }
+    std::vector<size_t> before_failure;
+    for (size_t i = 0; i < 17; ++i) before_failure.push_back(i);
+    EXPECT_EQ(taken, before_failure) << jobs;
+    EXPECT_EQ(running.load(), 0) << jobs;
+  }
+}
+
+TEST(PoolStream, TakeFailureJoinsBeforeItPropagates) {
+  std::vector<int> items = count_to(3000);
+  std::atomic<int> running{0};
+  try {
+    parallel_stream(
+        8, items,
+        [&](const int& i) {
+          running.fetch_add(1);
+          sched_yield();
+          running.fetch_sub(1);
+          return i;
+        },
+        [&](size_t i, int&&) -> bool {
+          if (i == 5) throw std::runtime_error("taking item 5");
+          return true;
+        });
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "taking item 5");
+  }
+  EXPECT_EQ(running.load(), 0);
+}
+
+std::atomic<int> g_starts{0};
+int start_two(pthread_t* t, const pthread_attr_t* a, void* (*body)(void*), void* ctx) {
+  if (g_starts.fetch_add(1) >= 2) return EAGAIN;
+  return pthread_create(t, a, body, ctx);
+}
+
+TEST(PoolStream, StartFailureTakesNothing) {
+  std::vector<int> items(100, 1);
+  std::atomic<int> running{0};
+  size_t taken = 0;
+  g_starts = 0;
+  auto error = parallel_stream(
+      8, items,
+      [&](const int& i) {
+        running.fetch_add(1);
+        sched_yield();
+        running.fetch_sub(1);
+        return i;
+      },
+      [&](size_t, int&&) { return ++taken, true; }, start_two);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message,
+            "a worker thread of the pool could not be started: Resource temporarily "
+            "unavailable (os error 11)");
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(running.load(), 0);
+}
+
+}  // namespace
+}  // namespace tw::engine
