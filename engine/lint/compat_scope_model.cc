@@ -218,6 +218,22 @@ size_t ScopeChecker::open_scope(ScopeKind kind) {
   return scopes.size() - 1;
 }
 
+std::optional<size_t> ScopeChecker::variable_owner(std::string_view name, size_t end,
+                                                   bool class_cell) const {
+  for (size_t k = std::min(end, scope_stack.size()); k-- > 0;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Function && (s.assigned.count(name) || s.handler_names.count(name)))
+      return scope_stack[k];
+    if (class_cell && s.kind == ScopeKind::Class && name == "__class__") return scope_stack[k];
+  }
+  return std::nullopt;
+}
+
+void ScopeChecker::note_unbound_read(std::string_view name) {
+  if (auto owner = variable_owner(name, scope_stack.size(), false))
+    unbound_reads.push_back(UnboundRead{findings.size() - 1, *owner, name});
+}
+
 Scope& ScopeChecker::innermost() {
   check_invariant(!scope_stack.empty(), "scope stack is empty");
   return scopes[scope_stack.back()];
@@ -357,12 +373,14 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     if (scopes[s].star_imports > 0) {
       report("F405", at,
              cat({"`", name, "` may be undefined, or defined from star imports."}), 0);
+      note_unbound_read(name);
       return;
     }
   }
   for (bool guard : name_error_guards)
     if (guard) return;
   report("F821", at, cat({"Undefined name `", name, "`."}), 0);
+  note_unbound_read(name);
 }
 
 void ScopeChecker::mark_used(size_t index) {

@@ -110,6 +110,15 @@ struct Scope {
   uint32_t star_imports = 0;
   bool uses_locals = false;
   ScopeKind kind = ScopeKind::Module;
+  // Function scopes only. Names bound by `except ... as` here: the end of
+  // the handler unbinds them, yet they stay this function's variables, which
+  // a nested `nonlocal` may name.
+  FastHashSet<std::string_view> handler_names;
+  // Function scopes only. Variables of this function that hold no binding
+  // when a nested function declares them `nonlocal` (bound here only by
+  // `del` or an ended handler, or deleted by then): a read of them here sees
+  // the value the nested function assigns, so it is not reported undefined.
+  FastHashSet<std::string_view> inner_nonlocals;
 };
 
 // (line, column offset) of a string annotation whose names are being read.
@@ -186,6 +195,15 @@ struct ScopeChecker {
   // Parsed string annotations stay alive as long as the checker: their names
   // are borrowed by reads and messages while queued work refers to them.
   std::vector<std::shared_ptr<const tw::parse::Module>> string_modules;
+  // F821/F405 findings about reads (and `del`s) of a name that an open
+  // function binds without a current binding, with that function: withdrawn
+  // at the end when a nested `nonlocal` turned out to assign the name there.
+  struct UnboundRead {
+    size_t finding = 0;
+    size_t scope = 0;
+    std::string_view name;
+  };
+  std::vector<UnboundRead> unbound_reads;
 
   // --- model (compat_scope_model.cc) ---
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
@@ -202,6 +220,13 @@ struct ScopeChecker {
   bool is_submodule_import(const Binding& b) const;
   bool is_submodule_pair(const Binding& earlier, const Binding& later) const;
   size_t open_scope(ScopeKind kind);
+  // The nearest function among scope_stack[0, end) whose body binds `name`
+  // in CPython's sense although `names` may lack it (deleted, or only an
+  // ended handler's name); with `class_cell`, a class scope also owns
+  // `__class__`, the implicit cell of its methods.
+  std::optional<size_t> variable_owner(std::string_view name, size_t end, bool class_cell) const;
+  // Records the finding just made about an unbound `name` (see unbound_reads).
+  void note_unbound_read(std::string_view name);
   Scope& innermost();
   // Deferred evaluation of annotations: under `from __future__ import
   // annotations`, and for every annotation from 3.14 on.

@@ -132,6 +132,25 @@ void ScopeChecker::final_reports() {
   }
 
   check_unused_imports(0);
+
+  // A read of a variable that only a nested function's `nonlocal` assigns
+  // was reported undefined when it was walked, before the nested body; it
+  // is not.
+  bool withdraw = false;
+  for (const UnboundRead& r : unbound_reads)
+    withdraw = withdraw || scopes[r.scope].inner_nonlocals.count(r.name) > 0;
+  if (withdraw) {
+    std::vector<bool> drop(findings.size(), false);
+    for (const UnboundRead& r : unbound_reads)
+      if (scopes[r.scope].inner_nonlocals.count(r.name)) drop[r.finding] = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < findings.size(); ++i)
+      if (!drop[i]) {
+        if (kept != i) findings[kept] = std::move(findings[i]);
+        ++kept;
+      }
+    findings.resize(kept);
+  }
 }
 
 }  // namespace tw::engine::compat_scope

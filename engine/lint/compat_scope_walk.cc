@@ -450,6 +450,8 @@ void ScopeChecker::statement(const Stmt& s) {
                                       h.loc.end_line, name};
         size_t index = push_binding(std::move(b));
         add_binding(index);
+        if (bindings[index].scope == scope_stack.back() && innermost().kind == ScopeKind::Function)
+          innermost().handler_names.insert(name);
         statements(h.body);
         if (!bindings[index].used)
           report("F841", bindings[index].location,
@@ -533,6 +535,7 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::Nonlocal:
       for (const auto& n : s.nonlocal.names) {
         std::string_view name = n.as_str();
+        bool found = false;
         for (size_t k = scope_stack.size() - 1; k-- > 0;) {
           const Scope& sc = scopes[scope_stack[k]];
           if (sc.kind != ScopeKind::Function) continue;
@@ -540,7 +543,19 @@ void ScopeChecker::statement(const Stmt& s) {
           if (it == sc.names.end()) continue;
           mark_used(it->second);
           innermost().nonlocals[name] = scope_stack[k];
+          found = true;
           break;
+        }
+        // No current binding anywhere: the name is still a variable of an
+        // enclosing function (CPython refuses the file otherwise), one that
+        // only `del` or an ended handler bound so far, or the `__class__`
+        // cell of a method. The nested assignments go to that variable.
+        if (!found) {
+          if (auto owner = variable_owner(name, scope_stack.size() - 1, true)) {
+            innermost().nonlocals[name] = *owner;
+            if (scopes[*owner].kind == ScopeKind::Function)
+              scopes[*owner].inner_nonlocals.insert(name);
+          }
         }
       }
       return;
@@ -590,6 +605,7 @@ void ScopeChecker::delete_target(const Expr& t) {
     if (!branch && !global) cur.names.erase(name);
   } else if (!find_binding(name) && !builtins->count(name)) {
     report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+    note_unbound_read(name);
   }
 }
 

@@ -191,6 +191,50 @@ TEST(CompatScope, UnusedLocals) {
   });
 }
 
+// A `nonlocal` name always names a variable of an enclosing function, even
+// one that holds no binding when the nested body is walked (bound there only
+// by `del`, deleted before, an ended handler's name, or a method's implicit
+// `__class__` cell): the nested assignment is that variable's, and the outer
+// reads of it are not undefined. pyflakes reports none of these.
+TEST(CompatScope, NonlocalWithoutCurrentBinding) {
+  check_table({
+      {"bound outside only by del, read and deleted there",
+       "def outer():\n    def gen():\n        nonlocal frame\n        frame = 1\n    gen()\n"
+       "    print(frame)\n    del frame\n",
+       {}},
+      {"deleted before the nested body is walked",
+       "def f():\n    x = 1\n    def g():\n        nonlocal x\n        x = 2\n    g()\n    del x\n", {}},
+      {"an ended handler's name; the handler's own F841 stays",
+       "def f():\n    try:\n        pass\n    except ValueError as e:\n        def g():\n"
+       "            nonlocal e\n            e = 1\n        g()\n    return e\n",
+       {"4:26 F841"}},
+      {"read in a sibling walked before the declaring one",
+       "def outer():\n    def show():\n        return frame\n    def gen():\n        nonlocal frame\n"
+       "        frame = 1\n    del frame\n",
+       {}},
+      {"under a star import the reads are not F405 either",
+       "from m import *\ndef outer():\n    def gen():\n        nonlocal v\n        v = 1\n"
+       "    print(v)\n    del v\n",
+       {"1:1 F403"}},
+      {"the class cell of a method, directly and from a nested function",
+       "class T:\n    def m(self):\n        nonlocal __class__\n        __class__ = T\n"
+       "    def n(self):\n        def inner():\n            nonlocal __class__\n"
+       "            __class__ = 1\n        inner()\n",
+       {}},
+      // Without a nested `nonlocal` the del-only name is undefined where it
+      // is read, and a nested function's own local of that name is no help.
+      {"no nonlocal: still undefined",
+       "def outer():\n    print(x)\n    def g():\n        x = 1\n    del x\n",
+       {"2:11 F821", "4:9 F841", "5:9 F821"}},
+      // The nearest function that binds the name owns it: the middle one
+      // here, so the outer read, of a global, stays undefined.
+      {"the nearest binding function owns it",
+       "def outer():\n    print(x)\n    def mid():\n        print(x)\n        def inner():\n"
+       "            nonlocal x\n            x = 1\n        inner()\n        del x\n",
+       {"2:11 F821"}},
+  });
+}
+
 TEST(CompatScope, OtherBindings) {
   check_table({
       {"match captures and reads",
