@@ -2,8 +2,8 @@
 //
 // `format_source` re-spaces a text, optionally wraps it to a width and
 // re-spaces it again, and then refuses its own result unless it parses to
-// the same syntax tree as the input (compared as `ast.dump` text) and carries
-// exactly the same string and comment tokens. Formatting may thus change
+// the same syntax tree as the input (the tree `ast.dump` shows, compared
+// node by node) and carries exactly the same string and comment tokens. Formatting may thus change
 // white space and line breaks only: any other difference, whatever bug
 // caused it, becomes a refusal instead of a wrong result.
 #pragma once

@@ -193,7 +193,7 @@ std::optional<FormatResult<std::vector<std::string>>> rewrite_from_import(const 
   std::vector<Tok> own;
   for (const lex::Token& t : tokenized.tokens) {
     if (t.kind != Kind::NAME && t.kind != Kind::OP) continue;
-    own.push_back(Tok{std::string(t.text(names)), 1, static_cast<uint32_t>(t.start_col + off), 1,
+    own.push_back(Tok{t.text(names), 1, static_cast<uint32_t>(t.start_col + off), 1,
                       static_cast<uint32_t>(t.end_col + off), t.kind});
   }
   std::vector<const Tok*> ptrs;
@@ -221,14 +221,6 @@ std::vector<const Tok*> tokens_of_line(const TokenIndex& index, uint32_t n) {
   return out;
 }
 
-// The normalised text with its parse and token index, kept alive together
-// (the index borrows the text, and the text must not move).
-struct Views {
-  std::unique_ptr<std::string> normalized;
-  parse::Module module;
-  TokenIndex index;
-};
-
 struct PassResult {
   std::string text;
   bool changed = false;
@@ -237,25 +229,31 @@ struct PassResult {
   // so the next pass would leave it alone again: only new lines can change,
   // and new lines that fit do not. The next pass would change nothing.
   bool new_lines_fit = true;
-  std::unique_ptr<Views> views;  // the views of the input, when built
+  std::unique_ptr<TextViews> views;  // the views of the input, when built
+  GivenViews given;                   // or the caller's, when it had them
 };
 
-FormatResult<PassResult> run_pass(std::string_view text, size_t width, bool hug) {
+FormatResult<PassResult> run_pass(std::string_view text, size_t width, bool hug, GivenViews given) {
   PassResult result;
   if (!has_long_line(text, width)) {
     result.text = std::string(text);
     return result;
   }
-  auto views = std::make_unique<Views>();
-  views->normalized = std::make_unique<std::string>(format::normalize_newlines(text));
-  std::string_view n_text = *views->normalized;
-  parse::Parsed parsed = parse::parse(n_text);
-  if (!parsed.ok()) return FormatError::syntax(parsed.error->message, parsed.error->line);
-  views->module = std::move(parsed.module);
-  FormatResult<TokenIndex> built = build_token_index(n_text);
-  if (!built.ok()) return built.error();
-  views->index = std::move(built.value());
-  const TokenIndex& index = views->index;
+  std::unique_ptr<TextViews> views;
+  if (!given.index) {
+    views = std::make_unique<TextViews>();
+    views->normalized = std::make_unique<std::string>(format::normalize_newlines(text));
+    std::string_view n_text = *views->normalized;
+    parse::Parsed parsed = parse::parse(n_text);
+    if (!parsed.ok()) return FormatError::syntax(parsed.error->message, parsed.error->line);
+    views->module = std::move(parsed.module);
+    FormatResult<TokenIndex> built = build_token_index(n_text);
+    if (!built.ok()) return built.error();
+    views->index = std::move(built.value());
+    given = GivenViews{views->module.body, &views->index};
+  }
+  result.given = given;
+  const TokenIndex& index = *given.index;
   for (const Tok& t : index.tokens) {
     if (t.kind == Kind::COMMENT && type_comment_kind(t.text) == 1) {
       result.text = std::string(text);
@@ -263,7 +261,7 @@ FormatResult<PassResult> run_pass(std::string_view text, size_t width, bool hug)
       return result;
     }
   }
-  LineSet protected_set = protected_lines(index, views->module.body, true);
+  LineSet protected_set = protected_lines(index, given.body, true);
 
   size_t nlines = index.lines.size();
   // Lines on which a logical line starts and ends, and lines whose first
@@ -374,24 +372,30 @@ void order_groups(std::vector<Group>& groups, int sign) {
   });
 }
 
-FormatResult<std::string> wrap_source(std::string_view text, size_t width, bool hug) {
+FormatResult<std::string> wrap_source(std::string_view text, size_t width, bool hug,
+                                      std::unique_ptr<TextViews>* views, GivenViews given) {
+  if (views) views->reset();
   if (width < kMinWidth || width > kMaxWidth) {
     return FormatError::refused("Line length must be a whole number from 40 to 200");
   }
   std::string current(text);
   for (size_t pass = 0; pass < kMaxPasses; ++pass) {
-    FormatResult<PassResult> r = run_pass(current, width, hug);
+    // The caller's views describe the text it passed in, the first pass's.
+    FormatResult<PassResult> r = run_pass(current, width, hug, pass == 0 ? given : GivenViews{});
     if (!r.ok()) return r.error();
     PassResult& pr = r.value();
     if (pr.changed) {
       current = std::move(pr.text);
       // The shortcut stands for one more, unchanging pass, which the last
       // allowed pass cannot take.
-      if (pr.new_lines_fit && pass + 1 < kMaxPasses) return wrap_statements(current, width, hug);
+      if (pr.new_lines_fit && pass + 1 < kMaxPasses) return wrap_statements(current, width, hug, views);
       continue;
     }
-    if (!pr.views) return wrap_statements(current, width, hug);
-    return wrap_statements_with(current, pr.views->module.body, pr.views->index, width, hug);
+    if (!pr.given.index) return wrap_statements(current, width, hug, views);
+    std::string out = wrap_statements_with(current, pr.given.body, *pr.given.index, width, hug);
+    // Unchanged by stage 2, the result is the text these views describe.
+    if (views && out == current) *views = std::move(pr.views);
+    return out;
   }
   return FormatError::refused("Bracket wrapping exceeded its 200-pass resource limit");
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +30,18 @@ inline constexpr size_t kMaxPasses = 200;
 
 // The wrapped text, or a refusal: a width outside 40..200, a text that never
 // settles, or a text that does not tokenize or parse (Syntax).
-FormatResult<std::string> wrap_source(std::string_view text, size_t width, bool hug);
+// With `views`, the views of the returned text are handed back when the
+// wrapping built them for exactly that text (null otherwise), so that the
+// caller need not parse and tokenize the result again.
+// `given`, when set, holds the module body and token index of `text` with
+// its line breaks normalised, which the caller built already (the text must
+// parse); the first pass then builds none of its own.
+struct GivenViews {
+  Span<Stmt*> body{};
+  const TokenIndex* index = nullptr;
+};
+FormatResult<std::string> wrap_source(std::string_view text, size_t width, bool hug,
+                                      std::unique_ptr<TextViews>* views = nullptr, GivenViews given = {});
 
 // Re-flows the top-level comma-separated items of `line` (its tokens in
 // order, columns in characters of `line`) into lines of at most `width`

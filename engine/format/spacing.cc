@@ -205,15 +205,12 @@ FastHashSet<uint64_t> find(Span<Stmt*> body, const TokenIndex& index) {
 
 FormatResult<std::string> format_spacing(std::string_view text) { return format_spacing(text, nullptr); }
 
-FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep) {
-  std::string normalized = format::normalize_newlines(text);
-  FormatResult<parse::Module> parsed = parse_checked(normalized);
-  if (!parsed.ok()) return std::move(parsed.error());
-  FormatResult<TokenIndex> built = build_token_index(normalized);
-  if (!built.ok()) return std::move(built.error());
-  const TokenIndex& index = built.value();
-  LineSet guarded = protected_lines(index, parsed.value().body, true);
-  FastHashSet<uint64_t> ops = operator_positions::find(parsed.value().body, index);
+namespace {
+
+// The pass over `text` given the views of its normalised form.
+std::string respace(std::string_view text, parse::Module& module, const TokenIndex& index, SpacingInput* keep) {
+  LineSet guarded = protected_lines(index, module.body, true);
+  FastHashSet<uint64_t> ops = operator_positions::find(module.body, index);
 
   // Per line, the indices of its one-line tokens (contiguous in the index).
   std::vector<uint32_t> line_toks;
@@ -258,11 +255,34 @@ FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* ke
       out.push_back('\n');
   }
   if (keep) {
-    keep->module = std::move(parsed.value());
-    for (Tok& t : built.value().tokens)
-      if (t.kind == Kind::STRING || t.kind == Kind::COMMENT) keep->literals.emplace_back(t.kind, std::move(t.text));
+    keep->module = std::move(module);
+    for (const Tok& t : index.tokens)
+      if (t.kind == Kind::STRING || t.kind == Kind::COMMENT) keep->literals.emplace_back(t.kind, std::string(t.text));
   }
   return out;
+}
+
+}  // namespace
+
+FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep) {
+  auto normalized = std::make_unique<std::string>(format::normalize_newlines(text));
+  FormatResult<parse::Module> parsed = parse_checked(*normalized);
+  if (!parsed.ok()) return std::move(parsed.error());
+  FormatResult<TokenIndex> built = build_token_index(*normalized);
+  if (!built.ok()) return std::move(built.error());
+  std::string out = respace(text, parsed.value(), built.value(), keep);
+  if (keep && keep->keep_index) {
+    keep->normalized = std::move(normalized);
+    keep->index = std::move(built.value());
+  }
+  return out;
+}
+
+FormatResult<std::string> format_spacing(std::string_view text, TextViews views, SpacingInput* keep) {
+  // The views came from an unchecked parse: the checks parse_checked would
+  // add are all that is left to run.
+  if (std::optional<FormatError> error = check_parsed(*views.normalized, views.module)) return std::move(*error);
+  return respace(text, views.module, views.index, keep);
 }
 
 }  // namespace tw::engine

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,18 @@ FormatResult<std::string> format_spacing(std::string_view text);
 struct SpacingInput {
   parse::Module module;
   LiteralTokens literals;
+  // Set by the caller to keep the normalised text and its token index (which
+  // borrows it) as well.
+  bool keep_index = false;
+  std::unique_ptr<std::string> normalized;
+  TokenIndex index;
 };
 FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep);
+
+// The same over views already built for `text` (its normalised form, parse
+// and token index, as build_token_index and an unchecked parse give them):
+// only the compile-stage checks are run again.
+FormatResult<std::string> format_spacing(std::string_view text, TextViews views, SpacingInput* keep);
 
 namespace operator_positions {
 

@@ -219,18 +219,31 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
   return out;
 }
 
-FormatResult<std::string> wrap_statements(std::string_view text, size_t width, bool hug) {
-  std::string normalized = format::normalize_newlines(text);
+FormatResult<std::string> wrap_statements(std::string_view text, size_t width, bool hug,
+                                          std::unique_ptr<TextViews>* views) {
+  if (views) views->reset();
+  auto built = std::make_unique<TextViews>();
+  built->normalized = std::make_unique<std::string>(format::normalize_newlines(text));
+  std::string_view normalized = *built->normalized;
   parse::Parsed parsed = parse::parse(normalized);
   if (!parsed.ok()) return FormatError::syntax(parsed.error->message, parsed.error->line);
+  built->module = std::move(parsed.module);
   // A text whose lines all fit has nothing to re-lay; a text that parses
-  // also tokenizes.
+  // also tokenizes. A caller taking the views gets them complete: it would
+  // tokenize the text anyway.
   bool any_long = false;
   for (std::string_view line : split_line_ends(normalized)) any_long = any_long || char_count(line) > width;
-  if (!any_long) return std::string(text);
+  if (!any_long && !views) return std::string(text);
   FormatResult<TokenIndex> index = build_token_index(normalized);
   if (!index.ok()) return index.error();
-  return wrap_statements_with(text, parsed.module.body, index.value(), width, hug);
+  built->index = std::move(index.value());
+  if (!any_long) {
+    *views = std::move(built);
+    return std::string(text);
+  }
+  std::string out = wrap_statements_with(text, built->module.body, built->index, width, hug);
+  if (views && out == text) *views = std::move(built);
+  return out;
 }
 
 }  // namespace tw::engine::format_wrap

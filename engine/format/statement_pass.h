@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +22,11 @@
 
 namespace tw::engine::format_wrap {
 
-// Stage 2 over a settled text: parses and indexes it itself.
-FormatResult<std::string> wrap_statements(std::string_view text, size_t width, bool hug);
+// Stage 2 over a settled text: parses and indexes it itself. With `views`,
+// those views are handed back when the result is the text itself (null
+// otherwise).
+FormatResult<std::string> wrap_statements(std::string_view text, size_t width, bool hug,
+                                          std::unique_ptr<TextViews>* views = nullptr);
 
 // Stage 2 with the views the last stage-1 pass already built: `body` and
 // `index` are the module and the token index of `text` with every line

@@ -130,10 +130,17 @@ FormatResult<parse::Module> parse_checked(std::string_view text) {
     parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*parsed.error));
     return FormatError::syntax(std::move(t.message), t.line);
   }
-  parse::CompileError error;
-  if (!parse::compile::check(parsed.module.body, version, error))
-    return FormatError::syntax(std::move(error.message), error.line);
+  if (std::optional<FormatError> error = check_parsed(text, parsed.module)) return std::move(*error);
   return std::move(parsed.module);
+}
+
+std::optional<FormatError> check_parsed(std::string_view normalized, const parse::Module& module) {
+  if (normalized.find('\0') != std::string_view::npos)
+    return FormatError::refused("source code string cannot contain null bytes");
+  parse::CompileError error;
+  if (!parse::compile::check(module.body, lex::configured_version(), error))
+    return FormatError::syntax(std::move(error.message), error.line);
+  return std::nullopt;
 }
 
 LineChars::LineChars(std::string_view line) : text(line) {
@@ -172,13 +179,23 @@ size_t TokenIndex::first_at_or_after(uint32_t line, uint32_t col) const {
 namespace {
 
 // Turns the tokenizer's tokens into Toks as they come, so that no second
-// token vector is built and copied.
+// token vector is built and copied. Plain slices arrive as spans and become
+// views without any Token or string being built.
 struct TokSink {
   std::string_view source;
   TokenIndex* index;
+  void push_span(Kind kind, size_t start, size_t end, uint32_t start_line, uint32_t start_col, uint32_t end_line,
+                 uint32_t end_col) {
+    index->tokens.push_back(Tok{source.substr(start, end - start), start_line, start_col, end_line, end_col, kind});
+    index->starts.emplace_back(start_line, start_col);
+  }
   void push(lex::Token t) {
-    std::string_view text = t.owned_text ? std::string_view(*t.owned_text) : source.substr(t.start, t.end - t.start);
-    index->tokens.push_back(Tok{std::string(text), t.start_line, t.start_col, t.end_line, t.end_col, t.kind});
+    std::string_view text = source.substr(t.start, t.end - t.start);
+    if (t.owned_text) {
+      index->owned.push_back(std::make_unique<std::string>(std::move(*t.owned_text)));
+      text = *index->owned.back();
+    }
+    index->tokens.push_back(Tok{text, t.start_line, t.start_col, t.end_line, t.end_col, t.kind});
     index->starts.emplace_back(t.start_line, t.start_col);
   }
 };
@@ -194,6 +211,7 @@ FormatResult<TokenIndex> build_token_index(std::string_view text) {
   TokSink sink{text, &index};
   lex::Lexer<TokSink> lexer(text, sink, lex::configured_version(), false, false);
   if (std::optional<lex::LexError> error = lexer.run()) return FormatError::syntax(std::move(error->message), error->line);
+  index.lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
     index.lines.push_back(text.substr(start, nl - start));
@@ -242,15 +260,20 @@ int type_comment_kind(std::string_view comment) {
 LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_fstrings) {
   LineSet out;
   std::map<uint32_t, Directive> directives;
+  // Only an f-string or t-string token makes the parser build a JoinedStr or
+  // TemplateStr: without one, the walk of the tree would find nothing.
+  bool any_fstring = false;
   for (const Tok& t : index.tokens) {
     if (t.kind == Kind::COMMENT) {
       out.insert(t.start_line);
       if (auto d = find_directive(t.text)) directives.emplace(t.start_line, *d);
     } else if (t.kind == Kind::STRING && t.start_line != t.end_line) {
       for (uint32_t l = t.start_line; l <= t.end_line; ++l) out.insert(l);
+    } else if (t.kind == Kind::FSTRING_START || t.kind == Kind::TSTRING_START) {
+      any_fstring = true;
     }
   }
-  if (include_fstrings) {
+  if (include_fstrings && any_fstring) {
     Fstrings v;
     v.out = &out;
     for (const Stmt* s : body) v.visit_stmt(*s);

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,10 +106,14 @@ struct LineChars {
   size_t char_column(size_t byte_col) const;
 };
 
-// One token of a text, owned. Lines 1-based, columns 0-based in characters,
-// end exclusive.
+// One token of a text. Lines 1-based, columns 0-based in characters, end
+// exclusive. The text is borrowed: a slice of the tokenized text, or, for
+// the few tokens whose text is not a slice (a string with a bare carriage
+// return), a string the owning TokenIndex keeps. Whole files hold hundreds
+// of thousands of tokens; a copied string each would cost more than the
+// tokenizing.
 struct Tok {
-  std::string text;
+  std::string_view text;
   uint32_t start_line = 0;
   uint32_t start_col = 0;
   uint32_t end_line = 0;
@@ -127,6 +133,9 @@ struct TokenIndex {
   std::vector<std::string_view> lines;
   // Character tables parallel to `lines`.
   std::vector<LineChars> line_chars;
+  // Texts of tokens that are not slices of the text; each string stays put
+  // when the index moves, so the tokens' views stay valid.
+  std::vector<std::unique_ptr<std::string>> owned;
 
   // Index of the first token starting at or after (line, col); tokens.size()
   // when there is none.
@@ -136,6 +145,21 @@ struct TokenIndex {
 // Tokenizes the whole text (borrowed; it must outlive the index's `lines`)
 // with the configured grammar. A tokenizer error is a Syntax error.
 FormatResult<TokenIndex> build_token_index(std::string_view text);
+
+// The views of one text kept together, so that a later step given the same
+// text need not parse and tokenize it again: the text with its line breaks
+// normalised (on the heap, so that moving the bundle leaves the index's
+// borrowed slices valid), its parse and its token index.
+struct TextViews {
+  std::unique_ptr<std::string> normalized;
+  parse::Module module;
+  TokenIndex index;
+};
+
+// What parse_checked refuses in a text that already parsed to `module`: the
+// null-byte refusal and the compile-stage checks, with parse_checked's
+// errors. Nothing when it would have accepted the text.
+std::optional<FormatError> check_parsed(std::string_view normalized, const parse::Module& module);
 
 // Line -> the one-line tokens starting on it, in token order (NEWLINE, NL,
 // INDENT, DEDENT, ENDMARKER and tokens spanning lines left out).

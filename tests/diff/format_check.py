@@ -120,8 +120,13 @@ def no_space(text):
     return re.sub(r"\s+", "", text)
 
 
-def run_twfmt(args, files, out_dir, width, hug, notebook=False):
-    """Formats `files` into out_dir/K.out or out_dir/K.none, K the index in `files`."""
+def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False):
+    """Formats `files` into out_dir/K.out or out_dir/K.none, K the index in `files`.
+
+    With `text` each file holds a decoded text (UTF-8) rather than source
+    bytes: a notebook or a cell's source, where a coding declaration is just
+    a comment.
+    """
     if os.path.isdir(out_dir):
         shutil.rmtree(out_dir)
     os.makedirs(out_dir)
@@ -142,6 +147,8 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False):
             cmd.append("--hug")
         if notebook:
             cmd.append("--notebook")
+        if text:
+            cmd.append("--text")
         procs.append((chunk, d, subprocess.Popen(cmd)))
     results = [None] * len(files)
     for chunk, d, p in procs:
@@ -411,9 +418,11 @@ def check_notebooks(args, files, texts, configs, report):
             f.write(s)
         cell_files.append(path)
     for width, hug in configs:
-        plain = run_twfmt(args, cell_files, os.path.join(nb_dir, "plain"), width, hug)
+        # A cell's source is text, so a coding declaration in it decodes
+        # nothing: it is formatted as given, like the notebook's cells.
+        plain = run_twfmt(args, cell_files, os.path.join(nb_dir, "plain"), width, hug, text=True)
         formatted = {s: (r[1] if r[0] == "out" else None) for s, r in zip(sources, plain)}
-        got = run_twfmt(args, nb_files, os.path.join(nb_dir, "got"), width, hug, notebook=True)
+        got = run_twfmt(args, nb_files, os.path.join(nb_dir, "got"), width, hug, notebook=True, text=True)
         bad, refused, changed = [], 0, 0
         for path, nb, r in zip(nb_files, nbs, got):
             want = expected_notebook(nb, formatted)

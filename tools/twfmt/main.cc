@@ -1,9 +1,13 @@
-// twfmt --minor N [--width W] [--hug] [--notebook] [--out DIR] [--files-from LIST] FILE...
+// twfmt --minor N [--width W] [--hug] [--notebook] [--text] [--out DIR] [--files-from LIST] FILE...
 //
 // The formatter from the command line, for the comparisons with CPython and
 // for looking at results by hand. Each file's bytes are decoded as the
 // module's host would pass them (byte-order mark and coding declaration
-// honoured; anything but UTF-8 is skipped as undecodable).
+// honoured; anything but UTF-8 is skipped as undecodable). With --text the
+// bytes are the text itself, as a caller holding an already decoded string
+// passes it (a notebook cell's source, say): UTF-8, with no byte-order mark
+// or coding declaration taken into account, since a declaration inside a
+// decoded text no longer describes any bytes.
 //
 // Without --out, the one result goes to standard output; a refusal prints
 // "None: <cause>" to standard error and exits with status 1. With --out, the
@@ -29,13 +33,14 @@
 #include "engine/format/format.h"
 #include "engine/format/notebook.h"
 #include "lexer/version.h"
+#include "parser/utf8.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: twfmt --minor {12,13,14} [--width W] [--hug] [--notebook] [--out DIR] "
-               "[--files-from LIST] [--time] FILE...\n");
+               "[--text] [--files-from LIST] [--time] FILE...\n");
   return 2;
 }
 
@@ -56,17 +61,27 @@ struct Options {
   std::optional<size_t> width;
   bool hug = false;
   bool notebook = false;
+  bool text = false;
 };
 
 // The formatted text, or the cause of the refusal in `cause`.
 std::optional<std::string> run(const std::string& raw, const std::string& path, const Options& o,
                                std::string& cause) {
-  tw::engine::DecodedSource decoded = tw::engine::decode_source(raw);
-  if (decoded.undecodable() || decoded.refused()) {
-    cause = "Undecodable";
-    return std::nullopt;
+  std::string_view text = raw;
+  tw::engine::DecodedSource decoded;
+  if (o.text) {
+    if (!tw::parse::is_valid_utf8(raw)) {
+      cause = "Undecodable";
+      return std::nullopt;
+    }
+  } else {
+    decoded = tw::engine::decode_source(raw);
+    if (decoded.undecodable() || decoded.refused()) {
+      cause = "Undecodable";
+      return std::nullopt;
+    }
+    text = decoded.value();
   }
-  std::string_view text = decoded.value();
   if (o.notebook) {
     tw::engine::NotebookResult r = tw::engine::format_notebook(text, path, o.width, o.hug);
     if (r.ok()) return std::move(r.text);
@@ -104,6 +119,8 @@ int main(int argc, char** argv) {
       o.hug = true;
     } else if (a == "--notebook") {
       o.notebook = true;
+    } else if (a == "--text") {
+      o.text = true;
     } else if (a == "--time") {
       timing = true;
     } else if (a == "--out") {

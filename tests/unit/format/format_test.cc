@@ -86,8 +86,11 @@ TEST(FormatSource, WrappedLinesKeepTerminators) {
   ASSERT_TRUE(r.ok());
   const std::string& out = r.value();
   EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i] == '\n') EXPECT_TRUE(i > 0 && out[i - 1] == '\r') << out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n') {
+      EXPECT_TRUE(i > 0 && out[i - 1] == '\r') << out;
+    }
+  }
   EXPECT_EQ(out.substr(out.size() - 7), "x = 1\r\n");
 }
 

@@ -38,6 +38,12 @@ TEST(Notebook, CodeCellsArePatchedInPlace) {
       {"[" + code("[\"\\n\", \"   \"]") + "]", "[" + code("[\"\\n\"]") + "]"},
       {"[" + code("[\"s='\\\\u00e9\\\"'\\t\"]") + "]", "[" + code("[\"s = '\\\\u00e9\\\"'\\n\"]") + "]"},
       {"[]", "[]"},
+      // A cell's source is already text: a coding declaration in it (even
+      // of an unknown encoding) decodes nothing and is just a comment.
+      {"[" + code("\"# -*- coding: cp1252 -*-\\nx=1\\n\"") + "]",
+       "[" + code("\"# -*- coding: cp1252 -*-\\nx = 1\\n\"") + "]"},
+      {"[" + code("\"#coding:uft-8\\r\\nx=1\\r\\n\"") + "]",
+       "[" + code("\"#coding:uft-8\\r\\nx = 1\\r\\n\"") + "]"},
   };
   for (const Case& c : cases) EXPECT_EQ(result(notebook(c.in_cells)), notebook(c.want_cells)) << c.in_cells;
 }
