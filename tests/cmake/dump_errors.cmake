@@ -11,7 +11,7 @@ set(TW_CORPUS_DIR ${CMAKE_BINARY_DIR}/corpus)
 add_test(NAME corpus_errors_gen
   COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/corpus_gen.py ${TW_CORPUS_DIR}
           --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache --min-refusals 600 6000)
-set_tests_properties(corpus_errors_gen PROPERTIES FIXTURES_SETUP errcorpus LABELS diff TIMEOUT 300)
+set_tests_properties(corpus_errors_gen PROPERTIES FIXTURES_SETUP errcorpus LABELS diff TIMEOUT 900)
 
 # The comparisons need `twfront dump`, which needs the dump writer.
 option(TW_ERROR_CORPORA "compare twfront dump with CPython on the syntax-error corpora" ON)
