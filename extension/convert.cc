@@ -75,17 +75,21 @@ bool to_u64_saturating(PyObject* obj, uint64_t* out) {
   return true;
 }
 
-bool str_items(PyObject* seq, std::vector<PyRef>* items) {
+PyRef sequence_iter(PyObject* seq, const char* items) {
   if (PyUnicode_Check(seq)) {
-    PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a list of strings");
-    return false;
+    PyErr_Format(PyExc_TypeError, "a str cannot be taken as a list of %s", items);
+    return PyRef();
   }
   if (!PySequence_Check(seq)) {
     PyRef name(PyType_GetName(Py_TYPE(seq)));
     if (name) PyErr_Format(PyExc_TypeError, "'%U' object is not a sequence", name.get());
-    return false;
+    return PyRef();
   }
-  PyRef iter(PyObject_GetIter(seq));
+  return PyRef(PyObject_GetIter(seq));
+}
+
+bool str_items(PyObject* seq, std::vector<PyRef>* items) {
+  PyRef iter = sequence_iter(seq, "strings");
   if (!iter) return false;
   items->clear();
   while (PyRef item = PyRef(PyIter_Next(iter.get()))) {

@@ -37,6 +37,13 @@ bool to_u64(PyObject* obj, uint64_t* out);
 // Negative values still raise OverflowError.
 bool to_u64_saturating(PyObject* obj, uint64_t* out);
 
+// An iterator over `seq`, which must be a sequence and not a str (a str
+// would be taken item by item as one-character strings). A str raises
+// TypeError "a str cannot be taken as a list of <items>"; anything else that
+// is not a sequence raises "'<type>' object is not a sequence". Null when
+// either is raised.
+PyRef sequence_iter(PyObject* seq, const char* items);
+
 // A sequence (not a str itself, not a set or a mapping) whose items, taken
 // by iteration, are each a str. The items are kept as the caller's own
 // objects, so that results can hand back exactly what the caller gave.

@@ -52,16 +52,7 @@ bool read_snapshot(PyObject* item, PyRef* path, Snapshot* out) {
 }
 
 bool read_snapshots(PyObject* seq, std::vector<PyRef>* paths, std::vector<Snapshot>* out) {
-  if (PyUnicode_Check(seq)) {
-    PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a list of snapshots");
-    return false;
-  }
-  if (!PySequence_Check(seq)) {
-    PyRef name(PyType_GetName(Py_TYPE(seq)));
-    if (name) PyErr_Format(PyExc_TypeError, "'%U' object is not a sequence", name.get());
-    return false;
-  }
-  PyRef iter(PyObject_GetIter(seq));
+  PyRef iter = sequence_iter(seq, "snapshots");
   if (!iter) return false;
   while (PyRef item = PyRef(PyIter_Next(iter.get()))) {
     PyRef path;

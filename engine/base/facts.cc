@@ -29,36 +29,10 @@ void collect_definitions(parse::Span<Stmt*> stmts, bool is_method,
         classes.push_back(s);
         collect_definitions(s->class_def.body, true, functions, classes);
         break;
-      case StmtKind::For:
-      case StmtKind::AsyncFor:
-        collect_definitions(s->for_.body, false, functions, classes);
-        collect_definitions(s->for_.orelse, false, functions, classes);
-        break;
-      case StmtKind::While:
-        collect_definitions(s->while_.body, false, functions, classes);
-        collect_definitions(s->while_.orelse, false, functions, classes);
-        break;
-      case StmtKind::If:
-        collect_definitions(s->if_.body, false, functions, classes);
-        collect_definitions(s->if_.orelse, false, functions, classes);
-        break;
-      case StmtKind::With:
-      case StmtKind::AsyncWith:
-        collect_definitions(s->with.body, false, functions, classes);
-        break;
-      case StmtKind::Match:
-        for (const parse::MatchCase& c : s->match.cases)
-          collect_definitions(c.body, false, functions, classes);
-        break;
-      case StmtKind::Try:
-      case StmtKind::TryStar:
-        collect_definitions(s->try_.body, false, functions, classes);
-        for (const parse::ExceptHandler& h : s->try_.handlers)
-          collect_definitions(h.body, false, functions, classes);
-        collect_definitions(s->try_.orelse, false, functions, classes);
-        collect_definitions(s->try_.finalbody, false, functions, classes);
-        break;
       default:
+        walk::for_each_block(*s, [&](parse::Span<Stmt*> block) {
+          collect_definitions(block, false, functions, classes);
+        });
         break;
     }
   }

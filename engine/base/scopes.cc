@@ -38,34 +38,8 @@ struct Declared : parse::Visitor<Declared> {
       case StmtKind::Nonlocal:
         for (const parse::Ident& n : s.nonlocal.names) names.insert(n.as_str());
         break;
-      case StmtKind::For:
-      case StmtKind::AsyncFor:
-        body(s.for_.body);
-        body(s.for_.orelse);
-        break;
-      case StmtKind::While:
-        body(s.while_.body);
-        body(s.while_.orelse);
-        break;
-      case StmtKind::If:
-        body(s.if_.body);
-        body(s.if_.orelse);
-        break;
-      case StmtKind::With:
-      case StmtKind::AsyncWith:
-        body(s.with.body);
-        break;
-      case StmtKind::Match:
-        for (const parse::MatchCase& c : s.match.cases) body(c.body);
-        break;
-      case StmtKind::Try:
-      case StmtKind::TryStar:
-        body(s.try_.body);
-        for (const parse::ExceptHandler& h : s.try_.handlers) body(h.body);
-        body(s.try_.orelse);
-        body(s.try_.finalbody);
-        break;
       default:
+        walk::for_each_block(s, [this](parse::Span<Stmt*> stmts) { body(stmts); });
         break;
     }
   }

@@ -477,14 +477,7 @@ RowPosition SourceFile::definition_name(uint32_t line, uint32_t col, std::string
   size_t k = 0;  // characters skipped from the statement's column
   auto skip_white = [&]() {
     size_t n = 0;
-    size_t i = 0;
-    while (i < rest.size()) {
-      size_t j = i;
-      if (!is_unicode_white_space(next_char(rest, j))) break;
-      i = j;
-      ++n;
-    }
-    rest.remove_prefix(i);
+    rest.remove_prefix(leading_run(rest, is_unicode_white_space, &n));
     k += n;
     return n;
   };
@@ -529,13 +522,7 @@ std::string_view python_strip(std::string_view text) {
 
 size_t python_indent(std::string_view text) {
   size_t n = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = i;
-    if (!is_python_space(next_char(text, j))) break;
-    i = j;
-    ++n;
-  }
+  leading_run(text, is_python_space, &n);
   return n;
 }
 

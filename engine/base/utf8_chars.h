@@ -47,15 +47,19 @@ inline bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// The byte length of the leading run of `text` whose characters satisfy `pred`.
+// The byte length of the leading run of `text` whose characters satisfy
+// `pred`; its length in characters goes to `chars` when given.
 template <typename Pred>
-size_t leading_run(std::string_view text, Pred pred) {
+size_t leading_run(std::string_view text, Pred pred, size_t* chars = nullptr) {
   size_t i = 0;
+  size_t n = 0;
   while (i < text.size()) {
     size_t j = i;
     if (!pred(next_char(text, j))) break;
     i = j;
+    ++n;
   }
+  if (chars != nullptr) *chars = n;
   return i;
 }
 

@@ -1,5 +1,6 @@
 // Small reads of syntax-tree leaves shared by the style checks, the binding
-// collector and the lexical audit, and the generic expression search.
+// collector and the lexical audit, the generic expression search, and the
+// blocks a compound statement nests in its own scope.
 #pragma once
 
 #include <optional>
@@ -48,6 +49,46 @@ bool any_expr(const parse::Expr& expr, Pred&& pred) {
   walk_detail::AnyExpr<std::remove_reference_t<Pred>> v(pred);
   v.visit_expr(expr);
   return v.found;
+}
+
+// Calls `f` with each statement block that `s` nests without opening a new
+// scope: the bodies and else blocks of for, while and if, the body of with,
+// the match cases, and every block of a try. Function and class bodies are left to the
+// caller, since whether they count depends on the question asked.
+template <typename F>
+void for_each_block(const parse::Stmt& s, F&& f) {
+  using parse::StmtKind;
+  switch (s.kind) {
+    case StmtKind::For:
+    case StmtKind::AsyncFor:
+      f(s.for_.body);
+      f(s.for_.orelse);
+      break;
+    case StmtKind::While:
+      f(s.while_.body);
+      f(s.while_.orelse);
+      break;
+    case StmtKind::If:
+      f(s.if_.body);
+      f(s.if_.orelse);
+      break;
+    case StmtKind::With:
+    case StmtKind::AsyncWith:
+      f(s.with.body);
+      break;
+    case StmtKind::Match:
+      for (const parse::MatchCase& c : s.match.cases) f(c.body);
+      break;
+    case StmtKind::Try:
+    case StmtKind::TryStar:
+      f(s.try_.body);
+      for (const parse::ExceptHandler& h : s.try_.handlers) f(h.body);
+      f(s.try_.orelse);
+      f(s.try_.finalbody);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace tw::engine::walk

@@ -143,15 +143,9 @@ std::variant<PercentSummary, PercentError> parse_percent_format(const std::u32st
     }
     while (i < n && kFlags.find(chars[i]) != std::u32string_view::npos) ++i;
     bool star = false;
-    if (i < n && chars[i] == U'*') {
-      star = true;
-      ++summary.positional;
-      ++i;
-    } else {
-      while (i < n && chars[i] >= U'0' && chars[i] <= U'9') ++i;
-    }
-    if (i < n && chars[i] == U'.') {
-      ++i;
+    // The width and the precision are each a `*`, which takes one more
+    // positional argument, or digits.
+    auto star_or_digits = [&] {
       if (i < n && chars[i] == U'*') {
         star = true;
         ++summary.positional;
@@ -159,6 +153,11 @@ std::variant<PercentSummary, PercentError> parse_percent_format(const std::u32st
       } else {
         while (i < n && chars[i] >= U'0' && chars[i] <= U'9') ++i;
       }
+    };
+    star_or_digits();
+    if (i < n && chars[i] == U'.') {
+      ++i;
+      star_or_digits();
     }
     while (i < n && (chars[i] == U'h' || chars[i] == U'l' || chars[i] == U'L')) ++i;
     if (i >= n) return incomplete;

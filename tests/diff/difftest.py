@@ -116,18 +116,16 @@ def run_chunks(command_for_chunk, files, jobs):
     return answers
 
 
-def oracle_answers(mode, minor, files, jobs, cache, extra=()):
-    """The oracle's answer for each file, cached by file content.
+def cached_answers(minor, script, extra, prefix, list_tag, files, jobs, cache):
+    """The answers of the oracle `script` for each file, cached by file content.
 
     The cache is keyed by the bytes of each file (not its path), so a corpus
     written into two build folders, or a rerun, asks the oracle only once.
     Every run adds its new answers in a file of its own, so concurrent runs
-    never write the same file.
+    never write the same file. `prefix` names this oracle's cache files and
+    must change whenever the oracle's answers may; `list_tag` names the file
+    lists handed to it.
     """
-    script = os.path.join(HERE, "oracle_%s.py" % mode)
-    common = open(os.path.join(HERE, "oracle_common.py"), "rb").read()
-    stamp = hashlib.sha256(open(script, "rb").read() + common + " ".join(extra).encode()).hexdigest()[:12]
-    prefix = "oracle-%s-%d-%s-" % (mode, minor, stamp)
     known = {}
     for name in os.listdir(cache):
         if name.startswith(prefix) and name.endswith(".txt"):
@@ -142,8 +140,8 @@ def oracle_answers(mode, minor, files, jobs, cache, extra=()):
         os.makedirs(listdir, exist_ok=True)
 
         def command(chunk):
-            lst = os.path.join(listdir, "%s-%d-%d-%s.txt" % (
-                mode, minor, os.getpid(), hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
+            lst = os.path.join(listdir, "%s-%d-%s.txt" % (
+                list_tag, os.getpid(), hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
             with open(lst, "w", encoding="utf-8") as f:
                 f.write("\n".join(chunk) + "\n")
             return oracle_command(minor) + [script] + list(extra) + [lst]
@@ -157,6 +155,27 @@ def oracle_answers(mode, minor, files, jobs, cache, extra=()):
                     f.write("==> %s <==\n%s\n" % (digest[name], answers[name]))
         os.replace(part + ".tmp", part)
     return {n: known[digest[n]] for n in files if digest[n] in known}
+
+
+def oracle_answers(mode, minor, files, jobs, cache, extra=()):
+    """The answer of the oracle_<mode>.py script for each file, cached by file
+    content (see cached_answers)."""
+    script = os.path.join(HERE, "oracle_%s.py" % mode)
+    common = open(os.path.join(HERE, "oracle_common.py"), "rb").read()
+    stamp = hashlib.sha256(open(script, "rb").read() + common + " ".join(extra).encode()).hexdigest()[:12]
+    prefix = "oracle-%s-%d-%s-" % (mode, minor, stamp)
+    return cached_answers(minor, script, extra, prefix, "%s-%d" % (mode, minor), files, jobs, cache)
+
+
+def corpus_files(ap, corpora, cache):
+    """The files of each named corpus ("stdlib-12", ...); an unknown name is
+    a usage error of the argument parser `ap`."""
+    files = []
+    for c in corpora:
+        if not c.startswith("stdlib-"):
+            ap.error("unknown corpus " + c)
+        files += stdlib_files(int(c[len("stdlib-"):]), cache)
+    return files
 
 
 def main():
@@ -178,11 +197,7 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
-    files = []
-    for c in args.corpus:
-        if not c.startswith("stdlib-"):
-            ap.error("unknown corpus " + c)
-        files += stdlib_files(int(c[len("stdlib-"):]), args.cache)
+    files = corpus_files(ap, args.corpus, args.cache)
     if args.files:
         files += [l.rstrip("\n") for l in open(args.files, encoding="utf-8") if l.strip()]
     if args.shard:

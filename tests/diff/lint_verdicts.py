@@ -86,37 +86,7 @@ def oracle_answers(minor, files, jobs, cache):
     script = os.path.join(HERE, "lint_oracle.py")
     stamp = hashlib.sha256(open(script, "rb").read()).hexdigest()[:12]
     prefix = "lint-verdict-%d-%s-" % (minor, stamp)
-    known = {}
-    for name in os.listdir(cache):
-        if name.startswith(prefix) and name.endswith(".txt"):
-            known.update(difftest.split_answers(open(os.path.join(cache, name), encoding="utf-8",
-                                                     errors="surrogateescape").read()))
-    digest = {}
-    for name in files:
-        with open(name, "rb") as f:
-            digest[name] = hashlib.sha1(f.read()).hexdigest()
-    missing = [n for n in files if digest[n] not in known]
-    if missing:
-        listdir = os.path.join(cache, "lists")
-        os.makedirs(listdir, exist_ok=True)
-
-        def command(chunk):
-            lst = os.path.join(listdir, "lint-verdict-%d-%d-%s.txt" % (
-                minor, os.getpid(), hashlib.sha256("\n".join(chunk).encode()).hexdigest()[:16]))
-            with open(lst, "w", encoding="utf-8") as f:
-                f.write("\n".join(chunk) + "\n")
-            return difftest.oracle_command(minor) + [script, lst]
-
-        answers = difftest.run_chunks(command, missing, jobs)
-        part = os.path.join(cache, "%s%d-%s.txt" % (prefix, os.getpid(),
-                                                    hashlib.sha1("\n".join(missing).encode()).hexdigest()[:8]))
-        with open(part + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
-            for name in missing:
-                if name in answers:
-                    known[digest[name]] = answers[name]
-                    f.write("==> %s <==\n%s\n" % (digest[name], answers[name]))
-        os.replace(part + ".tmp", part)
-    return {n: known[digest[n]] for n in files if digest[n] in known}
+    return difftest.cached_answers(minor, script, (), prefix, "lint-verdict-%d" % minor, files, jobs, cache)
 
 
 def load_known(minor):
@@ -140,11 +110,7 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
-    files = []
-    for c in args.corpus:
-        if not c.startswith("stdlib-"):
-            ap.error("unknown corpus " + c)
-        files += difftest.stdlib_files(int(c[len("stdlib-"):]), args.cache)
+    files = difftest.corpus_files(ap, args.corpus, args.cache)
     for lst in args.files:
         files += [l.rstrip("\n") for l in open(lst, encoding="utf-8") if l.strip()]
     files = files[::args.sample]

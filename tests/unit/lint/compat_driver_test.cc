@@ -11,10 +11,7 @@ namespace {
 
 using testing::lint_lines;
 
-struct Case {
-  const char* source;
-  std::vector<std::string> expected;
-};
+using Case = testing::LintCase;
 
 const std::string kColon = "E701 Multiple statements on one line (colon).";
 const std::string kSemicolon = "E702 Multiple statements on one line (semicolon).";

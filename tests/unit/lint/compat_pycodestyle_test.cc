@@ -13,10 +13,7 @@ namespace {
 
 using testing::lint_lines;
 
-struct Case {
-  const char* source;
-  std::vector<std::string> expected;
-};
+using Case = testing::LintCase;
 
 const std::vector<std::string> kNodeCodes = {"E401", "E7"};
 constexpr const char* kAmbiguous = "Ambiguous variable name; l, O and I look like 1 and 0.";

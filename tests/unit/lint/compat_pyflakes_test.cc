@@ -9,10 +9,7 @@ namespace {
 
 using testing::lint_lines;
 
-struct Case {
-  const char* source;
-  std::vector<std::string> expected;
-};
+using Case = testing::LintCase;
 
 const std::vector<std::string> kSyntaxCodes = {"F5", "F6", "F722", "F901"};
 

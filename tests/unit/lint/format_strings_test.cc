@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parser/lib.h"
+#include "tests/unit/lint/lint_test_rows.h"
 
 namespace tw::engine {
 namespace {
@@ -29,10 +30,7 @@ std::vector<std::string> findings_of(const std::string& source) {
   return lines;
 }
 
-struct Case {
-  const char* source;
-  std::vector<std::string> expected;
-};
+using Case = testing::LintCase;
 
 TEST(PercentFormat, FindingsTable) {
   const Case cases[] = {

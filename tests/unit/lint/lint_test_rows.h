@@ -1,6 +1,6 @@
-// Shared helper of the lint tests: lint a text and give its rows as
-// "line:col CODE message" lines, or the single line "None" when the text does
-// not compile.
+// Shared helpers of the lint tests: the row of a case table, and lint_lines,
+// which lints a text and gives its rows as "line:col CODE message" lines, or
+// the single line "None" when the text does not compile.
 #pragma once
 
 #include <string>
@@ -10,6 +10,12 @@
 #include "engine/lint/lint.h"
 
 namespace tw::engine::testing {
+
+// One row of a case table: a source text and the lines it should give.
+struct LintCase {
+  const char* source;
+  std::vector<std::string> expected;
+};
 
 inline std::vector<std::string> lint_lines(std::string_view text, std::vector<std::string> select,
                                            std::string_view path = "mod.py", uint8_t version = 0,

@@ -10,11 +10,7 @@
 namespace tw::engine::testing {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::vector<std::string> expected;
-};
+using Case = StyleCase;
 
 std::string param(const char* pos, const char* p, const char* fn) {
   return std::string(pos) + " TW401 Parameter '" + p + "' of '" + fn + "' has no type annotation.";
@@ -36,7 +32,7 @@ TEST(ParameterAnnotations, EveryParameterButTheImplicitFirst) {
       {"nested in a method", "class C:\n    def m(self) -> None:\n        def inner(self): pass\n",
        {param("3:19", "self", "inner")}},
   };
-  for (const Case& c : cases) EXPECT_EQ(rows_of(c.source, "TW401"), c.expected) << c.name;
+  run_cases(cases, "TW401");
 }
 
 TEST(ReturnAnnotations, InitOnlyUnderStrict) {
@@ -66,7 +62,7 @@ TEST(FunctionSizes, PreferredAndMaximum) {
       {"51 lines", function_of(51), {"1:5 TW502 Function 'f' spans 51 lines; limit 50."}},
       {"decorators count", function_of(41, 2), {"3:5 TW501 Function 'f' spans 41 lines; preferred 40."}},
   };
-  for (const Case& c : cases) EXPECT_EQ(rows_of(c.source, "TW50"), c.expected) << c.name;
+  run_cases(cases, "TW50");
   std::string nested = "def outer():\n";
   for (int i = 0; i < 45; ++i) nested += i == 0 ? "    def inner():\n" : "        x = 1\n";
   EXPECT_EQ(rows_of(nested, "TW50"),

@@ -13,15 +13,7 @@
 namespace tw::engine::testing {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::vector<std::string> expected;
-};
-
-void run_cases(const std::vector<Case>& cases, const std::string& code, bool strict = false) {
-  for (const Case& c : cases) EXPECT_EQ(rows_of(c.source, code, strict), c.expected) << c.name;
-}
+using Case = StyleCase;
 
 TEST(MissingDocstrings, ModulesClassesAndFunctions) {
   run_cases(

@@ -10,15 +10,7 @@
 namespace tw::engine::testing {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::vector<std::string> expected;
-};
-
-void run_cases(const std::vector<Case>& cases, const std::string& code) {
-  for (const Case& c : cases) EXPECT_EQ(rows_of(c.source, code), c.expected) << c.name;
-}
+using Case = StyleCase;
 
 TEST(LineLength, MeasuresCharactersAgainstTheLimit) {
   std::string blanks(85, ' ');

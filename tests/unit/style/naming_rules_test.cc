@@ -12,15 +12,7 @@
 namespace tw::engine::testing {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::vector<std::string> expected;
-};
-
-void run_cases(const std::vector<Case>& cases, const std::string& code, bool strict = false) {
-  for (const Case& c : cases) EXPECT_EQ(rows_of(c.source, code, strict), c.expected) << c.name;
-}
+using Case = StyleCase;
 
 std::string single(const char* pos, const char* name) {
   return std::string(pos) + " TW201 Name '" + name + "' is a single character; use a meaningful name.";

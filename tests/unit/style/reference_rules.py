@@ -317,15 +317,19 @@ def exempt(f, m):
     if dunder(f.name) or f.name == "main" or (m and hook(f.name)): return True
     return any(d in ("property","cached_property","functools.cached_property","overload","typing.overload") or d.endswith((".setter",".getter",".deleter")) for d in decorator_names(f.decorator_list))
 
-def rows_modules(text):
-    tree = ast.parse(text); body = tree.body; out = []
-    c = counts(body)
+def module_constants(body, c):
+    """The module's constants, name -> statement: single-target assignments
+    of an immutable value to a name bound once, neither "_" nor a dunder."""
     consts = {}
     for s in body:
         if isinstance(s, ast.Assign) and len(s.targets) == 1 and isinstance(s.targets[0], ast.Name): t, v = s.targets[0], s.value
         elif isinstance(s, ast.AnnAssign) and isinstance(s.target, ast.Name) and s.value is not None: t, v = s.target, s.value
         else: continue
         if immutable(v) and c.get(t.id) == 1 and t.id != "_" and not dunder(t.id): consts[t.id] = s
+    return consts
+
+def type_aliases(body):
+    """The names the module binds as type aliases."""
     aliases = set()
     for s in body:
         if isinstance(s, ast.TypeAlias) and isinstance(s.name, ast.Name): aliases.add(s.name.id)
@@ -336,6 +340,13 @@ def rows_modules(text):
         elif isinstance(s, ast.Assign) and len(s.targets) == 1 and isinstance(s.targets[0], ast.Name):
             n = s.targets[0].id
             if ALIAS.search(n) and not UPPER.search(n) and typeexpr(s.value): aliases.add(n)
+    return aliases
+
+def rows_modules(text):
+    tree = ast.parse(text); body = tree.body; out = []
+    c = counts(body)
+    consts = module_constants(body, c)
+    aliases = type_aliases(body)
     for n, s in consts.items():
         if not UPPER.search(n): out.append((s.lineno, "TW102", "Constant '%s' should be UPPER_CASE ('%s')." % (n, n.upper())))
     seen = False
@@ -538,22 +549,8 @@ def infer(e, bound):
 def rows_names(text):
     tree = ast.parse(text); body = tree.body; out = []
     c = counts(body)
-    consts = set()
-    for s in body:
-        if isinstance(s, ast.Assign) and len(s.targets) == 1 and isinstance(s.targets[0], ast.Name): t, v = s.targets[0], s.value
-        elif isinstance(s, ast.AnnAssign) and isinstance(s.target, ast.Name) and s.value is not None: t, v = s.target, s.value
-        else: continue
-        if immutable(v) and c.get(t.id) == 1 and t.id != "_" and not dunder(t.id): consts.add(t.id)
-    aliases = set()
-    for s in body:
-        if isinstance(s, ast.TypeAlias) and isinstance(s.name, ast.Name): aliases.add(s.name.id)
-        elif isinstance(s, ast.AnnAssign) and isinstance(s.target, ast.Name) and s.value is not None and (
-                (isinstance(s.annotation, ast.Name) and s.annotation.id == "TypeAlias") or
-                (isinstance(s.annotation, ast.Attribute) and s.annotation.attr == "TypeAlias" and isinstance(s.annotation.value, ast.Name) and s.annotation.value.id == "typing")):
-            aliases.add(s.target.id)
-        elif isinstance(s, ast.Assign) and len(s.targets) == 1 and isinstance(s.targets[0], ast.Name):
-            n = s.targets[0].id
-            if ALIAS.search(n) and not UPPER.search(n) and typeexpr(s.value): aliases.add(n)
+    consts = module_constants(body, c)
+    aliases = type_aliases(body)
     bs = collect_bindings(body)
     bound = bound_names(tree)
     for b in bs:

@@ -1,7 +1,9 @@
-// Shared helpers of the style-check tests: settings records and a compact
-// text form of rows ("line:col CODE message") so that a case's expectation
-// reads like the output a user sees.
+// Shared helpers of the style-check tests: settings records, a compact text
+// form of rows ("line:col CODE message") so that a case's expectation reads
+// like the output a user sees, and the case tables of the per-rule tests.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -47,6 +49,19 @@ inline std::vector<std::string> rows_of(std::string_view source, const Settings&
 inline std::vector<std::string> rows_of(std::string_view source, std::string code,
                                         bool strict = false) {
   return rows_of(source, settings_for({std::move(code)}, strict));
+}
+
+// One row of a rule's case table: a label for failures, a module, and the
+// rows it should give.
+struct StyleCase {
+  const char* name;
+  std::string source;
+  std::vector<std::string> expected;
+};
+
+// Checks every case against the rows of the codes that begin with `code`.
+inline void run_cases(const std::vector<StyleCase>& cases, const std::string& code, bool strict = false) {
+  for (const StyleCase& c : cases) EXPECT_EQ(rows_of(c.source, code, strict), c.expected) << c.name;
 }
 
 // The front end alone (decode, parse, compile checks), so that a timing can
