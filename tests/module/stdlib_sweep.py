@@ -17,48 +17,38 @@ The verdicts of compile() come from a process pool over the machine's cores.
 
 import codecs
 import concurrent.futures
+import io
 import os
-import re
 import sys
 import time
+import tokenize
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support import Settings, core, validation  # noqa: E402
 
-CODING = re.compile(rb"^[ \t\x0c]*#.*?coding[:=][ \t]*([-\w.]+)", re.ASCII)
-UTF8_NAMES = {"utf8", "utf-8", "utf_8", "utf8-sig", "utf-8-sig"}
-
-
-def first_two_lines(data):
-    lines = re.split(rb"\r\n|\r|\n", data, maxsplit=2)
-    return lines[:2]
-
-
-def cpython_refuses_encoding(name, bom):
-    """A declaration CPython refuses to read at all (an unknown codec, a
-    codec that is not a text encoding, another encoding after a byte-order
-    mark): such a file is refused like a syntax error and goes to the host,
-    rather than being reported as TW002."""
-    try:
-        info = codecs.lookup(name)
-    except LookupError:
-        return True
-    return bom or not info._is_text_encoding
-
-
 def undecodable(data):
-    """The decoding rule: a BOM is dropped, both of the first two lines are
-    searched for a declaration, and the rest must be strict UTF-8."""
-    bom = data.startswith(b"\xef\xbb\xbf")
-    if bom:
+    """The decoding rule, as CPython's tokenizer reads a file (the standard
+    library's `tokenize.detect_encoding` follows it: a declaration on line 2
+    counts only after a blank or comment-only line 1): the single TW002 row
+    for bytes that are not UTF-8, or for a declaration of another encoding
+    that CPython would use. A declaration CPython refuses to use at all (an
+    unknown codec, another encoding after a byte-order mark, a codec that is
+    not a text encoding) makes the file one that compile() refuses, whose
+    verdict the host gives."""
+    try:
+        encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+    except SyntaxError as error:
+        # Bytes of the first two lines that are not UTF-8 are undecodable
+        # like any others; an unusable declaration is CPython's refusal.
+        return str(error).startswith("invalid or missing encoding declaration")
+    info = codecs.lookup(encoding)
+    if not info._is_text_encoding:
+        return False
+    if info.name not in ("utf-8", "utf-8-sig"):
+        return True
+    if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
-    for line in first_two_lines(data):
-        match = CODING.search(line)
-        if match:
-            name = match.group(1).decode("ascii").lower()
-            if name not in UTF8_NAMES:
-                return not cpython_refuses_encoding(name, bom)
     try:
         data.decode("utf-8")
     except UnicodeDecodeError:

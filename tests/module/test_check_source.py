@@ -65,6 +65,29 @@ class RowsTest(HostCase):
                 self.assertEqual(rows, [("p.py", 1, 1, "TW002", "error", ERROR_TW002)])
         self.assertEqual(validation.calls, [])
 
+    def test_declarations_read_as_cpython_reads_them(self):
+        # A declaration on line 2 counts only after a blank or comment line 1;
+        # aliases of UTF-8 are UTF-8; a declaration CPython cannot use at all
+        # is CPython's refusal, so the host gives the verdict.
+        cases = [
+            (b"x = 1\n# coding: latin-1\ny = '\xc3\xa9'\n", []),
+            (b"# coding: u8\nx = 1\n", []),
+            (b"# coding: utf-8-unix\nx = 1\n", []),
+            (b"#!/usr/bin/env python\n# coding: latin-1\nx = 1\n", [("p.py", 1, 1, "TW002", "error", ERROR_TW002)]),
+            (b"# coding: utf8-sig\nx = 1\n", None),
+            (b"\xef\xbb\xbf# coding: latin-1\nx = 1\n", None),
+        ]
+        for raw, expected in cases:
+            with self.subTest(raw=raw):
+                validation.calls.clear()
+                rows = core.check_source("p.py", raw, only())
+                if expected is None:
+                    # Whatever the host answers is the row; it was asked once.
+                    self.assertEqual(len(validation.calls), 1)
+                else:
+                    self.assertEqual(rows, expected)
+                    self.assertEqual(validation.calls, [])
+
 
 class ArgumentsTest(HostCase):
     def test_binding_errors(self):
