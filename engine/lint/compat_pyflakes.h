@@ -31,8 +31,8 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   std::vector<CompatFinding> findings;
   const SourceFile& source;
   const std::vector<TokenSpan>& tokens;  // empty: F541 cannot be decided
-  // The JoinedStr nodes that are format specifications of a FormattedValue:
-  // a specification without fields is not an f-string of its own.
+  // The JoinedStr nodes that are format specs of a FormattedValue:
+  // a spec without fields is not an f-string of its own.
   std::unordered_set<const parse::Expr*> format_specs;
   uint8_t version = 0;  // grammar of string annotations
 

@@ -3,7 +3,7 @@
 // The parsers work on code points (`str`) or bytes read as code points
 // (`bytes`), so a position is always a character and the texts they hand out
 // are UTF-8. Every loop moves forward through the string once; nested
-// specifications are parsed once more, never recursively beyond that one
+// specs are parsed once more, never recursively beyond that one
 // level (CPython refuses deeper nesting, and so do we).
 #include "engine/lint/format_strings.h"
 

@@ -48,7 +48,7 @@ std::variant<PercentSummary, PercentError> parse_percent_format(const std::u32st
 // One replacement field of a `str.format` string.
 struct FormatField {
   std::string name;                // UTF-8
-  std::optional<std::string> spec;  // the format specification, when given
+  std::optional<std::string> spec;  // the format spec, when given
 };
 
 // Parses a `str.format` string (UTF-8) into its fields, or gives CPython's

@@ -53,7 +53,7 @@ TEST(SyntaxChecks, FStringsWithoutPlaceholders) {
   const Case cases[] = {
       {"x = f'abc'\n", {"1:5 F541 f-string without any placeholders."}},
       {"x = f'{y:>10}'\n", {}},
-      // The format specification is not an f-string of its own; a nested
+      // The format spec is not an f-string of its own; a nested
       // f-string inside it is.
       {"x = f'{y:{f\"w\"}}'\n", {"1:11 F541 f-string without any placeholders."}},
       {"x = t'abc'\n", {}},
