@@ -245,6 +245,7 @@ struct ScopeChecker {
   void type_expression(const tw::parse::Expr& e);
   void parsed_type_expression(const tw::parse::Expr& e);
   void parsed_reads(const tw::parse::Expr& e);
+  void annotation_expression(const tw::parse::Expr& e, bool parsed);
   bool is_typing_name(const tw::parse::Expr& e, std::string_view name) const;
   void run_function(const work::Function& f);
 

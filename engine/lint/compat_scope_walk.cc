@@ -782,45 +782,15 @@ void ScopeChecker::expression_node(const Expr& e) {
   each_child(e, [this](const Expr& child) { expression_node(child); });
 }
 
-void ScopeChecker::type_expression(const Expr& expr) {
-  tw::parse::check_stack("scope checker annotation");
-  const Expr* e = &expr;
-  for (;;) {
-    if (auto text = str_text(*e)) {
-      auto module = parse_string_annotation(*text, version);
-      if (!module) return;
-      string_modules.push_back(module);
-      uint32_t line = position_base ? position_base->line : e->loc.line;
-      uint32_t offset = e->loc.col + (position_base ? position_base->column_offset : 0) + 1;
-      schedule(work::StringAnnotation{line, offset, std::move(module)});
-      return;
-    }
-    if (e->kind == ExprKind::Name) {
-      handle_load(e->name.id.as_str(), e->loc);
-      return;
-    }
-    if (e->kind == ExprKind::Subscript) {
-      const Expr& value = *e->subscript.value;
-      const Expr& slice = *e->subscript.slice;
-      if (is_typing_name(value, "Literal")) {
-        expression_node(value);
-        return;
-      }
-      if (is_typing_name(value, "Annotated") && slice.kind == ExprKind::Tuple) {
-        expression_node(value);
-        if (slice.tuple.elts.empty()) return;
-        for (size_t i = 1; i < slice.tuple.elts.size(); ++i) expression_node(*slice.tuple.elts[i]);
-        e = slice.tuple.elts[0];
-        continue;
-      }
-    }
-    each_child(*e, [this](const Expr& child) { type_expression(child); });
-    return;
-  }
-}
+void ScopeChecker::type_expression(const Expr& expr) { annotation_expression(expr, false); }
 
-void ScopeChecker::parsed_type_expression(const Expr& expr) {
-  tw::parse::check_stack("scope checker string annotation");
+void ScopeChecker::parsed_type_expression(const Expr& expr) { annotation_expression(expr, true); }
+
+// An annotation in the file and one parsed from a string differ only in how
+// their non-type parts (Literal's values, Annotated's metadata) are read.
+void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
+  tw::parse::check_stack(parsed ? "scope checker string annotation" : "scope checker annotation");
+  auto read = [this, parsed](const Expr& x) { parsed ? parsed_reads(x) : expression_node(x); };
   const Expr* e = &expr;
   for (;;) {
     if (auto text = str_text(*e)) {
@@ -840,18 +810,18 @@ void ScopeChecker::parsed_type_expression(const Expr& expr) {
       const Expr& value = *e->subscript.value;
       const Expr& slice = *e->subscript.slice;
       if (is_typing_name(value, "Literal")) {
-        parsed_reads(value);
+        read(value);
         return;
       }
       if (is_typing_name(value, "Annotated") && slice.kind == ExprKind::Tuple) {
-        parsed_reads(value);
+        read(value);
         if (slice.tuple.elts.empty()) return;
-        for (size_t i = 1; i < slice.tuple.elts.size(); ++i) parsed_reads(*slice.tuple.elts[i]);
+        for (size_t i = 1; i < slice.tuple.elts.size(); ++i) read(*slice.tuple.elts[i]);
         e = slice.tuple.elts[0];
         continue;
       }
     }
-    each_child(*e, [this](const Expr& child) { parsed_type_expression(child); });
+    each_child(*e, [this, parsed](const Expr& child) { annotation_expression(child, parsed); });
     return;
   }
 }
