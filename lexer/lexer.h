@@ -32,7 +32,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lexer/identifier_tables.h"
+#include "lexer/specific.h"
 #include "lexer/token.h"
 #include "lexer/version.h"
 
@@ -41,7 +46,10 @@ namespace tw::lex {
 // Anything with push(Token) receives tokens. A sink may also offer
 // push_span(kind, start, end, start_line, start_col, end_line, end_col) for
 // the tokens whose text is their source slice; it must then treat them as
-// push() would treat the same Token.
+// push() would treat the same Token. A sink that also offers
+// push_id(kind, id, start, end, start_line, start_col, end_line, end_col)
+// receives every NAME and OP token there instead, with its specific id
+// (lexer/specific.h), which the tokenizer knows from its own scan.
 template <class S>
 concept TokenSink = requires(S& s, Token t) { s.push(std::move(t)); };
 
@@ -87,6 +95,75 @@ inline constexpr struct NameTable {
     }
   }
 } NAME_CHARS;
+// Length of the run of name bytes at p[0, n); sets *non_ascii when the run
+// holds a byte of 0x80 or above. Sixteen bytes at a time where SSE2 is there.
+inline size_t name_run(const unsigned char* p, size_t n, bool* non_ascii) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i to_letters = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i letters_below = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i to_digits = _mm_set1_epi8(static_cast<char>(128 - '0'));
+  const __m128i digits_below = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i underscore = _mm_set1_epi8('_');
+  while (i + 16 <= n) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Ranges tested by shifting them to the bottom of the signed bytes.
+    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(b, case_bit), to_letters), letters_below);
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(b, to_digits), digits_below);
+    __m128i under = _mm_cmpeq_epi8(b, underscore);
+    __m128i ok = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(under, b));  // b: its sign bit
+    unsigned good = static_cast<unsigned>(_mm_movemask_epi8(ok));
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(b));
+    if (good != 0xFFFFu) {
+      unsigned len = static_cast<unsigned>(__builtin_ctz(~good));
+      if (high & ((1u << len) - 1)) *non_ascii = true;
+      return i + len;
+    }
+    if (high) *non_ascii = true;
+    i += 16;
+  }
+#endif
+  for (; i < n && NAME_CHARS.t[p[i]]; ++i) {
+    if (p[i] >= 0x80) *non_ascii = true;
+  }
+  return i;
+}
+// The first "\n" or "\r" in p[from, n), or n.
+inline size_t line_end_from(const unsigned char* p, size_t from, size_t n) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    if (hit != 0) return i + static_cast<unsigned>(__builtin_ctz(hit));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+  return i;
+}
+// Byte classes of the main loop's dispatch.
+enum ByteClass : uint8_t { kOther, kBlank, kNameStart, kDigit, kDot, kQuote, kLineEnd, kHash, kBackslash };
+inline constexpr struct ByteClassTable {
+  uint8_t t[256];
+  constexpr ByteClassTable() : t{} {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t k = kOther;
+      if (c == ' ' || c == '\t' || c == '\f') k = kBlank;
+      else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) k = kNameStart;
+      else if (c >= '0' && c <= '9') k = kDigit;
+      else if (c == '.') k = kDot;
+      else if (c == '\'' || c == '"') k = kQuote;
+      else if (c == '\n' || c == '\r') k = kLineEnd;
+      else if (c == '#') k = kHash;
+      else if (c == '\\') k = kBackslash;
+      t[c] = k;
+    }
+  }
+} BYTE_CLASS;
 // Byte length of the UTF-8 sequence led by b (1 for a stray byte).
 inline size_t utf8_len(unsigned char b) {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -155,6 +232,19 @@ class Lexer {
     uint32_t col;
   };
 
+  // A sink may fix the parser's settings (strict, byte columns) at compile
+  // time with `static constexpr bool kParserSetting = true`, which spares the
+  // hot paths a test of each; it must then be run with both set.
+  static constexpr bool kParserSetting = requires { requires Sink::kParserSetting; };
+  bool strict() const {
+    if constexpr (kParserSetting) return true;
+    return strict_;
+  }
+  bool byte_columns() const {
+    if constexpr (kParserSetting) return true;
+    return byte_columns_;
+  }
+
   unsigned char peek(size_t at) const { return at < n_ ? static_cast<unsigned char>(source_[at]) : 0; }
   bool ends_with_line_end() const { return n_ > 0 && (source_[n_ - 1] == '\n' || source_[n_ - 1] == '\r'); }
 
@@ -184,6 +274,29 @@ class Lexer {
   void emit(Kind kind, size_t start, Pos s, std::optional<std::string> owned) {
     Pos e = here();
     emit_at(kind, start, pos_, s, e, std::move(owned));
+  }
+  static constexpr bool kIds = requires(Sink& k, Kind kind, uint8_t id, size_t at, uint32_t v) {
+    k.push_id(kind, id, at, at, v, v, v, v);
+  };
+  // A NAME or OP token ending at the cursor, with its specific id.
+  void emit_id(Kind kind, uint8_t id, size_t start, Pos s) {
+    Pos e = here();
+    if constexpr (kIds) {
+      sink_.push_id(kind, id, start, pos_, s.line, s.col, e.line, e.col);
+    } else {
+      emit_at(kind, start, pos_, s, e);
+    }
+  }
+  // A token of no text at the cursor's position or at the end (DEDENT,
+  // ENDMARKER, the implicit final NEWLINE or NL). Its text is its own empty
+  // string; the parser's sink (one with push_id) takes it as the empty slice
+  // it equally is, without building a Token.
+  void emit_empty(Kind kind, size_t at, Pos s, Pos e) {
+    if constexpr (kIds) {
+      emit_at(kind, at, at, s, e);
+    } else {
+      emit_at(kind, at, at, s, e, std::string());
+    }
   }
   // Most tokens are plain source slices: a sink that takes them as values
   // (push_span) is spared building and moving a Token for each.

@@ -20,7 +20,7 @@ inline bool is_bin(unsigned char c) { return c == '0' || c == '1'; }
 
 template <class Sink>
 typename Lexer<Sink>::Pos Lexer<Sink>::here() {
-  if (byte_columns_) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
+  if (byte_columns()) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
   uint32_t col;
   if (col_cache_line_start_ == line_start_ && col_cache_pos_ >= line_start_ && col_cache_pos_ <= pos_) {
     col = col_cache_chars_ + detail::count_chars(source_, col_cache_pos_, pos_);
@@ -49,8 +49,9 @@ void Lexer<Sink>::advance_char() {
 
 template <class Sink>
 std::optional<LexError> Lexer<Sink>::run() {
+  check_invariant(!kParserSetting || (strict_ && byte_columns_), "the parser's sink needs the parser's settings");
   // compile() refuses such a text before reading it, without a position.
-  if (strict_ && nul_line_ != 0) return LexError{"source code string cannot contain null bytes", 0, 0};
+  if (strict() && nul_line_ != 0) return LexError{"source code string cannot contain null bytes", 0, 0};
   while (!done_) {
     if (!step()) return std::move(error_);
   }
@@ -68,32 +69,34 @@ bool Lexer<Sink>::step() {
     if (brackets_.empty() && !indentation()) return false;
     if (done_) return true;
   }
-  if (pos_ >= n_) return finish();
-  while (pos_ < n_ && (source_[pos_] == ' ' || source_[pos_] == '\t' || source_[pos_] == '\f')) ++pos_;
-  if (pos_ >= n_) return finish();
-  size_t start = pos_;
+  const auto* p = reinterpret_cast<const unsigned char*>(source_.data());
+  size_t i = pos_;
+  while (i < n_ && detail::BYTE_CLASS.t[p[i]] == detail::kBlank) ++i;
+  pos_ = i;
+  if (i >= n_) return finish();
+  size_t start = i;
   Pos s = here();
-  unsigned char c = peek(pos_);
-  switch (c) {
-    case '\'':
-    case '"':
+  switch (detail::BYTE_CLASS.t[p[i]]) {
+    case detail::kNameStart:
+      return name(start, s);
+    case detail::kQuote:
       return lex_string(start, s, 0, false);
-    case '\n':
-    case '\r':
+    case detail::kLineEnd:
       return line_end(start, s);
-    case '#': {
-      while (pos_ < n_ && source_[pos_] != '\n' && source_[pos_] != '\r') ++pos_;
+    case detail::kHash:
+      pos_ = detail::line_end_from(p, i, n_);
       emit(Kind::COMMENT, start, s);
       return true;
-    }
-    case '\\':
+    case detail::kBackslash:
       return continuation();
+    case detail::kDigit:
+      return lex_number(start, s);
+    case detail::kDot:
+      if (detail::is_digit(peek(i + 1))) return lex_number(start, s);
+      return op(start, s);
     default:
-      break;
+      return op(start, s);
   }
-  if (detail::is_digit(c) || (c == '.' && detail::is_digit(peek(pos_ + 1)))) return lex_number(start, s);
-  if (detail::is_ascii_letter(c) || c == '_' || c >= 0x80) return name(start, s);
-  return op(start, s);
 }
 
 template <class Sink>
@@ -103,9 +106,11 @@ bool Lexer<Sink>::line_end(size_t start, Pos s) {
   Kind kind = brackets_.empty() && line_has_content_ ? Kind::NEWLINE : Kind::NL;
   size_t end = pos_ + (crlf ? 2 : 1);
   Pos e{s.line, s.col + (source_[pos_] == '\n' ? 1u : 2u)};
-  std::optional<std::string> owned;
-  if (kind == Kind::NL && lone_cr) owned.emplace();
-  emit_at(kind, start, end, s, e, std::move(owned));
+  if (kind == Kind::NL && lone_cr) {
+    emit_at(kind, start, end, s, e, std::string());
+  } else {
+    emit_at(kind, start, end, s, e);
+  }
   pos_ = end;
   ++line_;
   line_start_ = pos_;
@@ -132,14 +137,14 @@ bool Lexer<Sink>::continuation() {
     ++pos_;
     advance_char();
     if (pos_ < n_) return true;
-    if (!strict_) {
+    if (!strict()) {
       auto bytes = static_cast<uint32_t>(n_ - buf_start_) + (ends_with_line_end() ? 0 : 1);
       return fail(bline, bytes, "unexpected EOF in multi-line statement");
     }
     if (!brackets_.empty()) return never_closed();
     return fail(bline, col + 2, "unexpected EOF while parsing");
   }
-  if (!strict_) return fail(line_, buffer_offset(), "unexpected character after line continuation character");
+  if (!strict()) return fail(line_, buffer_offset(), "unexpected character after line continuation character");
   return fail(line_, col + 2, "unexpected character after line continuation character");
 }
 
@@ -184,7 +189,7 @@ bool Lexer<Sink>::indentation() {
         ++pos_;
         advance_char();
         if (pos_ >= n_) {
-          if (!strict_) return fail(bline, 0, "unexpected EOF in multi-line statement");
+          if (!strict()) return fail(bline, 0, "unexpected EOF in multi-line statement");
           return fail(bline, bcol + 2, "unexpected EOF while parsing");
         }
         buf_start_ = line_start_;
@@ -192,7 +197,7 @@ bool Lexer<Sink>::indentation() {
       }
       // Any other backslash in the indentation is refused on the spot.
       uint32_t bcol = cursor_col();
-      if (!strict_) {
+      if (!strict()) {
         if (pos_ + 1 >= n_) return fail(line_, 0, "unexpected EOF in multi-line statement");
         return fail(line_, buffer_offset(), "unexpected character after line continuation character");
       }
@@ -206,7 +211,7 @@ bool Lexer<Sink>::indentation() {
   }
   if (cont != 0) col = alt = cont;
   // compile() puts these at offset 1, tokenize after the whole line.
-  auto line_off = [&] { return strict_ ? 1u : buffer_offset(); };
+  auto line_off = [&] { return strict() ? 1u : buffer_offset(); };
   const char* tabs = "inconsistent use of tabs and spaces in indentation";
   uint32_t top = indents_.back(), alt_top = alt_indents_.back();
   if (col == top) {
@@ -227,7 +232,7 @@ bool Lexer<Sink>::indentation() {
     // Both count the line's characters plus one; compile() sees "\r\n" as
     // one line end, tokenize counts its "\r".
     uint32_t off = line_off();
-    if (strict_) {
+    if (strict()) {
       size_t e = pos_;
       while (e < n_ && source_[e] != '\n' && source_[e] != '\r') ++e;
       off = detail::count_chars(source_, line_start_, e) + 1;
@@ -239,7 +244,7 @@ bool Lexer<Sink>::indentation() {
   while (indents_.size() > i + 1) {
     indents_.pop_back();
     alt_indents_.pop_back();
-    emit_at(Kind::DEDENT, pos_, pos_, p, p, std::string());
+    emit_empty(Kind::DEDENT, pos_, p, p);
   }
   return true;
 }
@@ -247,11 +252,8 @@ bool Lexer<Sink>::indentation() {
 template <class Sink>
 bool Lexer<Sink>::name(size_t start, Pos s) {
   const auto* p = reinterpret_cast<const unsigned char*>(source_.data());
-  unsigned char any = 0;
-  size_t i = pos_;
-  while (i < n_ && detail::NAME_CHARS.t[p[i]]) any |= p[i++];
-  pos_ = i;
-  bool non_ascii = any >= 0x80;
+  bool non_ascii = false;
+  pos_ += detail::name_run(p + pos_, n_ - pos_, &non_ascii);
   unsigned char q = peek(pos_);
   if ((q == '\'' || q == '"') && pos_ - start <= 5) {
     std::pair<char, char> clash{0, 0};
@@ -263,7 +265,7 @@ bool Lexer<Sink>::name(size_t start, Pos s) {
     }
     if (prefix) return lex_string(start, s, prefix->kind, prefix->raw);
   }
-  if (non_ascii && byte_columns_) {
+  if (non_ascii && byte_columns()) {
     const IdentifierTables& t = identifier_tables(version_);
     auto bad = first_invalid_identifier_char(source_.substr(start, pos_ - start), t.XID_START, t.XID_CONTINUE);
     if (bad) {
@@ -271,7 +273,11 @@ bool Lexer<Sink>::name(size_t start, Pos s) {
       return fail(line_, off, detail::invalid_character_message(bad->second, version_));
     }
   }
-  emit(Kind::NAME, start, s);
+  uint8_t id = 0;
+  if constexpr (kIds) {
+    if (!non_ascii) id = keyword_id(p + start, pos_ - start, n_ - start);
+  }
+  emit_id(Kind::NAME, id, start, s);
   line_has_content_ = true;
   return true;
 }
@@ -287,34 +293,40 @@ bool Lexer<Sink>::op(size_t start, Pos s) {
       if (c == ':' && level == f.field_depth) {
         f.in_expression = false;
         ++pos_;
-        emit(Kind::OP, start, s);
+        emit_id(Kind::OP, COLON, start, s);
         line_has_content_ = true;
         return true;
       }
     }
   }
-  unsigned char c1 = peek(pos_ + 1), c2 = peek(pos_ + 2);
-  size_t len = 1;
-  if ((c == '*' && c1 == '*' && c2 == '=') || (c == '/' && c1 == '/' && c2 == '=') ||
-      (c == '<' && c1 == '<' && c2 == '=') || (c == '>' && c1 == '>' && c2 == '=') ||
-      (c == '.' && c1 == '.' && c2 == '.')) {
-    len = 3;
-  } else if ((c == '*' && c1 == '*') || (c == '/' && c1 == '/') || (c == '<' && c1 == '<') ||
-             (c == '>' && c1 == '>') || (c == '<' && c1 == '>') || (c == '-' && c1 == '>')) {
-    len = 2;
-  } else if (c1 == '=') {
-    switch (c) {
-      case '!': case '%': case '&': case '*': case '+': case '-': case '/':
-      case ':': case '<': case '=': case '>': case '@': case '^': case '|':
-        len = 2;
-        break;
-      default:
-        break;
-    }
-  }
-  bool punct = (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-  if (!punct) {
+  // Bytes below 0x80 only reach here: the rest start names.
+  if (c >= 0x80 || !detail::OPS.e[c].punct) {
     return fail(line_, cursor_col() + 1, detail::invalid_character_message(c, version_));
+  }
+  // The longest operator at the cursor, decoded from its first byte.
+  const detail::OpEntry& o = detail::OPS.e[c];
+  unsigned char c1 = peek(pos_ + 1);
+  size_t len = 1;
+  uint8_t id = o.one;
+  if (c1 == c && o.dbl) {
+    if (peek(pos_ + 2) == '=' && o.dbl_eq) {
+      len = 3;
+      id = o.dbl_eq;
+    } else {
+      len = 2;
+      id = o.dbl;
+    }
+  } else if (c == '.') {
+    if (c1 == '.' && peek(pos_ + 2) == '.') {
+      len = 3;
+      id = ELLIPSIS;
+    }
+  } else if (c1 == '>' && (c == '<' || c == '-')) {
+    len = 2;
+    id = c == '<' ? NOTEQUAL_ALT : RARROW;
+  } else if (c1 == '=' && o.eq) {
+    len = 2;
+    id = o.eq;
   }
   if (c == '(' || c == '[' || c == '{') {
     if (brackets_.size() >= detail::kMaxBrackets) return fail(line_, cursor_col() + 1, "too many nested parentheses");
@@ -324,7 +336,7 @@ bool Lexer<Sink>::op(size_t start, Pos s) {
     if (!close_bracket(static_cast<char>(c))) return false;
   }
   pos_ += len;
-  emit(Kind::OP, start, s);
+  emit_id(Kind::OP, id, start, s);
   line_has_content_ = true;
   if (c == '}' && !fstrings_.empty()) {
     FString& f = fstrings_.back();
@@ -348,7 +360,7 @@ bool Lexer<Sink>::close_bracket(char c) {
     Bracket b = brackets_.back();
     brackets_.pop_back();
     char want = b.ch == '(' ? ')' : b.ch == '[' ? ']' : '}';
-    if (strict_ && want != c) {
+    if (strict() && want != c) {
       // A closer that meets the "{" of an f-string's field is that field's.
       if (!fstrings_.empty() && b.ch == '{' && fstrings_.back().bracket_depth - 1 == fstrings_.back().field_depth) {
         return fail(line_, cursor_col() + 1,
@@ -358,7 +370,7 @@ bool Lexer<Sink>::close_bracket(char c) {
       if (b.line != line_) msg += " on line " + std::to_string(b.line);
       return fail(line_, cursor_col() + 1, std::move(msg));
     }
-  } else if (strict_) {
+  } else if (strict()) {
     return fail(line_, cursor_col() + 1, std::string("unmatched '") + c + "'");
   }
   // 3.12 lets the depth go negative; 3.13 calls that closer unmatched.
@@ -372,7 +384,7 @@ bool Lexer<Sink>::close_bracket(char c) {
 template <class Sink>
 bool Lexer<Sink>::finish() {
   if (!brackets_.empty()) {
-    if (strict_) return never_closed();
+    if (strict()) return never_closed();
     // tokenize has emptied its line buffer by then (offset 0), unless an
     // f-string holds it.
     uint32_t line = line_;
@@ -383,18 +395,18 @@ bool Lexer<Sink>::finish() {
   }
   Pos p = here();
   if (line_has_content_) {
-    emit_at(Kind::NEWLINE, n_, n_, p, Pos{p.line, p.col + 1}, std::string());
+    emit_empty(Kind::NEWLINE, n_, p, Pos{p.line, p.col + 1});
   } else if (n_ > 0 && !ends_with_line_end()) {
-    emit_at(Kind::NL, n_, n_, p, Pos{p.line, p.col + 1}, std::string());
+    emit_empty(Kind::NL, n_, p, Pos{p.line, p.col + 1});
   }
   uint32_t final_line = n_ == 0 ? 1 : line_ + (ends_with_line_end() ? 0 : 1);
   Pos f{final_line, 0};
   while (indents_.size() > 1) {
     indents_.pop_back();
     alt_indents_.pop_back();
-    emit_at(Kind::DEDENT, n_, n_, f, f, std::string());
+    emit_empty(Kind::DEDENT, n_, f, f);
   }
-  emit_at(Kind::ENDMARKER, n_, n_, f, f, std::string());
+  emit_empty(Kind::ENDMARKER, n_, f, f);
   done_ = true;
   return true;
 }
@@ -651,7 +663,7 @@ bool Lexer<Sink>::lex_number(size_t start, Pos s) {
       return fail(line_, cursor_col() + 1, std::string("invalid digit '") + static_cast<char>(c) + "' in " + radix + " literal");
     }
     if (!any) return fail(line_, cursor_col(), std::string("invalid ") + radix + " literal");
-    if (strict_ && !number_end(start)) return false;
+    if (strict() && !number_end(start)) return false;
   } else {
     bool any = false;
     if (!digits(detail::is_digit, "decimal", &any)) return false;
@@ -687,7 +699,7 @@ bool Lexer<Sink>::lex_number(size_t start, Pos s) {
       is_int = false;
       ++pos_;
     }
-    if (strict_) {
+    if (strict()) {
       if (is_int && source_[start] == '0') {
         for (size_t i = start; i < pos_; ++i) {
           if (source_[i] >= '1' && source_[i] <= '9') {

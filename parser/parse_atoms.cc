@@ -68,7 +68,7 @@ Expr* Parser::atom() {
 
 namespace {
 
-bool is_unparenthesized_walrus(const Expr* e, const std::vector<uint8_t>& specifics, size_t start) {
+bool is_unparenthesized_walrus(const Expr* e, const TokenColumn<uint8_t>& specifics, size_t start) {
   return e->kind == ExprKind::NamedExpr && start + 1 < specifics.size() && specifics[start + 1] == COLONEQUAL;
 }
 

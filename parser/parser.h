@@ -61,11 +61,11 @@ struct Failure {
 
 struct Parser {
   // ---- Token arrays (moved in from Prepare) ----
-  std::vector<Kind> kinds;
-  std::vector<Loc> locs;
-  std::vector<uint8_t> specifics;
-  std::vector<uint32_t> depths;
-  std::vector<std::pair<size_t, size_t>> spans;
+  TokenColumn<Kind> kinds;
+  TokenColumn<Loc> locs;
+  TokenColumn<uint8_t> specifics;
+  TokenColumn<uint32_t> depths;
+  TokenColumn<std::pair<size_t, size_t>> spans;
   std::vector<std::pair<size_t, std::string>> owned_texts;
   std::vector<std::pair<size_t, size_t>> comments;
 

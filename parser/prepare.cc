@@ -46,12 +46,7 @@ size_t count_newlines(const char* p, size_t n) {
 
 Prepare::Prepare(std::string_view src) : source(src) {
   // Most files hold fewer tokens than a sixth of their bytes.
-  size_t reserve = src.size() / 6 + 16;
-  kinds.resize(reserve);
-  locs.resize(reserve);
-  specifics.resize(reserve);
-  depths.resize(reserve);
-  spans.resize(reserve);
+  reserve(src.size() / 6 + 16);
   // End-of-input position: the end of the last line that has content, so
   // "x = 1\n" ends at (1, 5), not (2, 0). Lines end at "\n", "\r\n" and a
   // lone "\r", as the tokenizer counts them.
@@ -81,21 +76,27 @@ Prepare::Prepare(std::string_view src) : source(src) {
 
 void Prepare::span_outside_source() { throw InternalError("token span outside the source"); }
 
+void Prepare::reserve(size_t n) {
+  kinds.reserve(n);
+  locs.reserve(n);
+  specifics.reserve(n);
+  depths.reserve(n);
+  spans.reserve(n);
+  // A column taken from the thread's cache may be longer than asked for.
+  cap = std::min({kinds.capacity(), locs.capacity(), specifics.capacity(), depths.capacity(), spans.capacity()});
+}
+
 void Prepare::grow() {
-  size_t n = count < 32 ? 64 : count * 2;
-  kinds.resize(n);
-  locs.resize(n);
-  specifics.resize(n);
-  depths.resize(n);
-  spans.resize(n);
+  finish();
+  reserve(count < 32 ? 64 : count * 2);
 }
 
 void Prepare::finish() {
-  kinds.resize(count);
-  locs.resize(count);
-  specifics.resize(count);
-  depths.resize(count);
-  spans.resize(count);
+  kinds.set_size(count);
+  locs.set_size(count);
+  specifics.set_size(count);
+  depths.set_size(count);
+  spans.set_size(count);
 }
 
 void Prepare::push(lex::Token t) {
@@ -105,22 +106,23 @@ void Prepare::push(lex::Token t) {
   }
   using lex::Kind;
   if (t.kind == Kind::NL) {
-    pending_comment.reset();
+    pending_line = 0;
     return;
   }
   if (t.kind == Kind::COMMENT) {
-    pending_comment.emplace(t.start_line, t.start_col);
+    pending_line = t.start_line;
+    pending_col = t.start_col;
     comments.emplace_back(t.start, t.end);
     return;
   }
-  auto comment = pending_comment;
-  pending_comment.reset();
+  uint32_t comment_line = pending_line, comment_col = pending_col;
+  pending_line = 0;
   Loc loc;
   bool ids = false;
   if ((t.kind == Kind::ENDMARKER || t.kind == Kind::DEDENT) && t.start >= source.size() && !lexer_failed) {
     loc = Loc{eof_line, eof_col, eof_line, eof_col};
-  } else if (t.kind == Kind::NEWLINE && comment) {
-    loc = Loc{comment->first, comment->second, t.end_line, t.end_col};
+  } else if (t.kind == Kind::NEWLINE && comment_line != 0) {
+    loc = Loc{comment_line, comment_col, t.end_line, t.end_col};
   } else {
     loc = Loc{t.start_line, t.start_col, t.end_line, t.end_col};
     ids = true;
