@@ -145,6 +145,42 @@ inline size_t line_end_from(const unsigned char* p, size_t from, size_t n) {
   while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
   return i;
 }
+// The run of spaces at p[0, n).
+inline size_t space_run(const unsigned char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  while (i + 16 <= n) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, space)));
+    if (hit != 0xFFFFu) return i + static_cast<unsigned>(__builtin_ctz(~hit));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+// The first byte of a string's body that needs a look: its quote, a
+// backslash or a line end; n when there is none in p[from, n).
+inline size_t string_stop(const unsigned char* p, size_t from, size_t n, unsigned char quote) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8(static_cast<char>(quote));
+  const __m128i bs = _mm_set1_epi8('\\');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, q), _mm_cmpeq_epi8(b, bs)),
+                             _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)));
+    unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (hit != 0) return i + static_cast<unsigned>(__builtin_ctz(hit));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] != quote && p[i] != '\\' && p[i] != '\n' && p[i] != '\r') ++i;
+  return i;
+}
 // Byte classes of the main loop's dispatch.
 enum ByteClass : uint8_t { kOther, kBlank, kNameStart, kDigit, kDot, kQuote, kLineEnd, kHash, kBackslash };
 inline constexpr struct ByteClassTable {

@@ -70,32 +70,40 @@ bool Lexer<Sink>::step() {
     if (done_) return true;
   }
   const auto* p = reinterpret_cast<const unsigned char*>(source_.data());
-  size_t i = pos_;
-  while (i < n_ && detail::BYTE_CLASS.t[p[i]] == detail::kBlank) ++i;
-  pos_ = i;
-  if (i >= n_) return finish();
-  size_t start = i;
-  Pos s = here();
-  switch (detail::BYTE_CLASS.t[p[i]]) {
-    case detail::kNameStart:
-      return name(start, s);
-    case detail::kQuote:
-      return lex_string(start, s, 0, false);
-    case detail::kLineEnd:
-      return line_end(start, s);
-    case detail::kHash:
-      pos_ = detail::line_end_from(p, i, n_);
-      emit(Kind::COMMENT, start, s);
-      return true;
-    case detail::kBackslash:
-      return continuation();
-    case detail::kDigit:
-      return lex_number(start, s);
-    case detail::kDot:
-      if (detail::is_digit(peek(i + 1))) return lex_number(start, s);
-      return op(start, s);
-    default:
-      return op(start, s);
+  // The tokens of a line follow one another here without a return to the
+  // checks above, until something those checks handle comes up.
+  for (;;) {
+    size_t i = pos_;
+    while (i < n_ && detail::BYTE_CLASS.t[p[i]] == detail::kBlank) ++i;
+    pos_ = i;
+    if (i >= n_) return finish();
+    size_t start = i;
+    Pos s = here();
+    switch (detail::BYTE_CLASS.t[p[i]]) {
+      case detail::kNameStart:
+        if (!name(start, s)) return false;
+        break;
+      case detail::kQuote:
+        return lex_string(start, s, 0, false);
+      case detail::kLineEnd:
+        return line_end(start, s);
+      case detail::kHash:
+        pos_ = detail::line_end_from(p, i, n_);
+        emit(Kind::COMMENT, start, s);
+        return true;
+      case detail::kBackslash:
+        return continuation();
+      case detail::kDigit:
+        if (!lex_number(start, s)) return false;
+        break;
+      case detail::kDot:
+        if (!(detail::is_digit(peek(i + 1)) ? lex_number(start, s) : op(start, s))) return false;
+        break;
+      default:
+        if (!op(start, s)) return false;
+        break;
+    }
+    if (!fstrings_.empty() || pos_ >= nul_line_start_) return true;
   }
 }
 
@@ -170,9 +178,11 @@ bool Lexer<Sink>::indentation() {
     unsigned char c = peek(pos_);
     if (pos_ >= n_) return true;
     if (c == ' ') {
-      ++col;
-      ++alt;
-      ++pos_;
+      auto k = static_cast<uint32_t>(detail::space_run(reinterpret_cast<const unsigned char*>(source_.data()) + pos_,
+                                                       n_ - pos_));
+      col += k;
+      alt += k;
+      pos_ += k;
     } else if (c == '\t') {
       col = (col / 8 + 1) * 8;
       ++alt;
@@ -448,7 +458,10 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
     if (escaped_quote && version_ >= 1) msg += "; perhaps you escaped the end quote?";
     return fail(sline, off, std::move(msg));
   };
+  const auto* p = reinterpret_cast<const unsigned char*>(source_.data());
   for (;;) {
+    // Plain bytes of the body need no look; the scan stops at the others.
+    pos_ = detail::string_stop(p, pos_, n_, static_cast<unsigned char>(q));
     if (pos_ >= n_) return unterminated(true);
     char c = source_[pos_];
     if (c == q) {
