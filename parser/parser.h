@@ -149,6 +149,8 @@ struct Parser {
     return i < kinds.size() && kind_at(i) == Kind::NAME && !is_hard_keyword(specifics[i]);
   }
   std::string_view text_at(size_t i);
+  // The text of token i when it may be one that owns its text.
+  std::string_view owned_text_at(size_t i);
 
   // ---- Consuming ----
   // The index of the current token; advances unless it is the ENDMARKER.
