@@ -92,8 +92,11 @@ std::string_view Parser::owned_text_at(size_t i) {
 
 Ident Parser::ident_at(size_t i) {
   std::string_view t = text_at(i);
-  // Identifiers are nearly always ASCII, which NFKC leaves as it is.
-  if (!is_ascii(t)) t = nfkc(t, nfkc_scratch);
+  // Identifiers are nearly always ASCII, which NFKC leaves as it is; in an
+  // ASCII file, names (slices of the source) need no test at all.
+  auto at = reinterpret_cast<uintptr_t>(t.data()), base = reinterpret_cast<uintptr_t>(source.data());
+  bool in_source = at >= base && at - base + t.size() <= source.size();
+  if (!(source_ascii && in_source) && !is_ascii(t)) t = nfkc(t, nfkc_scratch);
   return make_ident(arena, t);
 }
 
@@ -146,6 +149,8 @@ bool Parser::parse_module(Module& out) {
     out.arena = std::move(arena);
     return true;
   };
+
+  source_ascii = is_ascii(source);
 
   // First pass.
   pos = 0;

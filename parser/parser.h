@@ -102,6 +102,9 @@ struct Parser {
   Arena arena;
   // Reused by identifier normalisation.
   std::string nfkc_scratch;
+  // The whole source is ASCII (set by parse_module): no name read from it
+  // needs normalising.
+  bool source_ascii = false;
 
   // Tokenizes `source` (which must outlive the Parser) with the grammar of
   // version index `version`. Never fails: a tokenizer error is kept in
