@@ -14,6 +14,12 @@
 //
 // An Arena is movable (its blocks do not move with it), so a `Module` that
 // owns its arena can be returned by value without invalidating any pointer.
+//
+// Released blocks go to a small per-thread cache (at most kCacheBytes) that
+// the next arena on the same thread draws from: a thread that parses file
+// after file then reuses memory whose pages are already mapped, instead of
+// taking a page fault on every first touch of a fresh block. The cache of a
+// thread is freed when the thread exits.
 #pragma once
 
 #include <cstddef>
@@ -104,7 +110,12 @@ class Arena {
 
   // A copy of text; the result is NUL-terminated for convenience (the NUL is
   // not part of the length). Empty text still gets a non-null pointer.
-  const char* copy_text(std::string_view text);
+  const char* copy_text(std::string_view text) {
+    char* p = static_cast<char*>(alloc(text.size() + 1, 1));
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    return p;
+  }
 
   // Bytes currently handed out plus block slack; for tests and benchmarks.
   size_t bytes_reserved() const { return reserved_; }
@@ -116,6 +127,14 @@ class Arena {
   };
   static constexpr size_t kFirstBlock = 16 * 1024;
   static constexpr size_t kMaxBlock = 1024 * 1024;
+
+ public:
+  // The most bytes of released blocks one thread keeps for reuse.
+  static constexpr size_t kCacheBytes = 4 * 1024 * 1024;
+  // Bytes of released blocks the calling thread holds; for tests.
+  static size_t cached_bytes();
+
+ private:
 
   void* alloc_slow(size_t size, size_t align);
   void release();

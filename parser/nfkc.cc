@@ -21,19 +21,6 @@ constexpr uint32_t S_BASE = 0xAC00, L_BASE = 0x1100, V_BASE = 0x1161, T_BASE = 0
 constexpr uint32_t L_COUNT = 19, V_COUNT = 21, T_COUNT = 28, N_COUNT = V_COUNT * T_COUNT;
 constexpr uint32_t S_COUNT = L_COUNT * N_COUNT;
 
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  size_t n = text.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) & 0x80) return false;
-  return true;
-}
-
 // Index of the first element whose key is not below `key` (lower bound),
 // written so that the loop body has no data-dependent branch.
 template <typename T, typename Key>

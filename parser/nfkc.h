@@ -8,10 +8,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace tw::parse {
+
+// True when every byte of `text` is below 0x80: NFKC leaves such text as it
+// is, so callers can skip the call. Inline, for the parser's every name.
+inline bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) & 0x80) return false;
+  return true;
+}
 
 // The NFKC form of `text` (UTF-8). Returns `text` itself when it is ASCII or
 // when normalisation leaves it byte-for-byte unchanged; otherwise the result

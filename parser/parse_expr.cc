@@ -52,8 +52,6 @@ Expr* Parser::memoized(std::vector<MemoEntry>& memo, Expr* (Parser::*rule)()) {
   return e;
 }
 
-Expr* Parser::expression() { return memoized(expression_memo, &Parser::expression_rule); }
-Expr* Parser::disjunction() { return memoized(disjunction_memo, &Parser::disjunction_rule); }
 
 Expr* Parser::probe_without_hints() {
   bool saved_pass = second_pass;
@@ -238,7 +236,7 @@ Expr* Parser::disjunction_rule() {
   ExpressionDepth depth(*this);
   size_t start = pos;
   Expr* first = conjunction();
-  if (!first) return Failure{};
+  if (!first || !at(KW_OR)) return first;
   return bool_chain(start, first, KW_OR, BoolOperator::Or, &Parser::conjunction);
 }
 
@@ -267,7 +265,7 @@ Expr* Parser::bool_chain(size_t start, Expr* first, uint8_t keyword, BoolOperato
 Expr* Parser::conjunction() {
   size_t start = pos;
   Expr* first = inversion();
-  if (!first) return Failure{};
+  if (!first || !at(KW_AND)) return first;
   return bool_chain(start, first, KW_AND, BoolOperator::And, &Parser::inversion);
 }
 

@@ -71,6 +71,16 @@ Parser Parser::new_version(std::string_view source, uint8_t version) {
 std::string_view Parser::text_at(size_t i) {
   if (i >= kinds.size()) return {};
   examine(i);
+  // Only a few tokens own text (those with a bare carriage return), most
+  // files none: search only when `i` lies within the owned range.
+  if (!owned_texts.empty() && i >= owned_texts.front().first && i <= owned_texts.back().first) return owned_text_at(i);
+  auto [s, e] = spans[i];
+  if (s == e) return {};
+  check_invariant(s <= e && e <= source.size(), "token span outside the source");
+  return source.substr(s, e - s);
+}
+
+std::string_view Parser::owned_text_at(size_t i) {
   auto it = std::lower_bound(owned_texts.begin(), owned_texts.end(), i,
                              [](const std::pair<size_t, std::string>& e, size_t k) { return e.first < k; });
   if (it != owned_texts.end() && it->first == i) return it->second;
@@ -81,7 +91,12 @@ std::string_view Parser::text_at(size_t i) {
 }
 
 Ident Parser::ident_at(size_t i) {
-  std::string_view t = nfkc(text_at(i), nfkc_scratch);
+  std::string_view t = text_at(i);
+  // Identifiers are nearly always ASCII, which NFKC leaves as it is; in an
+  // ASCII file, names (slices of the source) need no test at all.
+  auto at = reinterpret_cast<uintptr_t>(t.data()), base = reinterpret_cast<uintptr_t>(source.data());
+  bool in_source = at >= base && at - base + t.size() <= source.size();
+  if (!(source_ascii && in_source) && !is_ascii(t)) t = nfkc(t, nfkc_scratch);
   return make_ident(arena, t);
 }
 
@@ -134,6 +149,8 @@ bool Parser::parse_module(Module& out) {
     out.arena = std::move(arena);
     return true;
   };
+
+  source_ascii = is_ascii(source);
 
   // First pass.
   pos = 0;

@@ -102,6 +102,9 @@ struct Parser {
   Arena arena;
   // Reused by identifier normalisation.
   std::string nfkc_scratch;
+  // The whole source is ASCII (set by parse_module): no name read from it
+  // needs normalising.
+  bool source_ascii = false;
 
   // Tokenizes `source` (which must outlive the Parser) with the grammar of
   // version index `version`. Never fails: a tokenizer error is kept in
@@ -149,6 +152,8 @@ struct Parser {
     return i < kinds.size() && kind_at(i) == Kind::NAME && !is_hard_keyword(specifics[i]);
   }
   std::string_view text_at(size_t i);
+  // The text of token i when it may be one that owns its text.
+  std::string_view owned_text_at(size_t i);
 
   // ---- Consuming ----
   // The index of the current token; advances unless it is the ENDMARKER.

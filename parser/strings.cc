@@ -32,6 +32,16 @@ void append_code_points(std::string_view text, std::u32string& out) {
   out.resize(old + n);
   char32_t* w = out.data() + old;
   while (i < n) {
+    // Eight ASCII bytes at a time: the bulk of docstrings and messages.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      for (size_t k = 0; k < 8; ++k) w[k] = p[i + k];
+      w += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     uint32_t b = p[i];
     if (b < 0x80) {
       *w++ = b;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "parser/arena.h"
@@ -23,6 +25,54 @@ TEST(Arena, NodesStartZeroed) {
   Arg a;
   EXPECT_FALSE(a.arg.present());
   EXPECT_EQ(a.annotation, nullptr);
+}
+
+// Arenas of very different sizes one after another on one thread reuse the
+// blocks the previous ones released: every chunk must still get room of its
+// own (no overlap with another live chunk), nodes must still start zeroed
+// over reused memory, and the thread must keep no more than the cache bound.
+TEST(Arena, ReusedBlocksAcrossArenasOfDifferentSizes) {
+  struct Row {
+    size_t chunks;
+    size_t chunk_size;
+  };
+  const Row rows[] = {
+      {3, 100},              // a tiny file
+      {400, 1000},           // several growing blocks
+      {6, 2 * 1024 * 1024},  // requests larger than any cached block
+      {2, 50},               // small again, on a cache of large blocks
+      {3000, 700},           // more than the cache holds
+      {1, 5 * 1024 * 1024},  // one block beyond the cache bound
+  };
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    const Row& row = rows[r];
+    Arena arena;
+    std::vector<unsigned char*> chunks;
+    for (size_t i = 0; i < row.chunks; ++i) {
+      auto* p = static_cast<unsigned char*>(arena.alloc(row.chunk_size, 8));
+      std::memset(p, static_cast<int>((i + r) & 0xff), row.chunk_size);
+      chunks.push_back(p);
+      Expr* e = arena.make<Expr>();
+      ASSERT_EQ(e->kind, ExprKind::BoolOp) << "row " << r;
+      ASSERT_EQ(e->interpolation.format_spec, nullptr) << "row " << r;
+      std::memset(static_cast<void*>(e), 0xA5, sizeof(Expr));  // dirty it for the next arena
+    }
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      unsigned char want = static_cast<unsigned char>((i + r) & 0xff);
+      ASSERT_EQ(chunks[i][0], want) << "row " << r << " chunk " << i;
+      ASSERT_EQ(chunks[i][row.chunk_size - 1], want) << "row " << r << " chunk " << i;
+    }
+  }
+  EXPECT_LE(Arena::cached_bytes(), Arena::kCacheBytes);
+  EXPECT_GT(Arena::cached_bytes(), 0u);
+  // Another thread has a cache of its own, freed when it exits.
+  size_t here = Arena::cached_bytes();
+  std::thread([] {
+    EXPECT_EQ(Arena::cached_bytes(), 0u);
+    Arena arena;
+    for (int i = 0; i < 100; ++i) arena.alloc(4096, 16);
+  }).join();
+  EXPECT_EQ(Arena::cached_bytes(), here);
 }
 
 TEST(Arena, SpansAndGrowingLists) {
