@@ -17,14 +17,14 @@ namespace tw::parse {
 // ---------------------------------------------------------------------------
 // Table
 
-std::optional<uint32_t> NameIndex::find(std::string_view name, uint32_t key,
-                                        const std::vector<SmallStr>& names) const {
+std::optional<uint32_t> NameIndex::find(std::string_view name, uint32_t key, const std::vector<SmallStr>& names,
+                                        const std::vector<uint32_t>& keys) const {
   if (slots.empty()) return std::nullopt;
   size_t mask = slots.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
     uint32_t slot = slots[i];
     if (slot == 0) return std::nullopt;
-    if (names[slot - 1].as_str() == name) return slot - 1;
+    if (keys[slot - 1] == key && names[slot - 1].as_str() == name) return slot - 1;
   }
 }
 
@@ -58,7 +58,7 @@ std::optional<size_t> Table::position(std::string_view n, uint32_t key) const {
       if (name_keys[i] == key && symbol_names[i].as_str() == n) return i;
     return std::nullopt;
   }
-  if (auto p = index.find(n, key, symbol_names)) return *p;
+  if (auto p = index.find(n, key, symbol_names, name_keys)) return *p;
   return std::nullopt;
 }
 
@@ -375,7 +375,10 @@ struct Builder {
       Table& c = tables[cur()];
       if (c.mangled_names_owner && *c.mangled_names_owner == cur()) c.mangled_names.emplace_back(name);
     }
-    std::string_view m = mangled(name);
+    // Only a dunder-prefixed name inside a class can be mangled: test that
+    // here, before the call, since nearly every name is neither.
+    bool maybe_private = private_name && name.size() >= 2 && name[0] == '_' && name[1] == '_';
+    std::string_view m = maybe_private ? mangled(name) : name;
     uint32_t key = name_key(m);
     Table& t = tables[block];
     auto p = t.position(m, key);

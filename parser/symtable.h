@@ -101,9 +101,10 @@ struct NameIndex {
     slots.clear();
     count = 0;
   }
-  // The position of `name` (whose key is `key`), looked up among `names`;
-  // absent when missing.
-  std::optional<uint32_t> find(std::string_view name, uint32_t key, const std::vector<SmallStr>& names) const;
+  // The position of `name` (whose key is `key`), looked up among `names`
+  // (keys[i] the key of names[i]); absent when missing.
+  std::optional<uint32_t> find(std::string_view name, uint32_t key, const std::vector<SmallStr>& names,
+                               const std::vector<uint32_t>& keys) const;
   // Records that names[pos] (keys[pos] its key) holds a name the index does
   // not have yet.
   void insert(uint32_t pos, const std::vector<uint32_t>& keys);
