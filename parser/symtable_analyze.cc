@@ -74,39 +74,39 @@ void erase_all(Ids& from, Ids& remove) {
 // analysis appends to it.
 class Interner {
  public:
-  uint32_t id(std::string_view n) {
+  // `key` is name_key(n), which every block already keeps for its names.
+  uint32_t id(std::string_view n, uint32_t key) {
     if ((text_.size() + 1) * 2 > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
-    for (size_t i = home(n, mask);; i = (i + 1) & mask) {
+    for (size_t i = key & mask;; i = (i + 1) & mask) {
       uint32_t s = slots_[i];
       if (s == 0) {
         uint32_t id = static_cast<uint32_t>(text_.size());
         text_.push_back(keep(n));
+        keys_.push_back(key);
         slots_[i] = id + 1;
         return id;
       }
-      if (text_[s - 1] == n) return s - 1;
+      if (keys_[s - 1] == key && text_[s - 1] == n) return s - 1;
     }
   }
+  uint32_t id(std::string_view n) { return id(n, name_key(n)); }
   std::string_view text(uint32_t id) const { return text_[id]; }
 
  private:
   std::vector<uint32_t> slots_;
   std::vector<std::string_view> text_;
+  std::vector<uint32_t> keys_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t room_ = 0;
   char* next_ = nullptr;
 
-  static size_t home(std::string_view n, size_t mask) {
-    uint64_t h = fast_hash(n);
-    return static_cast<size_t>(h ^ (h >> 32)) & mask;
-  }
   void grow() {
     size_t cap = slots_.empty() ? 64 : slots_.size() * 2;
     slots_.assign(cap, 0);
     size_t mask = cap - 1;
     for (uint32_t id = 0; id < text_.size(); ++id) {
-      size_t i = home(text_[id], mask);
+      size_t i = keys_[id] & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = id + 1;
     }
@@ -131,6 +131,7 @@ struct Analyzer {
   uint8_t version;
   CompileError* err;
   Interner names;
+  Ids edits[7];  // see analyze_block
   uint32_t id_class = 0, id_classdict = 0, id_conditional = 0;
 
   Analyzer(std::vector<Table>& t, uint8_t v, CompileError* e) : tables(t), version(v), err(e) {
@@ -168,7 +169,7 @@ struct Analyzer {
       uint32_t cf = comp.symbol_flags[i];
       if (cf & DEF_PARAM) continue;
       std::string_view n = comp.symbol_names[i].as_str();
-      uint32_t id = names.id(n);
+      uint32_t id = names.id(n, comp.name_keys[i]);
       uint32_t s = scope_of(cf);
       uint32_t only = cf & ((1u << SCOPE_OFFSET) - 1);
       if (s == CELL || (only & DEF_COMP_CELL)) inlined_cells.push_back(id);
@@ -203,10 +204,18 @@ struct Analyzer {
     size_t count = B.symbol_names.size();
     std::vector<uint32_t> scopes(count, 0);
     Ids ids(count);
-    for (size_t i = 0; i < count; ++i) ids[i] = names.id(B.symbol_names[i].as_str());
+    for (size_t i = 0; i < count; ++i) ids[i] = names.id(B.symbol_names[i].as_str(), B.name_keys[i]);
 
-    // The block's changes to the sets it was given, applied after the loop.
-    Ids global_add, global_drop, tp_add, tp_drop, bound_drop, free_add, local;
+    // The block's changes to the sets it was given, applied after the loop
+    // and before any child runs, so one set of buffers serves every block.
+    Ids& global_add = edits[0];
+    Ids& global_drop = edits[1];
+    Ids& tp_add = edits[2];
+    Ids& tp_drop = edits[3];
+    Ids& bound_drop = edits[4];
+    Ids& free_add = edits[5];
+    Ids& local = edits[6];
+    for (Ids& v : edits) v.clear();
 
     for (size_t i = 0; i < count; ++i) {
       std::string_view n = B.symbol_names[i].as_str();
@@ -269,7 +278,7 @@ struct Analyzer {
 
     Ids new_bound, new_global, new_free, inlined_cells;
     if (!is_class) {
-      if (B.function_like) new_bound = std::move(local);
+      if (B.function_like) new_bound = local;
       if (bound) merge_into(new_bound, bound_drop.empty() ? *bound : edited(*bound, {}, bound_drop));
       new_global = edited(global_in, global_add, global_drop);
     } else {
