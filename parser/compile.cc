@@ -448,10 +448,29 @@ enum class FBlock : uint8_t {
   AsyncComprehensionGenerator,
 };
 
+// A code unit's frame blocks. push_block refuses the 22nd (the 21st on
+// 3.12), so they fit in place and a frame costs no allocation.
+struct BlockStack {
+  static constexpr size_t kMax = 21;
+  FBlock items[kMax];
+  uint8_t count = 0;
+
+  size_t size() const { return count; }
+  FBlock operator[](size_t i) const { return items[i]; }
+  void push_back(FBlock b) {
+    check_invariant(count < kMax, "frame-block stack overflow");
+    items[count++] = b;
+  }
+  void pop_back() {
+    check_invariant(count > 0, "frame-block stack underflow");
+    --count;
+  }
+};
+
 struct Frame {
   FrameKind kind;
   bool async_generator = false;
-  std::vector<FBlock> blocks;
+  BlockStack blocks;
 };
 
 enum class Role : uint8_t { Value, Target, Argument, Element, Annotation };
@@ -475,8 +494,9 @@ struct Codegen {
   bool depth_only = false;
   FastHashSet<std::pair<uintptr_t, size_t>> walked;
   // From the symbol table, when there is one: each def statement's block
-  // flags (coroutine and generator make an async generator).
-  FastHashMap<uintptr_t, bool> async_generators;
+  // flags (coroutine and generator make an async generator), sorted by the
+  // statement's address.
+  std::vector<std::pair<uintptr_t, bool>> async_generators;
   bool have_table = false;
 
   Frame& frame() { return frames.back(); }
@@ -660,8 +680,9 @@ bool Codegen::function(const Stmt& s, bool is_async) {
     if (!annotations(*f.args, f.returns)) return false;
     bool async_gen = false;
     if (have_table) {
-      auto it = async_generators.find(reinterpret_cast<uintptr_t>(&s));
-      async_gen = it != async_generators.end() && it->second;
+      uintptr_t at = reinterpret_cast<uintptr_t>(&s);
+      auto it = std::lower_bound(async_generators.begin(), async_generators.end(), std::make_pair(at, false));
+      async_gen = it != async_generators.end() && it->first == at && it->second;
     } else {
       YieldSearch ys{version, future_annotations};
       ys.awaits = is_async;
@@ -1422,7 +1443,8 @@ bool run_codegen(Span<Stmt*> body, const SymbolTable* table, uint8_t version, Co
   if (table) {
     g.have_table = true;
     for (const Table& t : table->tables)
-      if (t.def_node) g.async_generators.emplace(reinterpret_cast<uintptr_t>(t.def_node), t.coroutine && t.generator);
+      if (t.def_node) g.async_generators.emplace_back(reinterpret_cast<uintptr_t>(t.def_node), t.coroutine && t.generator);
+    std::sort(g.async_generators.begin(), g.async_generators.end());
   }
   Frame module;
   module.kind = FrameKind::Module;
@@ -1453,8 +1475,10 @@ bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   bool fa = future_annotations(body);
   SymbolTable table;
   if (!visit_module(body, fa, version, table, error)) return false;
-  if (has_directives(table) && !analyze_tables(table, version, error)) return false;
-  return check_statements(body, table, version, error);
+  bool ok = (!has_directives(table) || analyze_tables(table, version, error)) &&
+            check_statements(body, table, version, error);
+  recycle(std::move(table));
+  return ok;
 }
 
 }  // namespace tw::parse::compile

@@ -17,27 +17,18 @@ namespace tw::parse {
 // ---------------------------------------------------------------------------
 // Table
 
-namespace {
-// The hasher's multiply leaves its low bits depending on the first bytes
-// alone, so short names that share a start would crowd a few slots: fold the
-// well-mixed high half in before masking.
-inline size_t home_slot(std::string_view name, size_t mask) {
-  uint64_t h = fast_hash(name);
-  return static_cast<size_t>(h ^ (h >> 32)) & mask;
-}
-}  // namespace
-
-std::optional<uint32_t> NameIndex::find(std::string_view name, const std::vector<SmallStr>& names) const {
+std::optional<uint32_t> NameIndex::find(std::string_view name, uint32_t key, const std::vector<SmallStr>& names,
+                                        const std::vector<uint32_t>& keys) const {
   if (slots.empty()) return std::nullopt;
   size_t mask = slots.size() - 1;
-  for (size_t i = home_slot(name, mask);; i = (i + 1) & mask) {
+  for (size_t i = key & mask;; i = (i + 1) & mask) {
     uint32_t slot = slots[i];
     if (slot == 0) return std::nullopt;
-    if (names[slot - 1].as_str() == name) return slot - 1;
+    if (keys[slot - 1] == key && names[slot - 1].as_str() == name) return slot - 1;
   }
 }
 
-void NameIndex::insert(uint32_t pos, const std::vector<SmallStr>& names) {
+void NameIndex::insert(uint32_t pos, const std::vector<uint32_t>& keys) {
   if ((count + 1) * 2 > slots.size()) {
     // Keep the load at most one half; growing re-indexes every name.
     size_t cap = 16;
@@ -45,49 +36,50 @@ void NameIndex::insert(uint32_t pos, const std::vector<SmallStr>& names) {
     slots.assign(cap, 0);
     size_t old = count;
     count = 0;
-    for (uint32_t p = 0; p < old; ++p) insert(p, names);
+    for (uint32_t p = 0; p < old; ++p) insert(p, keys);
     if (pos < old) return;
   }
   size_t mask = slots.size() - 1;
-  size_t i = home_slot(names[pos].as_str(), mask);
+  size_t i = keys[pos] & mask;
   while (slots[i] != 0) i = (i + 1) & mask;
   slots[i] = pos + 1;
   ++count;
 }
 
-void NameIndex::rebuild(const std::vector<SmallStr>& names) {
+void NameIndex::rebuild(const std::vector<uint32_t>& keys) {
   clear();
-  for (uint32_t p = 0; p < names.size(); ++p) insert(p, names);
+  for (uint32_t p = 0; p < keys.size(); ++p) insert(p, keys);
 }
 
-std::optional<size_t> Table::position(std::string_view n) const {
+std::optional<size_t> Table::position(std::string_view n, uint32_t key) const {
   if (symbol_names.size() <= 8) {
-    for (size_t i = 0; i < symbol_names.size(); ++i) {
-      std::string_view s = symbol_names[i].as_str();
-      if (s.size() == n.size() && s == n) return i;
-    }
+    // Keys first: the text is compared only when they agree.
+    for (size_t i = 0; i < name_keys.size(); ++i)
+      if (name_keys[i] == key && symbol_names[i].as_str() == n) return i;
     return std::nullopt;
   }
-  if (auto p = index.find(n, symbol_names)) return *p;
+  if (auto p = index.find(n, key, symbol_names, name_keys)) return *p;
   return std::nullopt;
 }
 
 void Table::set(std::string_view n, uint32_t flags) {
-  if (auto p = position(n)) {
+  uint32_t key = name_key(n);
+  if (auto p = position(n, key)) {
     symbol_flags[*p] = flags;
     return;
   }
-  append(n, flags);
+  append(n, key, flags);
 }
 
-void Table::append(std::string_view n, uint32_t flags) {
+void Table::append(std::string_view n, uint32_t key, uint32_t flags) {
   symbol_names.emplace_back(n);
   symbol_flags.push_back(flags);
+  name_keys.push_back(key);
   size_t count = symbol_names.size();
   if (count == 9) {
-    index.rebuild(symbol_names);
+    index.rebuild(name_keys);
   } else if (count > 9) {
-    index.insert(static_cast<uint32_t>(count - 1), symbol_names);
+    index.insert(static_cast<uint32_t>(count - 1), name_keys);
   }
 }
 
@@ -97,8 +89,71 @@ void Table::remove(std::string_view n) {
   size_t before = symbol_names.size();
   symbol_names.erase(symbol_names.begin() + static_cast<ptrdiff_t>(*p));
   symbol_flags.erase(symbol_flags.begin() + static_cast<ptrdiff_t>(*p));
+  name_keys.erase(name_keys.begin() + static_cast<ptrdiff_t>(*p));
   index.clear();
-  if (before >= 10) index.rebuild(symbol_names);
+  if (before >= 10) index.rebuild(name_keys);
+}
+
+void Table::reset() {
+  std::vector<SmallStr> names = std::move(symbol_names);
+  std::vector<uint32_t> flags = std::move(symbol_flags);
+  std::vector<uint32_t> keys = std::move(name_keys);
+  std::vector<uint32_t> kids = std::move(children);
+  std::vector<uint32_t> slots = std::move(index.slots);
+  names.clear();
+  flags.clear();
+  keys.clear();
+  kids.clear();
+  slots.clear();
+  *this = Table(Bare{});
+  symbol_names = std::move(names);
+  symbol_flags = std::move(flags);
+  name_keys = std::move(keys);
+  children = std::move(kids);
+  index.slots = std::move(slots);
+}
+
+namespace {
+
+// Blocks given back by recycle(), per thread. Each file of a run opens
+// about as many blocks as the last, so keeping their buffers saves several
+// allocations per block; the bounds keep one huge file from pinning its
+// memory for the rest of the thread's life.
+struct SparePool {
+  static constexpr size_t kMaxBytes = 512 * 1024;
+  static constexpr size_t kMaxBlockBytes = 16 * 1024;
+  std::vector<Table> blocks;
+  std::vector<Table> outer;  // an emptied `tables` vector, for its capacity
+  size_t bytes = 0;
+
+  static size_t footprint(const Table& t) {
+    return t.symbol_names.capacity() * sizeof(SmallStr) +
+           (t.symbol_flags.capacity() + t.name_keys.capacity() + t.children.capacity() +
+            t.index.slots.capacity()) *
+               sizeof(uint32_t);
+  }
+};
+
+SparePool& spare_pool() {
+  thread_local SparePool pool;
+  return pool;
+}
+
+}  // namespace
+
+void recycle(SymbolTable&& table) {
+  SparePool& pool = spare_pool();
+  for (Table& t : table.tables) {
+    size_t size = SparePool::footprint(t);
+    if (size > SparePool::kMaxBlockBytes || pool.bytes + size > SparePool::kMaxBytes) continue;
+    t.reset();
+    pool.bytes += size;
+    pool.blocks.push_back(std::move(t));
+  }
+  std::vector<Table> outer = std::move(table.tables);
+  outer.clear();
+  if (outer.capacity() * sizeof(Table) <= SparePool::kMaxBlockBytes && outer.capacity() > pool.outer.capacity())
+    pool.outer = std::move(outer);
 }
 
 int cpython_block_type(BlockKind kind, uint8_t version) {
@@ -211,6 +266,16 @@ struct Builder {
   bool have_future = false;
   Loc last_future;
 
+  // A fresh block, from this thread's spare blocks when it has one.
+  static Table new_table() {
+    SparePool& pool = spare_pool();
+    if (pool.blocks.empty()) return Table();
+    Table t = std::move(pool.blocks.back());
+    pool.blocks.pop_back();
+    pool.bytes -= std::min(pool.bytes, SparePool::footprint(t));
+    return t;
+  }
+
   uint32_t cur() const { return stack.back(); }
   Table& top() { return tables[stack.back()]; }
 
@@ -266,7 +331,7 @@ struct Builder {
   }
 
   void enter_block(BlockKind kind, std::string_view name, uint32_t lineno, uint32_t col) {
-    Table t;
+    Table t = new_table();
     t.kind = kind;
     t.name = SmallStr(name);
     t.lineno = lineno;
@@ -310,9 +375,13 @@ struct Builder {
       Table& c = tables[cur()];
       if (c.mangled_names_owner && *c.mangled_names_owner == cur()) c.mangled_names.emplace_back(name);
     }
-    std::string_view m = mangled(name);
+    // Only a dunder-prefixed name inside a class can be mangled: test that
+    // here, before the call, since nearly every name is neither.
+    bool maybe_private = private_name && name.size() >= 2 && name[0] == '_' && name[1] == '_';
+    std::string_view m = maybe_private ? mangled(name) : name;
+    uint32_t key = name_key(m);
     Table& t = tables[block];
-    auto p = t.position(m);
+    auto p = t.position(m, key);
     uint32_t word = flags;
     if (p) {
       uint32_t old = t.symbol_flags[*p];
@@ -332,10 +401,13 @@ struct Builder {
     if (p)
       t.symbol_flags[*p] = word;
     else
-      t.append(m, word);
+      t.append(m, key, word);
     if ((flags & DEF_GLOBAL) && !(flags & DEF_PARAM)) {
       Table& module = tables[0];
-      module.set(m, flags | module.get(m));
+      if (auto mp = module.position(m, key))
+        module.symbol_flags[*mp] |= flags;
+      else
+        module.append(m, key, flags);
     }
     return true;
   }
@@ -1129,6 +1201,8 @@ bool visit_module(Span<Stmt*> body, bool future_annotations, uint8_t version, Sy
   b.version = version;
   b.err = &error;
   b.limit = compile_recursion_limit(version);
+  b.tables = std::move(spare_pool().outer);
+  b.tables.clear();
   b.tables.reserve(16);
   {
     size_t i = 0;

@@ -79,9 +79,18 @@ struct Directive {
   uint32_t col = 0;  // 0-based byte column
 };
 
+// The key a block keeps for each of its names: the FastHasher's hash with
+// its well-mixed high half folded into the low bits (the multiply leaves the
+// low bits depending on the first bytes alone).
+inline uint32_t name_key(std::string_view name) {
+  uint64_t h = fast_hash(name);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 // Name -> position in a block's symbol_names: open addressing over one
-// vector of slots (position + 1, 0 = empty), hashed with the FastHasher, so
-// a block's names cost one allocation however many there are.
+// vector of slots (position + 1, 0 = empty), probed from each name's key, so
+// a block's names cost one allocation however many there are and no name is
+// hashed again when the index grows.
 struct NameIndex {
   std::vector<uint32_t> slots;
   size_t count = 0;
@@ -92,17 +101,21 @@ struct NameIndex {
     slots.clear();
     count = 0;
   }
-  // The position of `name`, looked up among `names`; absent when missing.
-  std::optional<uint32_t> find(std::string_view name, const std::vector<SmallStr>& names) const;
-  // Records that names[pos] holds a name the index does not have yet.
-  void insert(uint32_t pos, const std::vector<SmallStr>& names);
-  // Indexes every name of `names` afresh.
-  void rebuild(const std::vector<SmallStr>& names);
+  // The position of `name` (whose key is `key`), looked up among `names`
+  // (keys[i] the key of names[i]); absent when missing.
+  std::optional<uint32_t> find(std::string_view name, uint32_t key, const std::vector<SmallStr>& names,
+                               const std::vector<uint32_t>& keys) const;
+  // Records that names[pos] (keys[pos] its key) holds a name the index does
+  // not have yet.
+  void insert(uint32_t pos, const std::vector<uint32_t>& keys);
+  // Indexes every name afresh from its key.
+  void rebuild(const std::vector<uint32_t>& keys);
 };
 
 struct Table {
   std::vector<SmallStr> symbol_names;
   std::vector<uint32_t> symbol_flags;
+  std::vector<uint32_t> name_keys;  // name_key of each name, in order
   NameIndex index;  // filled from the 9th name on
   std::vector<uint32_t> children;
   std::vector<Directive> directives;
@@ -136,16 +149,27 @@ struct Table {
   Table() {
     symbol_names.reserve(8);
     symbol_flags.reserve(8);
+    name_keys.reserve(8);
   }
+  // Every field at its default, without the reserved room (reset's start).
+  struct Bare {};
+  explicit Table(Bare) {}
+  // A block with every field at its default and no names, keeping the
+  // buffers of its name, flag, key, child and index vectors for reuse.
+  void reset();
 
-  std::optional<size_t> position(std::string_view n) const;
+  std::optional<size_t> position(std::string_view n) const { return position(n, name_key(n)); }
+  // The same with the name's key at hand, for callers that look one name up
+  // more than once.
+  std::optional<size_t> position(std::string_view n, uint32_t key) const;
   uint32_t get(std::string_view n) const {
     auto p = position(n);
     return p ? symbol_flags[*p] : 0;
   }
   void set(std::string_view n, uint32_t flags);
   // Appends a name that the block does not have yet.
-  void append(std::string_view n, uint32_t flags);
+  void append(std::string_view n, uint32_t flags) { append(n, name_key(n), flags); }
+  void append(std::string_view n, uint32_t key, uint32_t flags);
   // Removes a name (inlined comprehensions only).
   void remove(std::string_view n);
 };
@@ -157,6 +181,12 @@ struct SymbolTable {
 // The mangled form of `name` inside class `private_name` (`__x` in `_Spam`
 // is `_Spam__x`); `name` itself when it is not mangled.
 std::string_view mangle(std::optional<std::string_view> private_name, std::string_view name, std::string& storage);
+
+// Gives a table nobody reads any more back to this thread: the next
+// visit_module on the same thread reuses its blocks' buffers instead of
+// allocating them again. The thread keeps a bounded amount (a few hundred
+// KiB); the rest is freed here.
+void recycle(SymbolTable&& table);
 
 // Builds the symbol table of a module (definition flags only).
 bool visit_module(Span<Stmt*> body, bool future_annotations, uint8_t version, SymbolTable& out,

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "parser/compile.h"
+#include "parser/lib.h"
 #include "parser/symtable.h"
 
 namespace tw::parse {
@@ -75,6 +79,51 @@ TEST(SymbolTableModel, BlockTypeNumbersPerVersion) {
   const int expected[3][7] = {{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 6, 4, 5}, {0, 1, 2, 3, 6, 4, 5}};
   for (uint8_t v = 0; v < 3; ++v)
     for (int k = 0; k < 7; ++k) EXPECT_EQ(cpython_block_type(static_cast<BlockKind>(k), v), expected[v][k]);
+}
+
+// check() hands its blocks back to the thread and the next table built on
+// it reuses them. Whatever ran before on the thread (files larger and
+// smaller, blocks with indexes, flags and children), a table and a verdict
+// must equal those of a thread that never reused a block.
+TEST(SymbolTableModel, ReusedBlocksStartClean) {
+  std::string wide;  // many module names (an index), many functions and locals
+  for (int f = 0; f < 60; ++f) {
+    wide += "def f" + std::to_string(f) + "(a, b=1, *c, **d):\n";
+    for (int k = 0; k < 12; ++k) wide += "    v" + std::to_string(k) + " = a + g" + std::to_string(f) + "\n";
+    wide += "    return [v0 for _ in c]\n";
+  }
+  const std::string sources[] = {
+      wide,
+      "x = 1\n",
+      "class C:\n    def f(self):\n        global g\n        return [__a for __a in g]\n",
+      "async def f():\n    yield 1\n    return 2\n",
+      "def f():\n    yield 1\n    return 2\ndef g():\n    yield\ndef h():\n    yield\n",
+      "async def f():\n    return 2\nasync def g():\n    return 2\nasync def h():\n    return 2\n",
+      "def f():\n    x = 1\n    def g():\n        nonlocal x\n        x = 2\n    return g\n",
+      "class C[T]:\n    def m(self) -> T:\n        return super().m()\n",
+      "def f():\n    nonlocal y\n",
+  };
+  auto answer = [](const std::string& src, uint8_t v) {
+    Parsed parsed = parse_version(src, v);
+    if (!parsed.ok()) return std::string("unparsed");
+    CompileError err;
+    std::string out = compile::check(parsed.module.body, v, err) ? "ok" : err.message;
+    SymbolTable table;
+    out += compile::symbol_table(parsed.module.body, v, table, err) ? symtable_json(table, v) : err.message;
+    recycle(std::move(table));
+    return out;
+  };
+  for (uint8_t v = 0; v < 3; ++v) {
+    std::vector<std::string> fresh;
+    for (const std::string& src : sources) std::thread([&] { fresh.push_back(answer(src, v)); }).join();
+    // Forwards, backwards and forwards again on this thread, which keeps
+    // what each check() gave back.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < fresh.size(); ++i) order.push_back(i);
+    for (size_t i = fresh.size(); i-- > 0;) order.push_back(i);
+    for (size_t i = 0; i < fresh.size(); ++i) order.push_back(i);
+    for (size_t i : order) EXPECT_EQ(answer(sources[i], v), fresh[i]) << int(v) << " " << sources[i].substr(0, 40);
+  }
 }
 
 }  // namespace
