@@ -257,8 +257,16 @@ int type_comment_kind(std::string_view comment) {
   return c < 0x80 && !alnum ? 1 : 0;
 }
 
+std::vector<uint32_t> LineSet::sorted() const {
+  std::vector<uint32_t> out;
+  for (size_t l = 0; l < flags.size(); ++l)
+    if (flags[l]) out.push_back(static_cast<uint32_t>(l));
+  return out;
+}
+
 LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_fstrings) {
   LineSet out;
+  out.flags.assign(index.lines.size() + 2, 0);
   std::map<uint32_t, Directive> directives;
   // Only an f-string or t-string token makes the parser build a JoinedStr or
   // TemplateStr: without one, the walk of the tree would find nothing.
@@ -295,7 +303,13 @@ LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_
         out.insert(line);
       }
     }
-    std::string_view stripped = python_strip_end(index.lines[i]);
+    // A line ending in a printable ASCII character other than a backslash
+    // has no trailing white space to strip: most lines stop here.
+    std::string_view raw = index.lines[i];
+    if (raw.empty()) continue;
+    unsigned char last = static_cast<unsigned char>(raw.back());
+    if (last > 0x20 && last < 0x7f && last != '\\') continue;
+    std::string_view stripped = python_strip_end(raw);
     if (!stripped.empty() && stripped.back() == '\\') {
       out.insert(line);
       out.insert(line + 1);

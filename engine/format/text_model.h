@@ -172,7 +172,19 @@ int type_comment_kind(std::string_view comment);
 // Lines no pass may touch: comment lines, lines of multi-line strings (and of
 // f-strings and t-strings when `include_fstrings`), "fmt: off"/"on" ranges
 // and "fmt: skip" lines, and backslash continuations with their next line.
-using LineSet = FastHashSet<uint32_t>;
+// A flag per line: every pass asks about each line of the text, and lines
+// are dense small numbers, so a byte per line beats hashing.
+struct LineSet {
+  std::vector<uint8_t> flags;  // by 1-based line; grows on demand
+  void insert(uint32_t line) {
+    if (line >= flags.size()) flags.resize(static_cast<size_t>(line) + 1, 0);
+    flags[line] = 1;
+  }
+  bool contains(uint32_t line) const { return line < flags.size() && flags[line] != 0; }
+  size_t count(uint32_t line) const { return contains(line) ? 1 : 0; }
+  // The lines in the set, ascending.
+  std::vector<uint32_t> sorted() const;
+};
 LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_fstrings);
 
 // Characters [start, end) of `text`; `end` is cut to the text's character

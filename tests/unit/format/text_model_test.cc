@@ -9,11 +9,7 @@
 namespace tw::engine {
 namespace {
 
-std::vector<uint32_t> sorted(const LineSet& set) {
-  std::vector<uint32_t> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<uint32_t> sorted(const LineSet& set) { return set.sorted(); }
 
 std::vector<uint32_t> protected_of(const std::string& text, bool fstrings) {
   FormatResult<parse::Module> module = parse_checked(text);
