@@ -151,18 +151,6 @@ LineChars::LineChars(std::string_view line) : text(line) {
   offsets.push_back(static_cast<uint32_t>(line.size()));
 }
 
-size_t LineChars::byte_at(size_t pos) const {
-  if (ascii()) return std::min(pos, text.size());
-  return offsets[std::min(pos, offsets.size() - 1)];
-}
-
-std::string_view LineChars::slice(size_t start, size_t end) const {
-  end = std::min(end, size());
-  start = std::min(start, end);
-  size_t a = byte_at(start);
-  return text.substr(a, byte_at(end) - a);
-}
-
 size_t LineChars::char_column(size_t byte_col) const {
   if (ascii()) return std::min(byte_col, text.size());
   if (byte_col >= text.size()) return size();
@@ -172,8 +160,10 @@ size_t LineChars::char_column(size_t byte_col) const {
 }
 
 size_t TokenIndex::first_at_or_after(uint32_t line, uint32_t col) const {
-  auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(line, col));
-  return static_cast<size_t>(it - starts.begin());
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), std::make_pair(line, col), [](const Tok& t, const auto& key) {
+    return t.start_line < key.first || (t.start_line == key.first && t.start_col < key.second);
+  });
+  return static_cast<size_t>(it - tokens.begin());
 }
 
 namespace {
@@ -187,7 +177,6 @@ struct TokSink {
   void push_span(Kind kind, size_t start, size_t end, uint32_t start_line, uint32_t start_col, uint32_t end_line,
                  uint32_t end_col) {
     index->tokens.push_back(Tok{source.substr(start, end - start), start_line, start_col, end_line, end_col, kind});
-    index->starts.emplace_back(start_line, start_col);
   }
   void push(lex::Token t) {
     std::string_view text = source.substr(t.start, t.end - t.start);
@@ -196,7 +185,6 @@ struct TokSink {
       text = *index->owned.back();
     }
     index->tokens.push_back(Tok{text, t.start_line, t.start_col, t.end_line, t.end_col, t.kind});
-    index->starts.emplace_back(t.start_line, t.start_col);
   }
 };
 
@@ -207,7 +195,6 @@ FormatResult<TokenIndex> build_token_index(std::string_view text) {
   // Generous: pages never written are never touched, and a dense file
   // then needs no regrowth (which would move every token).
   index.tokens.reserve(text.size() / 2 + 16);
-  index.starts.reserve(text.size() / 2 + 16);
   TokSink sink{text, &index};
   lex::Lexer<TokSink> lexer(text, sink, lex::configured_version(), false, false);
   if (std::optional<lex::LexError> error = lexer.run()) return FormatError::syntax(std::move(error->message), error->line);

@@ -97,10 +97,20 @@ struct LineChars {
   bool ascii() const { return offsets.empty(); }
   // Number of characters.
   size_t size() const { return ascii() ? text.size() : offsets.size() - 1; }
-  // Byte offset of character position `pos` (clamped to the end).
-  size_t byte_at(size_t pos) const;
+  // Byte offset of character position `pos` (clamped to the end). Inline:
+  // the passes cut lines hundreds of thousands of times per file.
+  size_t byte_at(size_t pos) const {
+    if (ascii()) return pos < text.size() ? pos : text.size();
+    return offsets[pos < offsets.size() - 1 ? pos : offsets.size() - 1];
+  }
   // Characters [start, end), with the clamping of char_slice.
-  std::string_view slice(size_t start, size_t end) const;
+  std::string_view slice(size_t start, size_t end) const {
+    size_t n = size();
+    if (end > n) end = n;
+    if (start > end) start = end;
+    size_t a = byte_at(start);
+    return text.substr(a, byte_at(end) - a);
+  }
   // Characters in the first `byte_col` bytes; the whole line when the column
   // falls inside a character or past the end.
   size_t char_column(size_t byte_col) const;
@@ -126,9 +136,8 @@ struct Tok {
 using LiteralTokens = std::vector<std::pair<Kind, std::string>>;
 
 struct TokenIndex {
+  // In source order, so (start_line, start_col) never decreases.
   std::vector<Tok> tokens;
-  // (start_line, start_col) of each token, for binary search.
-  std::vector<std::pair<uint32_t, uint32_t>> starts;
   // The text split at every "\n" (borrowed); one more line than line feeds.
   std::vector<std::string_view> lines;
   // Character tables parallel to `lines`.
