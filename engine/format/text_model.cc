@@ -168,6 +168,54 @@ size_t TokenIndex::first_at_or_after(uint32_t line, uint32_t col) const {
 
 namespace {
 
+// The arrays of the last token index a thread dropped, reused by the next
+// one it builds. Each is kept only up to a bound, so that one huge file
+// does not pin its memory for the thread's life; the module's pool threads
+// free them when they exit.
+constexpr size_t kSpareTokenBytes = size_t{4} << 20;
+constexpr size_t kSpareLineBytes = size_t{1} << 20;
+
+struct SpareArrays {
+  std::vector<Tok> tokens;
+  std::vector<std::string_view> lines;
+  std::vector<LineChars> line_chars;
+  ~SpareArrays();
+};
+
+// Trivially destructible, so it can still be read while the thread's other
+// objects are destroyed: an index dropped then gives nothing back.
+thread_local bool spare_gone = false;
+thread_local SpareArrays spare;
+
+SpareArrays::~SpareArrays() { spare_gone = true; }
+
+template <class V>
+void give_back(V& from, V& slot, size_t max_bytes) {
+  size_t cap = from.capacity();
+  if (cap == 0 || cap * sizeof(typename V::value_type) > max_bytes || cap <= slot.capacity()) return;
+  from.clear();
+  slot.swap(from);
+}
+
+template <class V>
+V take_spare(V& slot) {
+  V v;
+  v.swap(slot);
+  v.clear();
+  return v;
+}
+
+}  // namespace
+
+TokenIndex::~TokenIndex() {
+  if (spare_gone) return;
+  give_back(tokens, spare.tokens, kSpareTokenBytes);
+  give_back(lines, spare.lines, kSpareLineBytes);
+  give_back(line_chars, spare.line_chars, kSpareLineBytes);
+}
+
+namespace {
+
 // Turns the tokenizer's tokens into Toks as they come, so that no second
 // token vector is built and copied. Plain slices arrive as spans and become
 // views without any Token or string being built.
@@ -192,6 +240,11 @@ struct TokSink {
 
 FormatResult<TokenIndex> build_token_index(std::string_view text) {
   TokenIndex index;
+  if (!spare_gone) {
+    index.tokens = take_spare(spare.tokens);
+    index.lines = take_spare(spare.lines);
+    index.line_chars = take_spare(spare.line_chars);
+  }
   // Generous: pages never written are never touched, and a dense file
   // then needs no regrowth (which would move every token).
   index.tokens.reserve(text.size() / 2 + 16);
@@ -328,6 +381,21 @@ size_t char_count(std::string_view text) {
   size_t n = 0;
   for (char c : text) n += !is_continuation(c);
   return n;
+}
+
+bool has_line_longer(std::string_view text, size_t width) {
+  // A line of at most `width` bytes has at most `width` characters, so only
+  // longer ones are counted; "\r\n" leaves an empty line between its two
+  // bytes, which is never too long.
+  bool cr = text.find('\r') != std::string_view::npos;
+  size_t start = 0;
+  for (;;) {
+    size_t i = cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
+    size_t stop = i == std::string_view::npos ? text.size() : i;
+    if (stop - start > width && char_count(text.substr(start, stop - start)) > width) return true;
+    if (i == std::string_view::npos) return false;
+    start = i + 1;
+  }
 }
 
 size_t longest(const std::vector<std::string>& lines) {

@@ -149,6 +149,13 @@ struct TokenIndex {
   // Index of the first token starting at or after (line, col); tokens.size()
   // when there is none.
   size_t first_at_or_after(uint32_t line, uint32_t col) const;
+
+  TokenIndex() = default;
+  TokenIndex(TokenIndex&&) = default;
+  TokenIndex& operator=(TokenIndex&&) = default;
+  // Hands the arrays, if not too large, to the next index this thread
+  // builds: fresh arrays cost a page fault per page written.
+  ~TokenIndex();
 };
 
 // Tokenizes the whole text (borrowed; it must outlive the index's `lines`)
@@ -203,6 +210,10 @@ std::string_view char_slice(std::string_view text, size_t start, size_t end);
 
 // Number of characters (code points) of a UTF-8 text.
 size_t char_count(std::string_view text);
+
+// Whether some line of `text` (broken at "\n", "\r\n" and a lone "\r") has
+// more than `width` characters.
+bool has_line_longer(std::string_view text, size_t width);
 
 // The largest character count among `lines`; 0 for none.
 size_t longest(const std::vector<std::string>& lines);
