@@ -242,30 +242,33 @@ std::string respace(std::string_view text, parse::Module& module, const TokenInd
     while (line < index.lines.size() + 1) line_begin[++line] = static_cast<uint32_t>(line_toks.size());
   }
 
-  std::vector<std::string_view> pieces = split_line_ends(text);
+  // The caller's lines and terminators, walked in place as split_line_ends
+  // would cut them.
   std::string out;
   out.reserve(text.size() + 16);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i % 2 == 1) {
-      out.append(pieces[i]);
-      continue;
-    }
-    uint32_t line = static_cast<uint32_t>(i / 2 + 1);
-    if (guarded.count(line)) {
-      out.append(pieces[i]);
-      continue;
-    }
+  bool has_cr = text.find('\r') != std::string_view::npos;
+  std::string_view first_term;
+  size_t start = 0;
+  for (uint32_t line = 1;; ++line) {
+    size_t i = has_cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
+    std::string_view piece = text.substr(start, (i == std::string_view::npos ? text.size() : i) - start);
     // The caller's line holds the same characters as the normalised one.
-    if (line > index.lines.size()) {
-      out.append(pieces[i]);
-      continue;
+    if (guarded.contains(line) || line > index.lines.size()) {
+      out.append(piece);
+    } else {
+      size_t b = line_begin[line], e = line_begin[line + 1];
+      respace_line(out, index.line_chars[line - 1], index, line_toks.data() + b, e - b, ops);
     }
-    size_t b = line_begin[line], e = line_begin[line + 1];
-    respace_line(out, index.line_chars[line - 1], index, line_toks.data() + b, e - b, ops);
+    if (i == std::string_view::npos) break;
+    size_t len = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    std::string_view term = text.substr(i, len);
+    if (first_term.empty()) first_term = term;
+    out.append(term);
+    start = i + len;
   }
   if (!out.empty() && out.back() != '\n' && out.back() != '\r') {
-    if (pieces.size() > 1)
-      out.append(pieces[1]);
+    if (!first_term.empty())
+      out.append(first_term);
     else
       out.push_back('\n');
   }

@@ -228,7 +228,12 @@ struct TokSink {
   }
   void push(lex::Token t) {
     std::string_view text = source.substr(t.start, t.end - t.start);
-    if (t.owned_text) {
+    // Zero-width tokens (DEDENT, the last NEWLINE, ENDMARKER, an empty
+    // f-string middle) come with an empty owned text: there is nothing to
+    // keep, and a DEDENT per block would otherwise cost an allocation.
+    if (t.owned_text && t.owned_text->empty()) {
+      text = std::string_view();
+    } else if (t.owned_text) {
       index->owned.push_back(std::make_unique<std::string>(std::move(*t.owned_text)));
       text = *index->owned.back();
     }
