@@ -160,9 +160,14 @@ size_t LineChars::char_column(size_t byte_col) const {
 }
 
 size_t TokenIndex::first_at_or_after(uint32_t line, uint32_t col) const {
-  auto it = std::lower_bound(tokens.begin(), tokens.end(), std::make_pair(line, col), [](const Tok& t, const auto& key) {
-    return t.start_line < key.first || (t.start_line == key.first && t.start_col < key.second);
-  });
+  // Only the tokens starting on `line` need a search: those before start on
+  // earlier lines, those after on later ones.
+  if (line >= line_first.size()) return tokens.size();
+  size_t lo = line_first[line];
+  size_t hi = line + 1 < line_first.size() ? line_first[line + 1] : tokens.size();
+  auto it = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(lo),
+                             tokens.begin() + static_cast<std::ptrdiff_t>(hi), col,
+                             [](const Tok& t, uint32_t c) { return t.start_col < c; });
   return static_cast<size_t>(it - tokens.begin());
 }
 
@@ -256,6 +261,15 @@ FormatResult<TokenIndex> build_token_index(std::string_view text) {
   TokSink sink{text, &index};
   lex::Lexer<TokSink> lexer(text, sink, lex::configured_version(), false, false);
   if (std::optional<lex::LexError> error = lexer.run()) return FormatError::syntax(std::move(error->message), error->line);
+  {
+    uint32_t max_line = index.tokens.empty() ? 0 : index.tokens.back().start_line;
+    index.line_first.resize(static_cast<size_t>(max_line) + 2);
+    size_t i = 0;
+    for (uint32_t l = 0; l <= max_line + 1; ++l) {
+      while (i < index.tokens.size() && index.tokens[i].start_line < l) ++i;
+      index.line_first[l] = static_cast<uint32_t>(i);
+    }
+  }
   index.lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {

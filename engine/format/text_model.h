@@ -142,6 +142,9 @@ struct TokenIndex {
   std::vector<std::string_view> lines;
   // Character tables parallel to `lines`.
   std::vector<LineChars> line_chars;
+  // line_first[l]: index of the first token starting on line l or later,
+  // for l up to one past the last token's line.
+  std::vector<uint32_t> line_first;
   // Texts of tokens that are not slices of the text; each string stays put
   // when the index moves, so the tokens' views stay valid.
   std::vector<std::unique_ptr<std::string>> owned;
