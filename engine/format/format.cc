@@ -61,13 +61,6 @@ FormatResult<LiteralTokens> tokenize_literals(std::string_view text) {
   return out;
 }
 
-// Whether every line of `text` has at most `width` characters.
-bool fits(std::string_view text, size_t width) {
-  for (std::string_view piece : split_line_ends(text))
-    if (piece.size() > width && char_count(piece) > width) return false;
-  return true;
-}
-
 // The candidate, unless the guards refuse it: the same syntax tree as the
 // input and the same string and comment tokens.
 FormatResult<std::string> guarded(std::string candidate, const SpacingInput& input, const SpacingInput& result) {
@@ -96,7 +89,7 @@ FormatResult<std::string> format_source(std::string_view text, std::optional<siz
     // Wrapping settles at once and leaves a text alone when all its lines
     // fit; only the width check is left to do then.
     FormatResult<std::string> wrapped =
-        *width >= format_wrap::kMinWidth && *width <= format_wrap::kMaxWidth && fits(candidate, *width)
+        *width >= format_wrap::kMinWidth && *width <= format_wrap::kMaxWidth && !has_line_longer(candidate, *width)
             ? FormatResult<std::string>(candidate)
             : format_wrap::wrap_source(candidate, *width, hug, &views,
                                        candidate == text ? format_wrap::GivenViews{input.module.body, &input.index}

@@ -21,21 +21,12 @@ namespace tw::engine::format_wrap {
 
 namespace {
 
-bool has_long_line(std::string_view text, size_t width) {
-  // Lines break at "\n", "\r\n" and a lone "\r"; a line of at most `width`
-  // bytes has at most `width` characters.
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-      if (i - start > width && char_count(text.substr(start, i - start)) > width) return true;
-      start = i + 1;
-    }
-  }
-  return false;
+// Single-character bracket tests, asked of every token of a pass.
+bool is_opener(const Tok& t) {
+  return t.text.size() == 1 && (t.text[0] == '(' || t.text[0] == '[' || t.text[0] == '{');
 }
-
-bool is_one_char(const Tok& t, std::string_view chars) {
-  return t.text.size() == 1 && chars.find(t.text[0]) != std::string_view::npos;
+bool is_closer(const Tok& t) {
+  return t.text.size() == 1 && (t.text[0] == ')' || t.text[0] == ']' || t.text[0] == '}');
 }
 
 std::string_view leading_run(std::string_view line, bool tabs) {
@@ -75,9 +66,9 @@ std::vector<Group> collect_groups(std::span<const Tok* const> toks) {
   std::vector<Entry> stack;
   std::vector<Group> groups;
   for (const Tok* t : toks) {
-    if (is_one_char(*t, "([{")) {
+    if (is_opener(*t)) {
       stack.push_back(Entry{t, {}, false});
-    } else if (is_one_char(*t, ")]}")) {
+    } else if (is_closer(*t)) {
       if (stack.empty()) continue;
       Entry e = std::move(stack.back());
       stack.pop_back();
@@ -123,9 +114,9 @@ std::vector<std::string> pack_commas_chars(const LineChars& lc, std::span<const 
   std::vector<size_t> cuts;
   long depth = 0;
   for (const Tok* t : toks) {
-    if (is_one_char(*t, "([{")) {
+    if (is_opener(*t)) {
       ++depth;
-    } else if (is_one_char(*t, ")]}")) {
+    } else if (is_closer(*t)) {
       if (--depth < 0) break;
     } else if (t->text == "," && depth == 0) {
       cuts.push_back(t->end_col);
@@ -235,7 +226,7 @@ struct PassResult {
 
 FormatResult<PassResult> run_pass(std::string_view text, size_t width, bool hug, GivenViews given) {
   PassResult result;
-  if (!has_long_line(text, width)) {
+  if (!has_line_longer(text, width)) {
     result.text = std::string(text);
     return result;
   }
@@ -289,9 +280,9 @@ FormatResult<PassResult> run_pass(std::string_view text, size_t width, bool hug,
         if (depth > 0 && current < continuation.size()) continuation[current] = 1;
       }
       if (t.kind == Kind::OP && t.text.size() == 1) {
-        if (is_one_char(t, "([{")) {
+        if (is_opener(t)) {
           ++depth;
-        } else if (is_one_char(t, ")]}")) {
+        } else if (is_closer(t)) {
           depth = std::max(0L, depth - 1);
         }
       }

@@ -74,9 +74,13 @@ std::string_view comparison_text(CmpOperator op) {
   return "";
 }
 
+// Marks the operator tokens the tree finds: by position (`positions`, for
+// operator_positions::find) or, for the spacing pass itself, by token index
+// in `flags` (one byte per token; a lookup there costs no hashing).
 struct Gaps : parse::Visitor<Gaps> {
   const TokenIndex* index = nullptr;
   FastHashSet<uint64_t> positions;
+  std::vector<uint8_t>* flags = nullptr;
 
   // Records the tokens between the end of `left` and the start of `right`
   // whose text is a word of `op`.
@@ -90,8 +94,12 @@ struct Gaps : parse::Visitor<Gaps> {
     std::string_view w2 = blank == std::string_view::npos ? std::string_view() : op.substr(blank + 1);
     for (size_t i = first; i < second; ++i) {
       const Tok& t = index->tokens[i];
-      if (t.text == w1 || (!w2.empty() && t.text == w2))
-        positions.insert(operator_positions::key(t.start_line, t.start_col));
+      if (t.text == w1 || (!w2.empty() && t.text == w2)) {
+        if (flags)
+          (*flags)[i] = 1;
+        else
+          positions.insert(operator_positions::key(t.start_line, t.start_col));
+      }
     }
   }
 
@@ -150,7 +158,7 @@ bool is_closer(std::string_view t) { return t == ")" || t == "]" || t == "}"; }
 // Appends one unprotected line re-spaced: `toks` are the indices of its
 // one-line tokens in order.
 void respace_line(std::string& out, const LineChars& chars, const TokenIndex& index, const uint32_t* toks, size_t n,
-                  const FastHashSet<uint64_t>& ops) {
+                  const std::vector<uint8_t>& ops) {
   size_t len = chars.size();
   size_t done = 0;  // characters of `line` already handled
   size_t mark = out.size();
@@ -158,8 +166,7 @@ void respace_line(std::string& out, const LineChars& chars, const TokenIndex& in
     const Tok& a = index.tokens[toks[k]];
     const Tok& b = index.tokens[toks[k + 1]];
     std::string_view replacement;
-    if (ops.count(operator_positions::key(a.start_line, a.start_col)) ||
-        ops.count(operator_positions::key(b.start_line, b.start_col))) {
+    if (ops[toks[k]] || ops[toks[k + 1]]) {
       replacement = " ";
     } else if (b.text == ",") {
       replacement = "";
@@ -210,7 +217,15 @@ namespace {
 // The pass over `text` given the views of its normalised form.
 std::string respace(std::string_view text, parse::Module& module, const TokenIndex& index, SpacingInput* keep) {
   LineSet guarded = protected_lines(index, module.body, true);
-  FastHashSet<uint64_t> ops = operator_positions::find(module.body, index);
+  // The real operators, one flag per token: a token is looked up twice,
+  // once on each side of a gap.
+  std::vector<uint8_t> ops(index.tokens.size(), 0);
+  {
+    Gaps g;
+    g.index = &index;
+    g.flags = &ops;
+    for (const Stmt* s : module.body) g.visit_stmt(*s);
+  }
 
   // Per line, the indices of its one-line tokens (contiguous in the index).
   std::vector<uint32_t> line_toks;
@@ -227,30 +242,33 @@ std::string respace(std::string_view text, parse::Module& module, const TokenInd
     while (line < index.lines.size() + 1) line_begin[++line] = static_cast<uint32_t>(line_toks.size());
   }
 
-  std::vector<std::string_view> pieces = split_line_ends(text);
+  // The caller's lines and terminators, walked in place as split_line_ends
+  // would cut them.
   std::string out;
   out.reserve(text.size() + 16);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i % 2 == 1) {
-      out.append(pieces[i]);
-      continue;
-    }
-    uint32_t line = static_cast<uint32_t>(i / 2 + 1);
-    if (guarded.count(line)) {
-      out.append(pieces[i]);
-      continue;
-    }
+  bool has_cr = text.find('\r') != std::string_view::npos;
+  std::string_view first_term;
+  size_t start = 0;
+  for (uint32_t line = 1;; ++line) {
+    size_t i = has_cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
+    std::string_view piece = text.substr(start, (i == std::string_view::npos ? text.size() : i) - start);
     // The caller's line holds the same characters as the normalised one.
-    if (line > index.lines.size()) {
-      out.append(pieces[i]);
-      continue;
+    if (guarded.contains(line) || line > index.lines.size()) {
+      out.append(piece);
+    } else {
+      size_t b = line_begin[line], e = line_begin[line + 1];
+      respace_line(out, index.line_chars[line - 1], index, line_toks.data() + b, e - b, ops);
     }
-    size_t b = line_begin[line], e = line_begin[line + 1];
-    respace_line(out, index.line_chars[line - 1], index, line_toks.data() + b, e - b, ops);
+    if (i == std::string_view::npos) break;
+    size_t len = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    std::string_view term = text.substr(i, len);
+    if (first_term.empty()) first_term = term;
+    out.append(term);
+    start = i + len;
   }
   if (!out.empty() && out.back() != '\n' && out.back() != '\r') {
-    if (pieces.size() > 1)
-      out.append(pieces[1]);
+    if (!first_term.empty())
+      out.append(first_term);
     else
       out.push_back('\n');
   }

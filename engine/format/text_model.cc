@@ -151,18 +151,6 @@ LineChars::LineChars(std::string_view line) : text(line) {
   offsets.push_back(static_cast<uint32_t>(line.size()));
 }
 
-size_t LineChars::byte_at(size_t pos) const {
-  if (ascii()) return std::min(pos, text.size());
-  return offsets[std::min(pos, offsets.size() - 1)];
-}
-
-std::string_view LineChars::slice(size_t start, size_t end) const {
-  end = std::min(end, size());
-  start = std::min(start, end);
-  size_t a = byte_at(start);
-  return text.substr(a, byte_at(end) - a);
-}
-
 size_t LineChars::char_column(size_t byte_col) const {
   if (ascii()) return std::min(byte_col, text.size());
   if (byte_col >= text.size()) return size();
@@ -172,8 +160,63 @@ size_t LineChars::char_column(size_t byte_col) const {
 }
 
 size_t TokenIndex::first_at_or_after(uint32_t line, uint32_t col) const {
-  auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(line, col));
-  return static_cast<size_t>(it - starts.begin());
+  // Only the tokens starting on `line` need a search: those before start on
+  // earlier lines, those after on later ones.
+  if (line >= line_first.size()) return tokens.size();
+  size_t lo = line_first[line];
+  size_t hi = line + 1 < line_first.size() ? line_first[line + 1] : tokens.size();
+  auto it = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(lo),
+                             tokens.begin() + static_cast<std::ptrdiff_t>(hi), col,
+                             [](const Tok& t, uint32_t c) { return t.start_col < c; });
+  return static_cast<size_t>(it - tokens.begin());
+}
+
+namespace {
+
+// The arrays of the last token index a thread dropped, reused by the next
+// one it builds. Each is kept only up to a bound, so that one huge file
+// does not pin its memory for the thread's life; the module's pool threads
+// free them when they exit.
+constexpr size_t kSpareTokenBytes = size_t{4} << 20;
+constexpr size_t kSpareLineBytes = size_t{1} << 20;
+
+struct SpareArrays {
+  std::vector<Tok> tokens;
+  std::vector<std::string_view> lines;
+  std::vector<LineChars> line_chars;
+  ~SpareArrays();
+};
+
+// Trivially destructible, so it can still be read while the thread's other
+// objects are destroyed: an index dropped then gives nothing back.
+thread_local bool spare_gone = false;
+thread_local SpareArrays spare;
+
+SpareArrays::~SpareArrays() { spare_gone = true; }
+
+template <class V>
+void give_back(V& from, V& slot, size_t max_bytes) {
+  size_t cap = from.capacity();
+  if (cap == 0 || cap * sizeof(typename V::value_type) > max_bytes || cap <= slot.capacity()) return;
+  from.clear();
+  slot.swap(from);
+}
+
+template <class V>
+V take_spare(V& slot) {
+  V v;
+  v.swap(slot);
+  v.clear();
+  return v;
+}
+
+}  // namespace
+
+TokenIndex::~TokenIndex() {
+  if (spare_gone) return;
+  give_back(tokens, spare.tokens, kSpareTokenBytes);
+  give_back(lines, spare.lines, kSpareLineBytes);
+  give_back(line_chars, spare.line_chars, kSpareLineBytes);
 }
 
 namespace {
@@ -187,16 +230,19 @@ struct TokSink {
   void push_span(Kind kind, size_t start, size_t end, uint32_t start_line, uint32_t start_col, uint32_t end_line,
                  uint32_t end_col) {
     index->tokens.push_back(Tok{source.substr(start, end - start), start_line, start_col, end_line, end_col, kind});
-    index->starts.emplace_back(start_line, start_col);
   }
   void push(lex::Token t) {
     std::string_view text = source.substr(t.start, t.end - t.start);
-    if (t.owned_text) {
+    // Zero-width tokens (DEDENT, the last NEWLINE, ENDMARKER, an empty
+    // f-string middle) come with an empty owned text: there is nothing to
+    // keep, and a DEDENT per block would otherwise cost an allocation.
+    if (t.owned_text && t.owned_text->empty()) {
+      text = std::string_view();
+    } else if (t.owned_text) {
       index->owned.push_back(std::make_unique<std::string>(std::move(*t.owned_text)));
       text = *index->owned.back();
     }
     index->tokens.push_back(Tok{text, t.start_line, t.start_col, t.end_line, t.end_col, t.kind});
-    index->starts.emplace_back(t.start_line, t.start_col);
   }
 };
 
@@ -204,13 +250,26 @@ struct TokSink {
 
 FormatResult<TokenIndex> build_token_index(std::string_view text) {
   TokenIndex index;
+  if (!spare_gone) {
+    index.tokens = take_spare(spare.tokens);
+    index.lines = take_spare(spare.lines);
+    index.line_chars = take_spare(spare.line_chars);
+  }
   // Generous: pages never written are never touched, and a dense file
   // then needs no regrowth (which would move every token).
   index.tokens.reserve(text.size() / 2 + 16);
-  index.starts.reserve(text.size() / 2 + 16);
   TokSink sink{text, &index};
   lex::Lexer<TokSink> lexer(text, sink, lex::configured_version(), false, false);
   if (std::optional<lex::LexError> error = lexer.run()) return FormatError::syntax(std::move(error->message), error->line);
+  {
+    uint32_t max_line = index.tokens.empty() ? 0 : index.tokens.back().start_line;
+    index.line_first.resize(static_cast<size_t>(max_line) + 2);
+    size_t i = 0;
+    for (uint32_t l = 0; l <= max_line + 1; ++l) {
+      while (i < index.tokens.size() && index.tokens[i].start_line < l) ++i;
+      index.line_first[l] = static_cast<uint32_t>(i);
+    }
+  }
   index.lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
@@ -257,8 +316,16 @@ int type_comment_kind(std::string_view comment) {
   return c < 0x80 && !alnum ? 1 : 0;
 }
 
+std::vector<uint32_t> LineSet::sorted() const {
+  std::vector<uint32_t> out;
+  for (size_t l = 0; l < flags.size(); ++l)
+    if (flags[l]) out.push_back(static_cast<uint32_t>(l));
+  return out;
+}
+
 LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_fstrings) {
   LineSet out;
+  out.flags.assign(index.lines.size() + 2, 0);
   std::map<uint32_t, Directive> directives;
   // Only an f-string or t-string token makes the parser build a JoinedStr or
   // TemplateStr: without one, the walk of the tree would find nothing.
@@ -295,7 +362,13 @@ LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_
         out.insert(line);
       }
     }
-    std::string_view stripped = python_strip_end(index.lines[i]);
+    // A line ending in a printable ASCII character other than a backslash
+    // has no trailing white space to strip: most lines stop here.
+    std::string_view raw = index.lines[i];
+    if (raw.empty()) continue;
+    unsigned char last = static_cast<unsigned char>(raw.back());
+    if (last > 0x20 && last < 0x7f && last != '\\') continue;
+    std::string_view stripped = python_strip_end(raw);
     if (!stripped.empty() && stripped.back() == '\\') {
       out.insert(line);
       out.insert(line + 1);
@@ -327,6 +400,21 @@ size_t char_count(std::string_view text) {
   size_t n = 0;
   for (char c : text) n += !is_continuation(c);
   return n;
+}
+
+bool has_line_longer(std::string_view text, size_t width) {
+  // A line of at most `width` bytes has at most `width` characters, so only
+  // longer ones are counted; "\r\n" leaves an empty line between its two
+  // bytes, which is never too long.
+  bool cr = text.find('\r') != std::string_view::npos;
+  size_t start = 0;
+  for (;;) {
+    size_t i = cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
+    size_t stop = i == std::string_view::npos ? text.size() : i;
+    if (stop - start > width && char_count(text.substr(start, stop - start)) > width) return true;
+    if (i == std::string_view::npos) return false;
+    start = i + 1;
+  }
 }
 
 size_t longest(const std::vector<std::string>& lines) {

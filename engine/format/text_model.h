@@ -97,10 +97,20 @@ struct LineChars {
   bool ascii() const { return offsets.empty(); }
   // Number of characters.
   size_t size() const { return ascii() ? text.size() : offsets.size() - 1; }
-  // Byte offset of character position `pos` (clamped to the end).
-  size_t byte_at(size_t pos) const;
+  // Byte offset of character position `pos` (clamped to the end). Inline:
+  // the passes cut lines hundreds of thousands of times per file.
+  size_t byte_at(size_t pos) const {
+    if (ascii()) return pos < text.size() ? pos : text.size();
+    return offsets[pos < offsets.size() - 1 ? pos : offsets.size() - 1];
+  }
   // Characters [start, end), with the clamping of char_slice.
-  std::string_view slice(size_t start, size_t end) const;
+  std::string_view slice(size_t start, size_t end) const {
+    size_t n = size();
+    if (end > n) end = n;
+    if (start > end) start = end;
+    size_t a = byte_at(start);
+    return text.substr(a, byte_at(end) - a);
+  }
   // Characters in the first `byte_col` bytes; the whole line when the column
   // falls inside a character or past the end.
   size_t char_column(size_t byte_col) const;
@@ -126,13 +136,15 @@ struct Tok {
 using LiteralTokens = std::vector<std::pair<Kind, std::string>>;
 
 struct TokenIndex {
+  // In source order, so (start_line, start_col) never decreases.
   std::vector<Tok> tokens;
-  // (start_line, start_col) of each token, for binary search.
-  std::vector<std::pair<uint32_t, uint32_t>> starts;
   // The text split at every "\n" (borrowed); one more line than line feeds.
   std::vector<std::string_view> lines;
   // Character tables parallel to `lines`.
   std::vector<LineChars> line_chars;
+  // line_first[l]: index of the first token starting on line l or later,
+  // for l up to one past the last token's line.
+  std::vector<uint32_t> line_first;
   // Texts of tokens that are not slices of the text; each string stays put
   // when the index moves, so the tokens' views stay valid.
   std::vector<std::unique_ptr<std::string>> owned;
@@ -140,6 +152,13 @@ struct TokenIndex {
   // Index of the first token starting at or after (line, col); tokens.size()
   // when there is none.
   size_t first_at_or_after(uint32_t line, uint32_t col) const;
+
+  TokenIndex() = default;
+  TokenIndex(TokenIndex&&) = default;
+  TokenIndex& operator=(TokenIndex&&) = default;
+  // Hands the arrays, if not too large, to the next index this thread
+  // builds: fresh arrays cost a page fault per page written.
+  ~TokenIndex();
 };
 
 // Tokenizes the whole text (borrowed; it must outlive the index's `lines`)
@@ -172,7 +191,19 @@ int type_comment_kind(std::string_view comment);
 // Lines no pass may touch: comment lines, lines of multi-line strings (and of
 // f-strings and t-strings when `include_fstrings`), "fmt: off"/"on" ranges
 // and "fmt: skip" lines, and backslash continuations with their next line.
-using LineSet = FastHashSet<uint32_t>;
+// A flag per line: every pass asks about each line of the text, and lines
+// are dense small numbers, so a byte per line beats hashing.
+struct LineSet {
+  std::vector<uint8_t> flags;  // by 1-based line; grows on demand
+  void insert(uint32_t line) {
+    if (line >= flags.size()) flags.resize(static_cast<size_t>(line) + 1, 0);
+    flags[line] = 1;
+  }
+  bool contains(uint32_t line) const { return line < flags.size() && flags[line] != 0; }
+  size_t count(uint32_t line) const { return contains(line) ? 1 : 0; }
+  // The lines in the set, ascending.
+  std::vector<uint32_t> sorted() const;
+};
 LineSet protected_lines(const TokenIndex& index, Span<Stmt*> body, bool include_fstrings);
 
 // Characters [start, end) of `text`; `end` is cut to the text's character
@@ -182,6 +213,10 @@ std::string_view char_slice(std::string_view text, size_t start, size_t end);
 
 // Number of characters (code points) of a UTF-8 text.
 size_t char_count(std::string_view text);
+
+// Whether some line of `text` (broken at "\n", "\r\n" and a lone "\r") has
+// more than `width` characters.
+bool has_line_longer(std::string_view text, size_t width);
 
 // The largest character count among `lines`; 0 for none.
 size_t longest(const std::vector<std::string>& lines);

@@ -9,11 +9,7 @@
 namespace tw::engine {
 namespace {
 
-std::vector<uint32_t> sorted(const LineSet& set) {
-  std::vector<uint32_t> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<uint32_t> sorted(const LineSet& set) { return set.sorted(); }
 
 std::vector<uint32_t> protected_of(const std::string& text, bool fstrings) {
   FormatResult<parse::Module> module = parse_checked(text);
@@ -60,7 +56,10 @@ TEST(TextModel, TokenIndex) {
   const TokenIndex& index = r.value();
   ASSERT_EQ(index.lines.size(), 4u);
   EXPECT_EQ(index.lines[3], "");
-  EXPECT_EQ(index.tokens.size(), index.starts.size());
+  // first_at_or_after searches the tokens themselves: starts never go back.
+  EXPECT_TRUE(std::is_sorted(index.tokens.begin(), index.tokens.end(), [](const Tok& a, const Tok& b) {
+    return std::pair(a.start_line, a.start_col) < std::pair(b.start_line, b.start_col);
+  }));
   // Columns count characters: the comment follows a two-byte character.
   LineTokens lines = line_tokens(index.tokens);
   ASSERT_EQ(lines.count(1), 1u);
