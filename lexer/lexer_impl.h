@@ -20,7 +20,22 @@ inline bool is_bin(unsigned char c) { return c == '0' || c == '1'; }
 
 template <class Sink>
 typename Lexer<Sink>::Pos Lexer<Sink>::here() {
-  if (byte_columns()) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
+  if (byte_columns() || ascii_) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
+  // Up to the next non-ASCII byte after the line's start, characters are
+  // bytes. The stretch is found once per non-ASCII byte passed, not per call.
+  if (!(ascii_from_ <= line_start_ && line_start_ <= ascii_to_)) {
+    size_t i = line_start_;
+    const char* p = source_.data();
+    for (; i + 8 <= n_; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n_ && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    ascii_from_ = line_start_;
+    ascii_to_ = i;
+  }
+  if (pos_ <= ascii_to_) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
   uint32_t col;
   if (col_cache_line_start_ == line_start_ && col_cache_pos_ >= line_start_ && col_cache_pos_ <= pos_) {
     col = col_cache_chars_ + detail::count_chars(source_, col_cache_pos_, pos_);
