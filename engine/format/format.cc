@@ -62,9 +62,10 @@ FormatResult<LiteralTokens> tokenize_literals(std::string_view text) {
 }
 
 // The candidate, unless the guards refuse it: the same syntax tree as the
-// input and the same string and comment tokens.
+// input and the same string and comment tokens. `result` came from a
+// spacing pass given the input's tree, which compared the two trees.
 FormatResult<std::string> guarded(std::string candidate, const SpacingInput& input, const SpacingInput& result) {
-  if (!same_tree(input.module.body, result.module.body))
+  if (!result.same_as_checked)
     return FormatError::refused("Formatting would change the source AST");
   if (result.literals != input.literals)
     return FormatError::refused("Formatting would change literal or comment tokens");
@@ -104,8 +105,9 @@ FormatResult<std::string> format_source(std::string_view text, std::optional<siz
       // no longer is after this.
       std::unique_ptr<TextViews> wrapped_views = std::move(views);
       FormatResult<std::string> respaced = wrapped_views
-                                               ? format_spacing(wrapped.value(), std::move(*wrapped_views), &second)
-                                               : format_spacing(wrapped.value(), &second);
+                                               ? format_spacing(wrapped.value(), std::move(*wrapped_views), &second,
+                                                                &input.module)
+                                               : format_spacing(wrapped.value(), &second, &input.module);
       if (!respaced.ok()) return respaced;
       // When re-spacing changed nothing, the candidate is the very text the
       // pass just parsed and tokenized: its views are the ones the guards
@@ -120,8 +122,10 @@ FormatResult<std::string> format_source(std::string_view text, std::optional<siz
   if (views) {
     // Wrapping parsed and tokenized this very text: the checks of a checked
     // parse and the guards are all that is left.
-    if (std::optional<FormatError> error = check_parsed(*views->normalized, views->module)) return std::move(*error);
-    if (!same_tree(input.module.body, views->module.body))
+    bool same = false;
+    if (std::optional<FormatError> error = check_parsed_like(*views->normalized, views->module, &input.module, &same))
+      return std::move(*error);
+    if (!same)
       return FormatError::refused("Formatting would change the source AST");
     if (literal_tokens(views->index.tokens) != input.literals)
       return FormatError::refused("Formatting would change literal or comment tokens");
@@ -129,9 +133,10 @@ FormatResult<std::string> format_source(std::string_view text, std::optional<siz
   }
 
   std::string normalized = format::normalize_newlines(candidate);
-  FormatResult<parse::Module> after = parse_checked(normalized);
+  bool same = false;
+  FormatResult<parse::Module> after = parse_checked_like(normalized, &input.module, &same);
   if (!after.ok()) return std::move(after.error());
-  if (!same_tree(input.module.body, after.value().body))
+  if (!same)
     return FormatError::refused("Formatting would change the source AST");
   FormatResult<LiteralTokens> literals = tokenize_literals(normalized);
   if (!literals.ok()) return std::move(literals.error());

@@ -282,13 +282,15 @@ std::string respace(std::string_view text, parse::Module& module, const TokenInd
 
 }  // namespace
 
-FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep) {
+FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep, const parse::Module* checked) {
   auto normalized = std::make_unique<std::string>(format::normalize_newlines(text));
-  FormatResult<parse::Module> parsed = parse_checked(*normalized);
+  bool same = false;
+  FormatResult<parse::Module> parsed = parse_checked_like(*normalized, checked, &same);
   if (!parsed.ok()) return std::move(parsed.error());
   FormatResult<TokenIndex> built = build_token_index(*normalized);
   if (!built.ok()) return std::move(built.error());
   std::string out = respace(text, parsed.value(), built.value(), keep);
+  if (keep) keep->same_as_checked = same;
   if (keep && keep->keep_index) {
     keep->normalized = std::move(normalized);
     keep->index = std::move(built.value());
@@ -296,10 +298,14 @@ FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* ke
   return out;
 }
 
-FormatResult<std::string> format_spacing(std::string_view text, TextViews views, SpacingInput* keep) {
+FormatResult<std::string> format_spacing(std::string_view text, TextViews views, SpacingInput* keep,
+                                         const parse::Module* checked) {
   // The views came from an unchecked parse: the checks parse_checked would
   // add are all that is left to run.
-  if (std::optional<FormatError> error = check_parsed(*views.normalized, views.module)) return std::move(*error);
+  bool same = false;
+  if (std::optional<FormatError> error = check_parsed_like(*views.normalized, views.module, checked, &same))
+    return std::move(*error);
+  if (keep) keep->same_as_checked = same;
   return respace(text, views.module, views.index, keep);
 }
 

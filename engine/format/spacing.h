@@ -34,13 +34,20 @@ struct SpacingInput {
   bool keep_index = false;
   std::unique_ptr<std::string> normalized;
   TokenIndex index;
+  // Set when a `checked` tree was given: whether this text's tree equals it.
+  bool same_as_checked = false;
 };
-FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep);
+// `checked`, when given, is the tree of a text that passed the checked
+// parse (the formatter's input): a text with an equal tree skips the
+// compile-stage checks (see check_parsed_like).
+FormatResult<std::string> format_spacing(std::string_view text, SpacingInput* keep,
+                                         const parse::Module* checked = nullptr);
 
 // The same over views already built for `text` (its normalised form, parse
 // and token index, as build_token_index and an unchecked parse give them):
 // only the compile-stage checks are run again.
-FormatResult<std::string> format_spacing(std::string_view text, TextViews views, SpacingInput* keep);
+FormatResult<std::string> format_spacing(std::string_view text, TextViews views, SpacingInput* keep,
+                                         const parse::Module* checked = nullptr);
 
 namespace operator_positions {
 

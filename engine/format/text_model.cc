@@ -13,6 +13,7 @@
 
 #include "engine/base/source.h"
 #include "engine/base/words.h"
+#include "engine/format/tree_equal.h"
 #include "lexer/lexer.h"
 #include "lexer/version.h"
 #include "parser/compile.h"
@@ -121,7 +122,9 @@ std::vector<std::string_view> split_line_ends(std::string_view text) {
   return pieces;
 }
 
-FormatResult<parse::Module> parse_checked(std::string_view text) {
+FormatResult<parse::Module> parse_checked(std::string_view text) { return parse_checked_like(text, nullptr); }
+
+FormatResult<parse::Module> parse_checked_like(std::string_view text, const parse::Module* checked, bool* same) {
   if (text.find('\0') != std::string_view::npos)
     return FormatError::refused("source code string cannot contain null bytes");
   uint8_t version = lex::configured_version();
@@ -130,7 +133,7 @@ FormatResult<parse::Module> parse_checked(std::string_view text) {
     parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*parsed.error));
     return FormatError::syntax(std::move(t.message), t.line);
   }
-  if (std::optional<FormatError> error = check_parsed(text, parsed.module)) return std::move(*error);
+  if (std::optional<FormatError> error = check_parsed_like(text, parsed.module, checked, same)) return std::move(*error);
   return std::move(parsed.module);
 }
 
@@ -140,6 +143,16 @@ std::optional<FormatError> check_parsed(std::string_view normalized, const parse
   parse::CompileError error;
   if (!parse::compile::check(module.body, lex::configured_version(), error))
     return FormatError::syntax(std::move(error.message), error.line);
+  return std::nullopt;
+}
+
+std::optional<FormatError> check_parsed_like(std::string_view normalized, const parse::Module& module,
+                                             const parse::Module* checked, bool* same) {
+  bool equal = checked != nullptr && same_tree(module.body, checked->body);
+  if (same) *same = equal;
+  if (!equal) return check_parsed(normalized, module);
+  if (normalized.find('\0') != std::string_view::npos)
+    return FormatError::refused("source code string cannot contain null bytes");
   return std::nullopt;
 }
 

@@ -84,6 +84,10 @@ std::vector<std::string_view> split_line_ends(std::string_view text);
 // through normalize_newlines, with the compile-stage checks run, for the
 // configured grammar. A NUL byte is refused before anything is parsed.
 FormatResult<parse::Module> parse_checked(std::string_view text);
+// parse_checked of a formatted text, with check_parsed_like's shortcut when
+// its tree equals `checked`'s.
+FormatResult<parse::Module> parse_checked_like(std::string_view text, const parse::Module* checked,
+                                               bool* same = nullptr);
 
 // Byte offsets of the characters of one line, built once so that cutting the
 // line by character positions costs nothing per cut. ASCII lines need no
@@ -179,6 +183,16 @@ struct TextViews {
 // null-byte refusal and the compile-stage checks, with parse_checked's
 // errors. Nothing when it would have accepted the text.
 std::optional<FormatError> check_parsed(std::string_view normalized, const parse::Module& module);
+
+// check_parsed for a formatted text whose tree may equal that of `checked`,
+// a text that passed it. The compile-stage verdict is a function of the tree
+// alone (positions reach it only as the order of two statements, which
+// formatting keeps; otherwise they only place a message), so an equal tree
+// needs only the null-byte test. Without `checked`, or with another tree,
+// this is check_parsed. `*same`, when given, tells whether the trees are
+// equal (false without `checked`), for the caller's own tree guard.
+std::optional<FormatError> check_parsed_like(std::string_view normalized, const parse::Module& module,
+                                             const parse::Module* checked, bool* same = nullptr);
 
 // Line -> the one-line tokens starting on it, in token order (NEWLINE, NL,
 // INDENT, DEDENT, ENDMARKER and tokens spanning lines left out).
