@@ -29,6 +29,13 @@ const StreamRow kStreams[] = {
      "NAME x 1,0-1,1 | OP = 1,2-1,3 | NUMBER 1 1,4-1,5 | NEWLINE \\n 1,5-1,6 | ENDMARKER  2,0-2,0"},
     {"# c", 0,
      "COMMENT # c 1,0-1,3 | NL  1,3-1,4 | ENDMARKER  2,0-2,0"},
+    // Character columns around non-ASCII text: before it on a line, after it,
+    // and on the line a multi-line string carries it into.
+    {"é = 1\nx = 'ü' + y  # ö\nz = \"\"\"ä\nb\"\"\" + w\n", 0,
+     "NAME é 1,0-1,1 | OP = 1,2-1,3 | NUMBER 1 1,4-1,5 | NEWLINE \\n 1,5-1,6 | NAME x 2,0-2,1 | OP = 2,2-2,3 | "
+     "STRING 'ü' 2,4-2,7 | OP + 2,8-2,9 | NAME y 2,10-2,11 | COMMENT # ö 2,13-2,16 | NEWLINE \\n 2,16-2,17 | "
+     "NAME z 3,0-3,1 | OP = 3,2-3,3 | STRING \"\"\"ä\\nb\"\"\" 3,4-4,4 | OP + 4,5-4,6 | NAME w 4,7-4,8 | "
+     "NEWLINE \\n 4,8-4,9 | ENDMARKER  5,0-5,0"},
     {"if x:\n    y\n", 0,
      "NAME if 1,0-1,2 | NAME x 1,3-1,4 | OP : 1,4-1,5 | NEWLINE \\n 1,5-1,6 | INDENT      2,0-2,4 | NAME y 2,4-2,5 | NEWLINE \\n 2,5-2,6 | DEDENT  3,0-3,0 | ENDMARKER  3,0-3,0"},
     {"if x:\r\n    y\r\n", 0,
