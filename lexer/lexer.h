@@ -230,20 +230,6 @@ class Lexer {
   Lexer(std::string_view source, Sink& sink, uint8_t version, bool strict, bool byte_columns)
       : sink_(sink), source_(source), n_(source.size()), version_(version), strict_(strict),
         byte_columns_(byte_columns) {
-    // In an all-ASCII source a character column is a byte column: here()
-    // then needs no counting (checked once, a word at a time).
-    if (!byte_columns) {
-      const char* p = source.data();
-      size_t i = 0;
-      uint64_t bits = 0;
-      for (; i + 8 <= n_; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        bits |= w;
-      }
-      for (; i < n_; ++i) bits |= static_cast<unsigned char>(p[i]);
-      ascii_ = (bits & 0x8080808080808080ull) == 0;
-    }
     indents_.push_back(0);
     alt_indents_.push_back(0);
     size_t nul = source.find('\0');
@@ -401,7 +387,6 @@ class Lexer {
   uint8_t version_;
   bool strict_;
   bool byte_columns_;
-  bool ascii_ = false;
   // [ascii_from_, ascii_to_) holds no byte of 0x80 or above (see here()).
   size_t ascii_from_ = SIZE_MAX;
   size_t ascii_to_ = 0;

@@ -20,9 +20,10 @@ inline bool is_bin(unsigned char c) { return c == '0' || c == '1'; }
 
 template <class Sink>
 typename Lexer<Sink>::Pos Lexer<Sink>::here() {
-  if (byte_columns() || ascii_) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
+  if (byte_columns()) return Pos{line_, static_cast<uint32_t>(pos_ - line_start_)};
   // Up to the next non-ASCII byte after the line's start, characters are
-  // bytes. The stretch is found once per non-ASCII byte passed, not per call.
+  // bytes. The stretch is found once per non-ASCII byte passed (once per
+  // file for an ASCII file), not per call.
   if (!(ascii_from_ <= line_start_ && line_start_ <= ascii_to_)) {
     size_t i = line_start_;
     const char* p = source_.data();

@@ -122,38 +122,55 @@ std::vector<std::string_view> split_line_ends(std::string_view text) {
   return pieces;
 }
 
-FormatResult<parse::Module> parse_checked(std::string_view text) { return parse_checked_like(text, nullptr); }
+namespace {
 
-FormatResult<parse::Module> parse_checked_like(std::string_view text, const parse::Module* checked, bool* same) {
+std::optional<FormatError> null_byte_refusal(std::string_view text) {
   if (text.find('\0') != std::string_view::npos)
     return FormatError::refused("source code string cannot contain null bytes");
-  uint8_t version = lex::configured_version();
-  parse::Parsed parsed = parse::parse_version(text, version);
-  if (!parsed.ok()) {
-    parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*parsed.error));
-    return FormatError::syntax(std::move(t.message), t.line);
-  }
-  if (std::optional<FormatError> error = check_parsed_like(text, parsed.module, checked, same)) return std::move(*error);
-  return std::move(parsed.module);
+  return std::nullopt;
 }
 
-std::optional<FormatError> check_parsed(std::string_view normalized, const parse::Module& module) {
-  if (normalized.find('\0') != std::string_view::npos)
-    return FormatError::refused("source code string cannot contain null bytes");
+std::optional<FormatError> compile_refusal(const parse::Module& module) {
   parse::CompileError error;
   if (!parse::compile::check(module.body, lex::configured_version(), error))
     return FormatError::syntax(std::move(error.message), error.line);
   return std::nullopt;
 }
 
-std::optional<FormatError> check_parsed_like(std::string_view normalized, const parse::Module& module,
-                                             const parse::Module* checked, bool* same) {
+// Whether `module` has the tree of `checked`; false without `checked`.
+bool same_as(const parse::Module& module, const parse::Module* checked, bool* same) {
   bool equal = checked != nullptr && same_tree(module.body, checked->body);
   if (same) *same = equal;
-  if (!equal) return check_parsed(normalized, module);
-  if (normalized.find('\0') != std::string_view::npos)
-    return FormatError::refused("source code string cannot contain null bytes");
-  return std::nullopt;
+  return equal;
+}
+
+}  // namespace
+
+FormatResult<parse::Module> parse_checked(std::string_view text) { return parse_checked_like(text, nullptr); }
+
+FormatResult<parse::Module> parse_checked_like(std::string_view text, const parse::Module* checked, bool* same) {
+  if (std::optional<FormatError> error = null_byte_refusal(text)) return std::move(*error);
+  uint8_t version = lex::configured_version();
+  parse::Parsed parsed = parse::parse_version(text, version);
+  if (!parsed.ok()) {
+    parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*parsed.error));
+    return FormatError::syntax(std::move(t.message), t.line);
+  }
+  if (!same_as(parsed.module, checked, same))
+    if (std::optional<FormatError> error = compile_refusal(parsed.module)) return std::move(*error);
+  return std::move(parsed.module);
+}
+
+std::optional<FormatError> check_parsed(std::string_view normalized, const parse::Module& module) {
+  if (std::optional<FormatError> error = null_byte_refusal(normalized)) return error;
+  return compile_refusal(module);
+}
+
+std::optional<FormatError> check_parsed_like(std::string_view normalized, const parse::Module& module,
+                                             const parse::Module* checked, bool* same) {
+  if (std::optional<FormatError> error = null_byte_refusal(normalized)) return error;
+  if (same_as(module, checked, same)) return std::nullopt;
+  return compile_refusal(module);
 }
 
 LineChars::LineChars(std::string_view line) : text(line) {
