@@ -1,8 +1,8 @@
 // check_source and check_files: the style analysis of one file's bytes, and
 // of many files read from the disk and analysed on a per-call pool.
 //
-// Both release the interpreter lock for the analysis only; the settings are
-// read before it, and each file's rows are made and the host's verdict taken
+// Both release the interpreter lock for the reading and the analysis; the
+// settings are read before it, and each file's rows are made and the host's verdict taken
 // with the lock held, in input order, as soon as that file is analysed, while
 // the workers go on with later files. Rows carry the caller's own path object, so a path that holds
 // lone surrogates (an undecodable file name from os.listdir) comes back as
@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,48 +47,61 @@ struct BatchFile {
   std::string contents;
 };
 
-// Why a file could not be read: an error number, or NUL_IN_PATH.
+// Why a file could not be read: an error number, or one of these.
 constexpr int NUL_IN_PATH = -1;
+constexpr int OUT_OF_MEMORY = -2;
+// A signal handler raised while the read waited; its exception is pending.
+constexpr int INTERRUPTED = -3;
 
-struct ReadFile {
-  int error = 0;
-  std::string contents;
-};
-
-// Reads a whole file into `out`; 0, or why it failed. Touches no Python
-// object, so the workers of a pool read the batch in parallel.
-int read_file(const std::string& fs_path, std::string* out) {
+// Reads a whole file into `out`; 0, or why it failed. Runs without the lock:
+// a read that a signal interrupts runs the handlers through `unlocked`, as
+// Python's own read does, and goes on unless one raised.
+int read_file(const std::string& fs_path, std::string* out, Unlocked& unlocked) {
   if (fs_path.find('\0') != std::string::npos) return NUL_IN_PATH;
   int fd;
-  do {
+  for (;;) {
     fd = ::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+    if (fd >= 0) break;
+    if (errno != EINTR) return errno;
+    if (!unlocked.poll()) return INTERRUPTED;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat info {};
   size_t expected = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<size_t>(info.st_size);
-  // Read straight into the contents: one extra byte of room shows the end
-  // without a second pass when the size was right.
-  size_t used = 0;
-  out->resize(expected + 1);
-  for (;;) {
-    if (used == out->size()) out->resize(out->size() * 2);
-    ssize_t n = ::read(fd, out->data() + used, out->size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return error;
+  try {
+    // Read straight into the contents: one extra byte of room shows the end
+    // without a second pass when the size was right.
+    size_t used = 0;
+    out->resize(expected + 1);
+    for (;;) {
+      if (used == out->size()) out->resize(out->size() * 2);
+      ssize_t n = ::read(fd, out->data() + used, out->size() - used);
+      if (n < 0) {
+        if (errno != EINTR) return errno;
+        if (!unlocked.poll()) return INTERRUPTED;
+        continue;
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+    out->resize(used);
+  } catch (const std::bad_alloc&) {
+    return OUT_OF_MEMORY;
+  } catch (const std::length_error&) {
+    return OUT_OF_MEMORY;
   }
-  ::close(fd);
-  out->resize(used);
   return 0;
 }
 
 void raise_read_error(PyObject* path, int error) {
+  if (error == OUT_OF_MEMORY) {
+    PyErr_NoMemory();
+    return;
+  }
   if (error == NUL_IN_PATH) {
     PyErr_Format(PyExc_OSError, "%U: file name contained an unexpected NUL byte", path);
     return;
@@ -126,9 +141,10 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
   std::string_view path_text = bytes_view(engine_path.get());
   std::string_view contents = bytes_view(raw);
   std::optional<engine::Analysis> analysis;
-  Failure failure = run_unlocked([&] {
+  Failure failure = run_unlocked([&](Unlocked& unlocked) {
     analysis.emplace(engine::run_on_analysis_thread(
-        [&] { return engine::analyze(path_text, contents, settings); }));
+        [&] { return engine::analyze(path_text, contents, settings); }, pthread_create,
+        signal_poll(unlocked)));
   });
   if (failure) {
     raise_failure(module, failure);
@@ -165,33 +181,29 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     if (!encoded) return nullptr;
     batch[i].path = std::string(bytes_view(encoded.get()));
   }
-  // The whole batch is read before any file is analysed, so an unreadable
-  // file fails the call before any host callback; the reads themselves run
-  // on a pool, as they would otherwise hold up the calling thread, whose
-  // time is the part of a batch that more workers do not shorten.
-  std::optional<engine::PoolResult<ReadFile>> reads;
-  Failure failure = run_unlocked([&] {
-    reads.emplace(engine::parallel_map(jobs, batch, [](const BatchFile& file) {
-      ReadFile read;
-      read.error = read_file(file.path, &read.contents);
-      return read;
-    }));
+  // The whole batch is read before any file is analysed, one file after the
+  // other in input order, so that the first file that cannot be read fails
+  // the call before any later one is even opened (a FIFO or a device later
+  // in the list must not hold up or exhaust the call) and before any host
+  // callback. The lock is released meanwhile.
+  int error = 0;
+  size_t failed = 0;
+  Failure failure = run_unlocked([&](Unlocked& unlocked) {
+    for (size_t i = 0; i < batch.size(); ++i) {
+      error = read_file(batch[i].path, &batch[i].contents, unlocked);
+      if (error != 0) {
+        failed = i;
+        return;
+      }
+    }
   });
   if (failure) {
     raise_failure(module, failure);
     return nullptr;
   }
-  if (auto* error = std::get_if<engine::PoolError>(&*reads)) {
-    PyErr_SetString(PyExc_OSError, error->message.c_str());
+  if (error != 0) {
+    raise_read_error(paths[failed].get(), error);
     return nullptr;
-  }
-  std::vector<ReadFile>& read = std::get<std::vector<ReadFile>>(*reads);
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (read[i].error != 0) {
-      raise_read_error(paths[i].get(), read[i].error);
-      return nullptr;
-    }
-    batch[i].contents = std::move(read[i].contents);
   }
 
   RowTexts texts;

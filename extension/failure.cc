@@ -49,6 +49,7 @@ Failure current_failure() noexcept {
 }
 
 void raise_failure(PyObject* module, const Failure& failure) {
+  if (failure.kind == Failure::Kind::Raised) return;
   PyRef text(PyUnicode_DecodeUTF8(failure.text.data(), static_cast<Py_ssize_t>(failure.text.size()),
                                   "replace"));
   if (!text) return;

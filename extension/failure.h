@@ -12,39 +12,56 @@
 #include <exception>
 #include <string>
 
+#include "extension/lock.h"
 #include "extension/py_ref.h"
 
 namespace tw::ext {
 
 struct Failure {
-  enum class Kind { None, Internal, ThreadStart };
+  // Raised: a Python exception is already pending (a signal handler raised
+  // while the work ran).
+  enum class Kind { None, Internal, ThreadStart, Raised };
   Kind kind = Kind::None;
   std::string text;
 
   explicit operator bool() const { return kind != Kind::None; }
 };
 
-// Classifies the exception being handled (call it inside a catch block).
+// Classifies the exception being handled (call it inside a catch block that
+// has let abi::__forced_unwind through).
 Failure current_failure() noexcept;
 
-// Runs `work` with the interpreter lock released and takes it back before
-// returning, whatever happened; nothing thrown escapes. `work` must not touch
-// Python objects, nor create or drop a PyRef.
+// Runs `work(unlocked)` with the interpreter lock released and takes it back
+// before returning; a failure of the work comes back as a value. `work` must
+// not touch Python objects, nor create or drop a PyRef, except inside an
+// Unlocked::Held scope; while it waits for its threads it calls
+// `unlocked.poll()`, and a signal handler that raised there makes the result
+// a Raised failure. The forced unwind of a thread that the exiting
+// interpreter ends is let through.
 template <typename Work>
-Failure run_unlocked(Work&& work) noexcept {
+Failure run_unlocked(Work&& work) {
   Failure failure;
-  PyThreadState* state = PyEval_SaveThread();
+  Unlocked unlocked;
   try {
-    work();
+    work(unlocked);
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     failure = current_failure();
   }
-  PyEval_RestoreThread(state);
+  unlocked.relock();
+  if (!failure && unlocked.interrupted()) failure.kind = Failure::Kind::Raised;
   return failure;
 }
 
+// A poll for the engine's waiting loops, asking `unlocked`.
+inline auto signal_poll(Unlocked& unlocked) {
+  return [&unlocked] { return unlocked.poll(); };
+}
+
 // Raises `failure` as a Python exception (the lock is held again): OSError
-// for a thread start, the internal-failure exception of `module` otherwise.
+// for a thread start, nothing more for Raised (its exception is pending), the
+// internal-failure exception of `module` otherwise.
 void raise_failure(PyObject* module, const Failure& failure);
 
 // The module's per-module state: the internal-failure exception class,

@@ -96,17 +96,20 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
   std::optional<size_t> engine_width;
   if (width) engine_width = static_cast<size_t>(*width);
   std::optional<std::string> formatted;
-  Failure failure = run_unlocked([&] {
-    formatted = engine::run_on_analysis_thread([&]() -> std::optional<std::string> {
-      if (notebook) {
-        engine::NotebookResult result = engine::format_notebook(text, path, engine_width, hug);
-        if (!result.ok()) return std::nullopt;
-        return std::move(result.text);
-      }
-      auto result = engine::format_source(text, engine_width, hug);
-      if (!result.ok()) return std::nullopt;
-      return std::move(result.value());
-    });
+  Failure failure = run_unlocked([&](Unlocked& unlocked) {
+    formatted = engine::run_on_analysis_thread(
+        [&]() -> std::optional<std::string> {
+          if (notebook) {
+            engine::NotebookResult result =
+                engine::format_notebook(text, path, engine_width, hug);
+            if (!result.ok()) return std::nullopt;
+            return std::move(result.text);
+          }
+          auto result = engine::format_source(text, engine_width, hug);
+          if (!result.ok()) return std::nullopt;
+          return std::move(result.value());
+        },
+        pthread_create, signal_poll(unlocked));
   });
   if (failure) {
     raise_failure(module, failure);

@@ -65,18 +65,25 @@ PyRef host_verdict(PyObject* path, std::string_view raw) {
   if (decoded) {
     text = utf8_str(*decoded);
   } else {
-    // A file whose encoding CPython itself refuses (an unknown codec) has no
-    // text of its own; the host sees its bytes read as UTF-8, so its verdict
-    // is at worst None and the host reads the file itself.
+    // A file whose encoding CPython itself refuses (an unknown codec, a
+    // byte-order mark with another declared encoding) has no text of its
+    // own; the host sees its bytes read as UTF-8 without the byte-order
+    // mark, as any decoded text comes, so its verdict is at worst None and
+    // the host reads the file itself.
+    std::string_view body = raw.starts_with("\xEF\xBB\xBF") ? raw.substr(3) : raw;
     text = PyRef(
-        PyUnicode_DecodeUTF8(raw.data(), static_cast<Py_ssize_t>(raw.size()), "replace"));
+        PyUnicode_DecodeUTF8(body.data(), static_cast<Py_ssize_t>(body.size()), "replace"));
   }
   if (!text) return text;
-  PyRef validation(PyImport_ImportModule("tidewright.validation"));
+  // The host's Python code may give the lock away and ask for it again, and
+  // so end this thread while the interpreter exits: each call into it marks
+  // the thread before any PyRef of this frame is dropped.
+  PyRef validation(may_end_thread([] { return PyImport_ImportModule("tidewright.validation"); }));
   if (!validation) return validation;
   PyRef callback = attribute(validation.get(), "compile_error_tuple");
   if (!callback) return callback;
-  return PyRef(PyObject_CallFunctionObjArgs(callback.get(), text.get(), path, nullptr));
+  return PyRef(may_end_thread(
+      [&] { return PyObject_CallFunctionObjArgs(callback.get(), text.get(), path, nullptr); }));
 }
 
 }  // namespace

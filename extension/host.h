@@ -57,8 +57,10 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
 // calling thread as soon as it is ready, in input order, with the lock held
 // just for that: `finish_one(i, result)` returns a new reference, or null
 // with a Python error set, which ends the call (the workers are stopped and
-// joined first). Returns the list of entries, or null with an error set: the
-// finishing's own error, OSError for a pool that could not be built, or the
+// joined first). While it waits, the calling thread runs pending signal
+// handlers; one that raises ends the call the same way. Returns the list of
+// entries, or null with an error set: the finishing's or the handler's own
+// error, OSError for a pool that could not be built, or the
 // internal-failure exception of `module` for a failure of `fn`.
 template <typename Item, typename Fn, typename Finish>
 PyRef map_and_finish(PyObject* module, uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
@@ -68,33 +70,23 @@ PyRef map_and_finish(PyObject* module, uint64_t jobs, const std::vector<Item>& i
   if (!results) return results;
   bool finish_failed = false;
   std::optional<engine::PoolError> pool_error;
-  Failure failure;
-  PyThreadState* state = PyEval_SaveThread();
-  // Takes the lock for one item's finishing and gives it back on every way
-  // out, before the pool goes on waiting; declared first in the finishing so
-  // that its Python values are dropped while the lock is still held.
-  struct Locked {
-    PyThreadState*& state;
-    explicit Locked(PyThreadState*& s) : state(s) { PyEval_RestoreThread(state); }
-    ~Locked() { state = PyEval_SaveThread(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-  };
-  try {
-    pool_error = engine::parallel_stream(jobs, items, fn, [&](size_t i, R&& result) {
-      Locked locked(state);
-      PyObject* one = finish_one(i, std::move(result)).release();
-      if (one == nullptr) {
-        finish_failed = true;
-        return false;
-      }
-      PyList_SetItem(results.get(), static_cast<Py_ssize_t>(i), one);
-      return true;
-    });
-  } catch (...) {
-    failure = current_failure();
-  }
-  PyEval_RestoreThread(state);
+  Failure failure = run_unlocked([&](Unlocked& unlocked) {
+    pool_error = engine::parallel_stream(
+        jobs, items, fn,
+        [&](size_t i, R&& result) {
+          // Declared first, so that the finishing's Python values are
+          // dropped while the lock is still held.
+          Unlocked::Held held(unlocked);
+          PyObject* one = finish_one(i, std::move(result)).release();
+          if (one == nullptr) {
+            finish_failed = true;
+            return false;
+          }
+          PyList_SetItem(results.get(), static_cast<Py_ssize_t>(i), one);
+          return true;
+        },
+        pthread_create, signal_poll(unlocked));
+  });
   if (finish_failed) return PyRef();
   if (failure) {
     raise_failure(module, failure);

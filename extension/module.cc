@@ -34,6 +34,9 @@ PyObject* guarded(PyObject* module, PyObject* args, PyObject* kwargs) {
     return Function(module, args, kwargs);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (abi::__forced_unwind&) {
+    // The interpreter is ending this thread (see lock.h): let it go.
+    throw;
   } catch (...) {
     Failure failure = current_failure();
     PyErr_Clear();

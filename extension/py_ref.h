@@ -4,13 +4,16 @@
 // reference counted by hand is the first thing an early return forgets. A
 // PyRef is released on the interpreter's side of the lock only: values are
 // built and dropped while the calling thread holds the lock, never inside a
-// stretch that runs without it.
+// stretch that runs without it. A thread that the interpreter ends while it
+// waits for the lock abandons what it owns instead (see lock.h).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <utility>
+
+#include "extension/lock.h"
 
 namespace tw::ext {
 
@@ -29,13 +32,13 @@ class PyRef {
   PyRef(PyRef&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
   PyRef& operator=(PyRef&& other) noexcept {
     if (this != &other) {
-      Py_XDECREF(obj_);
+      drop();
       obj_ = other.obj_;
       other.obj_ = nullptr;
     }
     return *this;
   }
-  ~PyRef() { Py_XDECREF(obj_); }
+  ~PyRef() { drop(); }
 
   PyObject* get() const { return obj_; }
   explicit operator bool() const { return obj_ != nullptr; }
@@ -44,6 +47,9 @@ class PyRef {
   PyObject* release() { return std::exchange(obj_, nullptr); }
 
  private:
+  void drop() {
+    if (obj_ != nullptr && !thread_ending()) Py_DECREF(obj_);
+  }
   PyObject* obj_ = nullptr;
 };
 

@@ -75,15 +75,15 @@ const NameMap& names(unsigned layer) {
   // layers and a lookup that layer 0 answers never touches them either.
   switch (layer) {
     case 0: {
-      static const NameMap TABLE = parse_names(data::CHAR_NAME_LAYERS[0]);
+      static const NameMap& TABLE = *new NameMap(parse_names(data::CHAR_NAME_LAYERS[0]));
       return TABLE;
     }
     case 1: {
-      static const NameMap TABLE = parse_names(data::CHAR_NAME_LAYERS[1]);
+      static const NameMap& TABLE = *new NameMap(parse_names(data::CHAR_NAME_LAYERS[1]));
       return TABLE;
     }
     case 2: {
-      static const NameMap TABLE = parse_names(data::CHAR_NAME_LAYERS[2]);
+      static const NameMap& TABLE = *new NameMap(parse_names(data::CHAR_NAME_LAYERS[2]));
       return TABLE;
     }
   }
@@ -124,7 +124,7 @@ std::vector<CodeRange> parse_ranges(std::string_view text) {
 }
 
 std::span<const CodeRange> nonprintable_ranges() {
-  static const std::vector<CodeRange> RANGES = parse_ranges(data::NONPRINTABLE_RANGES);
+  static const std::vector<CodeRange>& RANGES = *new std::vector<CodeRange>(parse_ranges(data::NONPRINTABLE_RANGES));
   return RANGES;
 }
 

@@ -6,7 +6,9 @@
 // leaving a thread function would terminate the host process.
 #include "engine/base/analysis_thread.h"
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace tw::engine::thread_detail {
 
@@ -17,6 +19,19 @@ int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), voi
   if (err == 0) err = start(thread, &attr, body, ctx);
   pthread_attr_destroy(&attr);
   return err;
+}
+
+int join_within(pthread_t thread, std::chrono::milliseconds timeout) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  long long nanos = deadline.tv_nsec + static_cast<long long>(timeout.count()) * 1000000LL;
+  deadline.tv_sec += static_cast<time_t>(nanos / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
+  for (;;) {
+    int err = pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline);
+    if (err == 0 || err == ETIMEDOUT) return err;
+    if (err != EINTR) return pthread_join(thread, nullptr);
+  }
 }
 
 std::string os_reason(int error) {

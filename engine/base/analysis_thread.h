@@ -8,10 +8,16 @@
 // ThreadStartError, which the module raises as OSError. Any failure of the
 // work itself comes back to the calling thread as the internal-failure kind
 // (InternalError), so nothing ever escapes a thread and aborts the process.
+//
+// The tables that analyses share (word lists, patterns, Unicode data) are
+// built once and never destroyed: an analysis started by a daemon thread of
+// the host may still be running while the process exits and runs its static
+// destructors, and it must not read a table freed under it.
 #pragma once
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -36,12 +42,29 @@ struct ThreadStartError : std::runtime_error {
 // pthread_create, or a stand-in that tests use to make a start fail.
 using StartThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// A thread that waits for analysis threads is asked at least this often
+// whether to go on, so that a host's Ctrl-C is seen while a long call runs.
+inline constexpr std::chrono::milliseconds POLL_INTERVAL{100};
+
+// The waiting thread's question: true to go on waiting, false to stop the
+// work early. NoPoll never asks (the waiting thread simply blocks). A poll
+// may also throw; the work is then stopped and its threads joined before the
+// exception leaves, since they borrow the waiting thread's frames.
+struct NoPoll {
+  bool operator()() const { return true; }
+};
+
 namespace thread_detail {
 // Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack; 0 or the
 // error number of the failed start.
 int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), void* ctx);
 // The system's reason for an error number: strerror text and " (os error N)".
 std::string os_reason(int error);
+// Waits for `thread` to end, asking `poll` every POLL_INTERVAL until it
+// answers false (after which it only waits). Joins the thread also when
+// `poll` throws.
+template <typename Poll>
+void join_polling(pthread_t thread, Poll& poll);
 // The current exception as the internal-failure kind: an InternalError stays
 // as it is, anything else becomes an InternalError with its text.
 std::exception_ptr as_internal_failure();
@@ -49,9 +72,13 @@ std::exception_ptr as_internal_failure();
 
 // Runs `work` on one new analysis thread, waits for it and returns its
 // result; a failure of `work` is raised again on the calling thread as an
-// InternalError; a thread that cannot start raises ThreadStartError.
-template <typename F>
-auto run_on_analysis_thread(F&& work, StartThread start = pthread_create)
+// InternalError; a thread that cannot start raises ThreadStartError. While it
+// waits, the calling thread asks `poll` every POLL_INTERVAL; a poll that
+// answers false does not cut the work short (one file's work is not
+// interrupted), it only ends the asking: the caller, which knows why it said
+// no, then drops the result.
+template <typename F, typename Poll = NoPoll>
+auto run_on_analysis_thread(F&& work, StartThread start = pthread_create, Poll poll = Poll{})
     -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
   using Slot = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
@@ -77,9 +104,37 @@ auto run_on_analysis_thread(F&& work, StartThread start = pthread_create)
   pthread_t thread;
   if (int err = thread_detail::start_thread(start, &thread, body, &ctx))
     throw ThreadStartError("an analysis thread can be started: " + thread_detail::os_reason(err));
-  pthread_join(thread, nullptr);
+  if constexpr (std::is_same_v<Poll, NoPoll>)
+    pthread_join(thread, nullptr);
+  else
+    thread_detail::join_polling(thread, poll);
   if (ctx.failure) std::rethrow_exception(ctx.failure);
   if constexpr (!std::is_void_v<R>) return std::move(*ctx.result);
 }
+
+namespace thread_detail {
+// A timed join; 0 once the thread has ended, ETIMEDOUT when `timeout`
+// passed first.
+int join_within(pthread_t thread, std::chrono::milliseconds timeout);
+
+template <typename Poll>
+void join_polling(pthread_t thread, Poll& poll) {
+  // Joins on every way out: the thread reads the frames of its caller.
+  struct Joiner {
+    pthread_t thread;
+    bool joined = false;
+    ~Joiner() {
+      if (!joined) pthread_join(thread, nullptr);
+    }
+  } joiner{thread};
+  for (;;) {
+    if (join_within(thread, POLL_INTERVAL) == 0) {
+      joiner.joined = true;
+      return;
+    }
+    if (!poll()) return;
+  }
+}
+}  // namespace thread_detail
 
 }  // namespace tw::engine

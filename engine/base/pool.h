@@ -18,6 +18,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -137,9 +138,13 @@ auto parallel_map(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
 // from `take` is raised likewise after the join. A taken result is destroyed
 // by a worker, not by the caller: the caller's time is what bounds the map,
 // and a result freed there would be freed into the workers' heaps.
-template <typename Item, typename Fn, typename Take>
+// While it waits for an item, the calling thread asks `poll` every
+// POLL_INTERVAL; false ends the map as `take` returning false does, and an
+// exception from `poll` leaves after the workers have been joined.
+template <typename Item, typename Fn, typename Take, typename Poll = NoPoll>
 std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
-                                         Take&& take, StartThread start = pthread_create) {
+                                         Take&& take, StartThread start = pthread_create,
+                                         Poll poll = Poll{}) {
   using R = std::invoke_result_t<Fn&, const Item&>;
   struct Ctx {
     Ctx(const std::vector<Item>& items, Fn& fn)
@@ -217,12 +222,31 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   if (std::optional<std::string> error =
           crew.start(pool_workers(jobs, items.size()), body, &ctx, start))
     return PoolError{std::move(*error)};
+  // The caller is asked every POLL_INTERVAL of the whole map, whether that
+  // time went into waiting for items or into taking them.
+  auto next_poll = std::chrono::steady_clock::now() + POLL_INTERVAL;
   for (size_t i = 0; i < items.size(); ++i) {
+    bool stopped = false;
     {
       std::unique_lock<std::mutex> hold(ctx.mutex);
       ctx.wanted = i;
-      ctx.ready.wait(hold, [&] { return ctx.done[i] != 0; });
+      auto is_done = [&] { return ctx.done[i] != 0; };
+      if constexpr (std::is_same_v<Poll, NoPoll>) {
+        ctx.ready.wait(hold, is_done);
+      } else {
+        while (!is_done() || std::chrono::steady_clock::now() >= next_poll) {
+          if (!is_done() && ctx.ready.wait_until(hold, next_poll, is_done)) break;
+          // The poll may take the interpreter lock: never while holding the
+          // mutex that the workers need to finish.
+          hold.unlock();
+          stopped = !poll();
+          hold.lock();
+          next_poll = std::chrono::steady_clock::now() + POLL_INTERVAL;
+          if (stopped) break;
+        }
+      }
     }
+    if (stopped) break;
     if (ctx.failures[i]) {
       crew.join();
       std::rethrow_exception(ctx.failures[i]);

@@ -52,17 +52,17 @@ WordSet load_words(std::string_view text) {
 }
 
 const WordSet& generic_names() {
-  static const WordSet set = load_words(kGenericNamesText);
+  static const WordSet& set = *new WordSet(load_words(kGenericNamesText));
   return set;
 }
 
 const WordSet& protocol_hooks() {
-  static const WordSet set = load_words(kProtocolHooksText);
+  static const WordSet& set = *new WordSet(load_words(kProtocolHooksText));
   return set;
 }
 
 const WordSet& verbs() {
-  static const WordSet set = load_words(kVerbsText);
+  static const WordSet& set = *new WordSet(load_words(kVerbsText));
   return set;
 }
 

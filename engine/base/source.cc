@@ -113,7 +113,7 @@ struct CodecEntry {
 };
 
 const std::unordered_map<std::string_view, CodecEntry>& codec_table() {
-  static const auto table = [] {
+  static const auto& table = *new auto([] {
     std::unordered_map<std::string_view, CodecEntry> t;
     std::string_view text = kCodecNames;
     while (!text.empty()) {
@@ -124,7 +124,7 @@ const std::unordered_map<std::string_view, CodecEntry>& codec_table() {
       t.emplace(line.substr(0, line.size() - 4), CodecEntry{line[line.size() - 3], line.back()});
     }
     return t;
-  }();
+  }());
   return table;
 }
 
@@ -191,15 +191,15 @@ std::string codes_group() {
 
 // "(?i)#\s*noqa(?::\s*(?P<codes>...))?"
 const pcre2_code* noqa_pattern() {
-  static const Code code =
-      compile_text_pattern(std::string("#[") + kSpace + "]*+[nN][oO][qQ][aA]" + codes_group());
+  static const Code& code = *new Code(
+      compile_text_pattern(std::string("#[") + kSpace + "]*+[nN][oO][qQ][aA]" + codes_group()));
   return code.get();
 }
 
 // "(?i)^#\s*(?:flake8|ruff)\s*:\s*noqa\b(?::\s*(?P<codes>...))?", where \b
 // after the word means: no word character follows (Python's \w).
 const pcre2_code* file_noqa_pattern() {
-  static const Code code = [] {
+  static const Code& code = *new Code([] {
     std::string sp = std::string("[") + kSpace + "]*+";
     std::string word = "[";
     auto hex = [](uint32_t v) {
@@ -226,7 +226,7 @@ const pcre2_code* file_noqa_pattern() {
     pattern += ')';
     pattern += codes_group();
     return compile_text_pattern(pattern);
-  }();
+  }());
   return code.get();
 }
 

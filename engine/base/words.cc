@@ -46,7 +46,7 @@ std::vector<WordRange> parse_word_ranges(std::string_view text) {
 }
 
 const std::vector<WordRange>& word_ranges() {
-  static const std::vector<WordRange> ranges = parse_word_ranges(kWordRangesText);
+  static const std::vector<WordRange>& ranges = *new std::vector<WordRange>(parse_word_ranges(kWordRangesText));
   return ranges;
 }
 

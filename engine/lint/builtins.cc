@@ -192,7 +192,7 @@ std::vector<std::string_view> parse_list(std::string_view text) {
 }
 
 const Tables& tables() {
-  static const Tables t = [] {
+  static const Tables& t = *new Tables([] {
     Tables r;
     std::vector<std::string_view> base = parse_list(EMBEDDED);
     for (uint8_t v = 0; v < VERSION_COUNT; ++v) {
@@ -201,7 +201,7 @@ const Tables& tables() {
       r.sets[v].insert(r.lists[v].begin(), r.lists[v].end());
     }
     return r;
-  }();
+  }());
   return t;
 }
 

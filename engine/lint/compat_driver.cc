@@ -35,7 +35,7 @@ CompatFinding finding_at(const char* code, std::pair<size_t, size_t> at, const c
 // The calls that may stand before an import without making it late: they
 // set up the import path or the environment the imports read.
 bool is_import_setup_call(std::string_view dotted) {
-  static const parse::FastHashSet<std::string_view> allowed = {
+  static const auto& allowed = *new parse::FastHashSet<std::string_view>{
       "os.putenv",       "os.unsetenv",        "sys.path.pop",        "sys.path.sort",
       "sys.path.clear",  "os.environ.pop",     "matplotlib.use",      "sys.path.append",
       "sys.path.insert", "sys.path.extend",    "sys.path.remove",     "sys.path.reverse",
@@ -91,7 +91,7 @@ void separator_findings(std::string_view text, parse::Span<Stmt*> body, const st
       lambda_count = 0;
       header = {};
       if (kind == Kind::NAME) {
-        static const parse::FastHashSet<std::string_view> keywords = {
+        static const auto& keywords = *new parse::FastHashSet<std::string_view>{
             "if", "for", "try", "def", "elif", "else", "with", "while", "class", "except", "finally"};
         if (keywords.count(t)) {
           header = t;

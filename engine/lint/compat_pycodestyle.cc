@@ -155,7 +155,7 @@ struct Candidates : parse::Visitor<Candidates> {
 bool is_ambiguous_name(std::string_view name) { return name == "l" || name == "O" || name == "I"; }
 
 const parse::FastHashSet<std::string_view>& builtin_types() {
-  static const parse::FastHashSet<std::string_view> table = [] {
+  static const auto& table = *new parse::FastHashSet<std::string_view>([] {
     parse::FastHashSet<std::string_view> out;
     std::string_view rest = kBuiltinTypes;
     while (!rest.empty()) {
@@ -166,7 +166,7 @@ const parse::FastHashSet<std::string_view>& builtin_types() {
       rest.remove_prefix(nl + 1);
     }
     return out;
-  }();
+  }());
   return table;
 }
 

@@ -90,7 +90,7 @@ std::string_view before_dot(std::string_view s) {
 }  // namespace
 
 const FastHashSet<std::string_view>& builtin_names(uint8_t version) {
-  static const auto sets = [] {
+  static const auto& sets = *new auto([] {
     std::array<FastHashSet<std::string_view>, builtins::VERSION_COUNT> out;
     static constexpr std::string_view EXTRA[] = {
         "__file__",    "__name__",    "__doc__",         "__package__",     "__spec__",
@@ -101,7 +101,7 @@ const FastHashSet<std::string_view>& builtin_names(uint8_t version) {
       for (std::string_view n : EXTRA) out[v].insert(n);
     }
     return out;
-  }();
+  }());
   return sets[version < builtins::VERSION_COUNT ? version : builtins::VERSION_COUNT - 1];
 }
 

@@ -258,6 +258,9 @@ class HostFallbackTest(HostCase):
         cases = [
             (SYNTAX_ERROR, SYNTAX_ERROR.decode()),
             (b"\xef\xbb\xbfdef f(:\n", "def f(:\n"),
+            # Refused by the encoding rules (a byte-order mark with another
+            # declared encoding): still handed over without its mark.
+            (b"\xef\xbb\xbf# coding: latin-1\nx = 1\n", "# coding: latin-1\nx = 1\n"),
             (b"# -*- coding: utf-8 -*-\nx = (\n", "# -*- coding: utf-8 -*-\nx = (\n"),
             (b"x = 1\0\n", "x = 1\0\n"),
         ]

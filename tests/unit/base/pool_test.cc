@@ -210,5 +210,58 @@ TEST(PoolStream, StartFailureTakesNothing) {
   EXPECT_EQ(running.load(), 0);
 }
 
+// A caller that waits for slow items is asked at least every POLL_INTERVAL
+// whether to go on (how Ctrl-C reaches a long call): no answers the call
+// after the items' current work, and a poll that throws leaves only after
+// every worker has been joined, since the workers borrow the caller's frame.
+TEST(PoolStream, WaitingCallerIsPolled) {
+  std::vector<int> items = count_to(64);
+  auto slow = [](const int& i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return i;
+  };
+  std::atomic<int> started{0};
+  auto counted = [&](const int& i) {
+    ++started;
+    return slow(i);
+  };
+  size_t polls = 0;
+  size_t taken = 0;
+  auto error = parallel_stream(
+      2, items, counted, [&](size_t, int&&) { return ++taken, true; }, pthread_create,
+      [&] { return ++polls < 2; });
+  EXPECT_FALSE(error);
+  EXPECT_EQ(polls, 2u);
+  EXPECT_LT(taken, items.size());
+  // Stopped after the items in hand: far fewer than all were started.
+  EXPECT_LT(started.load(), 40);
+
+  struct Stop {};
+  EXPECT_THROW(parallel_stream(
+                   4, items, slow, [](size_t, int&&) { return true; }, pthread_create,
+                   []() -> bool { throw Stop{}; }),
+               Stop);
+
+  // The same for one analysis thread: a no ends the asking, not the work.
+  polls = 0;
+  int answer = run_on_analysis_thread(
+      [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        return 42;
+      },
+      pthread_create, [&] { return ++polls < 2; });
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(polls, 2u);
+  std::atomic<bool> finished{false};
+  EXPECT_THROW(run_on_analysis_thread(
+                   [&] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                     finished = true;
+                   },
+                   pthread_create, []() -> bool { throw Stop{}; }),
+               Stop);
+  EXPECT_TRUE(finished.load());
+}
+
 }  // namespace
 }  // namespace tw::engine

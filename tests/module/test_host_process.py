@@ -1,0 +1,188 @@
+"""The module inside a long-running host: interpreter exit while a daemon
+thread is inside a call, Ctrl-C during a long call, and reads that a signal
+interrupts. Each case runs in a child interpreter (the one running the
+suite), since what is tested is the life of a whole process."""
+
+import os
+import signal
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import textwrap
+import time
+import unittest
+
+from support import HOST_DIR, MODULE_DIR, SANITIZED
+
+PRELUDE = textwrap.dedent(f"""\
+    import os, sys, threading, time
+    sys.path[:0] = [{MODULE_DIR!r}, {HOST_DIR!r}]
+    import tidewright_core as core
+    from tidewright.models import Settings
+    STDLIB = {sysconfig.get_paths()["stdlib"]!r}
+    FILES = sorted(os.path.join(STDLIB, n) for n in os.listdir(STDLIB) if n.endswith(".py"))
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+""")
+
+# What each function does in a loop on a daemon thread while the interpreter
+# exits: small calls (most time spent starting and joining threads) and
+# large ones (workers busy when the exit comes).
+EXIT_WORK = {
+    "format_text": "core.format_text('x = 1\\n', 'p.py')",
+    "format_text_large": "core.format_text(BIG, 'p.py', 88)",
+    "check_source": "core.check_source('p.py', b'x = 1\\n', Settings())",
+    "check_source_refused": "core.check_source('p.py', b'def f(:\\n', Settings())",
+    "check_files": "core.check_files(FILES[:200], Settings(), 4)",
+    "lint_files": "core.lint_files(SNAPSHOTS, ['E', 'F'], [], 4)",
+}
+
+EXIT_SCRIPT = PRELUDE + textwrap.dedent("""\
+    BIG = open(FILES[0], encoding="utf-8").read() * 20
+    SNAPSHOTS = [(p, open(p, "rb").read()) for p in FILES[:200]]
+    def work():
+        while True:
+            {work}
+    for _ in range(3):
+        threading.Thread(target=work, daemon=True).start()
+    time.sleep({pause})
+""")
+
+
+def child(script, **kwargs):
+    return subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, **kwargs)
+
+
+class InterpreterExitTest(unittest.TestCase):
+    def test_exit_while_daemon_threads_are_inside_a_call(self):
+        # Ending a daemon thread that asks for the lock back is a forced
+        # unwind through the module's frames; it must pass without aborting
+        # the process or touching Python objects. Exits come at varied points
+        # of the calls, so each case runs many times.
+        runs = 4 if SANITIZED else 20
+        for name, work in EXIT_WORK.items():
+            with self.subTest(name):
+                procs = []
+                for i in range(runs):
+                    pause = 0.2 + 0.02 * (i % 10)
+                    procs.append(child(EXIT_SCRIPT.format(work=work, pause=pause)))
+                    if len(procs) >= 8:
+                        self.finish(procs.pop(0))
+                for proc in procs:
+                    self.finish(proc)
+
+    def finish(self, proc):
+        out, err = proc.communicate(timeout=300)
+        self.assertEqual(proc.returncode, 0, err[-2000:])
+
+
+INTERRUPT_SCRIPT = PRELUDE + textwrap.dedent("""\
+    SNAPSHOTS = [(p, open(p, "rb").read()) for p in FILES]
+    BIG = open(max(FILES, key=os.path.getsize), "rb").read() * {big}
+    calls = {{
+        "check_files": lambda: core.check_files(FILES * {repeat}, Settings(), 2),
+        "lint_files": lambda: core.lint_files(SNAPSHOTS * {repeat}, ["E", "F"], [], 2),
+        "check_source": lambda: core.check_source("big.py", BIG, Settings()),
+        "format_text": lambda: core.format_text(BIG.decode(), "big.py", 88),
+    }}
+    call = calls[sys.argv[1]]
+    small = core.check_files(FILES[:30], Settings(), 2)
+    before = threads()
+    print("ready", flush=True)
+    try:
+        call()
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+    # Every thread of the call has been joined, and the module answers as
+    # before.
+    print("threads", threads() - before, flush=True)
+    print("same", core.check_files(FILES[:30], Settings(), 2) == small, flush=True)
+""")
+
+
+class InterruptTest(unittest.TestCase):
+    def interrupt(self, name, settle):
+        script = INTERRUPT_SCRIPT.format(repeat=3 if SANITIZED else 20, big=4 if SANITIZED else 30)
+        proc = subprocess.Popen([sys.executable, "-c", script, name], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(proc.stdout.readline().strip(), "ready")
+            time.sleep(settle)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=300)
+        finally:
+            proc.kill()
+        lines = dict(line.split(" ", 1) for line in out.splitlines() if " " in line)
+        self.assertIn("interrupted", lines, out + err)
+        self.assertEqual(lines["threads"], "0")
+        self.assertEqual(lines["same"], "True")
+        return float(lines["interrupted"]) - sent
+
+    def test_ctrl_c_stops_a_batch_within_half_a_second(self):
+        for name in ["check_files", "lint_files"]:
+            with self.subTest(name):
+                self.assertLess(self.interrupt(name, 0.5), 0.5)
+
+    def test_ctrl_c_ends_a_single_file_call_once_its_file_is_done(self):
+        # One file's work is not cut short: the call raises as soon as it is
+        # done, instead of returning its result.
+        for name in ["check_source", "format_text"]:
+            with self.subTest(name):
+                self.interrupt(name, 0.1)
+
+
+READ_SCRIPT = PRELUDE + textwrap.dedent("""\
+    import signal
+    fifo, alarm = sys.argv[1:3]
+    if alarm == "alarm":
+        signal.signal(signal.SIGALRM, lambda *a: print("alarm", flush=True))
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+    try:
+        core.check_files(sys.argv[3:] + [fifo], Settings(), 2)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    except OSError as e:
+        print("oserror", e, flush=True)
+""")
+
+
+class ReadTest(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.fifo = os.path.join(tmp.name, "fifo.py")
+        os.mkfifo(self.fifo)
+
+    def run_reads(self, *before, interrupt_after=None):
+        alarm = "none" if interrupt_after is None else "alarm"
+        proc = subprocess.Popen([sys.executable, "-c", READ_SCRIPT, self.fifo, alarm, *before],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            if interrupt_after is not None:
+                # The SIGALRM handler ran (the blocked open went on); now a
+                # handler that raises.
+                self.assertEqual(proc.stdout.readline().strip(), "alarm")
+                proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=60)
+        finally:
+            proc.kill()
+        return out, err
+
+    def test_files_are_read_in_order_and_the_first_failure_ends_the_call(self):
+        # The FIFO would block for ever, /dev/zero would never end: neither is
+        # opened once an earlier file has failed.
+        out, err = self.run_reads("/nonexistent/x.py", "/dev/zero")
+        self.assertEqual(out, "oserror /nonexistent/x.py: No such file or directory (os error 2)\n",
+                         err)
+
+    def test_a_blocked_read_runs_the_signal_handlers(self):
+        out, err = self.run_reads(interrupt_after=True)
+        self.assertEqual(out, "interrupted\n", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
