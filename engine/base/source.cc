@@ -379,54 +379,51 @@ bool is_suppressed(const Suppressions& suppressions, size_t line, std::string_vi
   return false;
 }
 
-LineJoins line_joins(const tw::parse::Parser& parser) {
+LineJoins line_joins(const tw::parse::Parser& parser, const std::vector<std::pair<size_t, size_t>>& comments) {
   using tw::lex::Kind;
   const std::string_view text = parser.source;
-  const size_t n = std::min({parser.kinds.size(), parser.spans.size(), parser.locs.size()});
   LineJoins joins;
-  size_t cursor = 0;  // end of the previous token
+  // Strings and f-strings (the outermost one as a whole) that span lines.
+  const size_t n = std::min({parser.kinds.size(), parser.spans.size(), parser.locs.size()});
   uint32_t depth = 0;  // open f-strings and t-strings
   size_t outer_start = 0;
   uint32_t outer_line = 0;
   for (size_t i = 0; i < n; ++i) {
-    const Kind kind = parser.kinds[i];
-    const auto [start, end] = parser.spans[i];
-    const tw::parse::Loc loc = parser.locs[i];
-    // Between tokens stand only blanks, line breaks, comments and the
-    // backslashes that continue a line; inside an f-string the whole
-    // string is one run anyway.
-    if (depth == 0 && start > cursor && start <= text.size()) {
-      for (size_t k = cursor; k < start; ++k) {
-        char c = text[k];
-        if (c == '#') {
-          while (k + 1 < start && text[k + 1] != '\n' && text[k + 1] != '\r') ++k;
-        } else if (c == '\\' && k + 1 < text.size()) {
-          size_t next = k + 1;
-          if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ++next;
-          joins.emplace_back(k, next + 1);
-        }
-      }
-    }
-    if (end > cursor && end <= text.size()) cursor = end;
-    switch (kind) {
+    switch (parser.kinds[i]) {
       case Kind::FSTRING_START:
       case Kind::TSTRING_START:
         if (depth++ == 0) {
-          outer_start = start;
-          outer_line = loc.line;
+          outer_start = parser.spans[i].first;
+          outer_line = parser.locs[i].line;
         }
         break;
       case Kind::FSTRING_END:
-      case Kind::TSTRING_END:
-        if (depth > 0 && --depth == 0 && loc.end_line > outer_line && end > outer_start)
+      case Kind::TSTRING_END: {
+        const size_t end = parser.spans[i].second;
+        if (depth > 0 && --depth == 0 && parser.locs[i].end_line > outer_line && end > outer_start)
           joins.emplace_back(outer_start, end - 1);
         break;
-      case Kind::STRING:
-        if (depth == 0 && loc.end_line > loc.line && end > start) joins.emplace_back(start, end - 1);
+      }
+      case Kind::STRING: {
+        const auto [start, end] = parser.spans[i];
+        if (depth == 0 && parser.locs[i].end_line > parser.locs[i].line && end > start)
+          joins.emplace_back(start, end - 1);
         break;
+      }
       default:
         break;
     }
+  }
+  // A backslash right before a line break continues the line, unless it
+  // ends a comment. One inside a string lies within that string's own run.
+  size_t comment = 0;
+  for (size_t k = text.find('\\'); k != std::string_view::npos; k = text.find('\\', k + 1)) {
+    if (k + 1 >= text.size() || (text[k + 1] != '\n' && text[k + 1] != '\r')) continue;
+    while (comment < comments.size() && comments[comment].second <= k) ++comment;
+    if (comment < comments.size() && comments[comment].first <= k) continue;
+    size_t next = k + 1;
+    if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ++next;
+    joins.emplace_back(k, next + 1);
   }
   return joins;
 }

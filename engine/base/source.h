@@ -73,9 +73,9 @@ std::vector<std::string> split_codes(std::string_view text);
 using LineJoins = std::vector<std::pair<size_t, size_t>>;
 
 // The joins of a tokenized text, from the parser's token arrays (before or
-// after parsing): multi-line strings and f-strings, and backslash
-// continuations outside them.
-LineJoins line_joins(const tw::parse::Parser& parser);
+// after parsing) and its comment ranges: multi-line strings and f-strings,
+// and the backslashes that continue a line.
+LineJoins line_joins(const tw::parse::Parser& parser, const std::vector<std::pair<size_t, size_t>>& comments);
 
 // ---------------------------------------------------------------------------
 // The source record of one parsed file.

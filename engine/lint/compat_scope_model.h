@@ -262,8 +262,10 @@ struct ScopeChecker {
   void parsed_type_expression(const tw::parse::Expr& e);
   void parsed_reads(const tw::parse::Expr& e);
   void annotation_expression(const tw::parse::Expr& e, bool parsed);
-  // With an empty `name`: any member of typing or typing_extensions.
   bool is_typing_name(const tw::parse::Expr& e, std::string_view name) const;
+  // The member name when `e` names a member of typing or typing_extensions
+  // (a name imported from one, or an attribute of one).
+  std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   bool typed_expression(const tw::parse::Expr& e);
   void type_arguments(const tw::parse::Expr& e);
   void schedule_string_type(const tw::parse::Expr& e, const std::string& text, bool quiet);

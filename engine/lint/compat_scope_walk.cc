@@ -686,18 +686,34 @@ bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
 // ---------------------------------------------------------------------------
 // Expressions.
 
+std::optional<std::string_view> ScopeChecker::typing_member(const Expr& e) const {
+  auto is_module = [](std::string_view full) { return full == "typing" || full == "typing_extensions"; };
+  if (e.kind == ExprKind::Name) {
+    auto b = find_binding(e.name.id.as_str());
+    if (!b || !bindings[*b].from_import) return std::nullopt;
+    std::string_view full = bindings[*b].full_name;
+    size_t dot = full.rfind('.');
+    if (dot == std::string_view::npos || !is_module(full.substr(0, dot))) return std::nullopt;
+    return full.substr(dot + 1);
+  }
+  if (e.kind == ExprKind::Attribute && e.attribute.value->kind == ExprKind::Name) {
+    auto b = find_binding(e.attribute.value->name.id.as_str());
+    if (b && is_module(bindings[*b].full_name)) return e.attribute.attr.as_str();
+  }
+  return std::nullopt;
+}
+
 bool ScopeChecker::is_typing_name(const Expr& e, std::string_view name) const {
   auto is_module = [](std::string_view full) { return full == "typing" || full == "typing_extensions"; };
-  const bool any = name.empty();
   if (e.kind == ExprKind::Name) {
     auto b = find_binding(e.name.id.as_str());
     if (!b) return false;
     std::string_view full = bindings[*b].full_name;
     size_t dot = full.rfind('.');
     return dot != std::string_view::npos && is_module(full.substr(0, dot)) &&
-           (any ? bindings[*b].from_import : full.substr(dot + 1) == name);
+           full.substr(dot + 1) == name;
   }
-  if (e.kind == ExprKind::Attribute && (any || e.attribute.attr.as_str() == name) &&
+  if (e.kind == ExprKind::Attribute && e.attribute.attr.as_str() == name &&
       e.attribute.value->kind == ExprKind::Name) {
     auto b = find_binding(e.attribute.value->name.id.as_str());
     return b && is_module(bindings[*b].full_name);
@@ -758,17 +774,19 @@ bool ScopeChecker::typed_expression(const Expr& e) {
       string_types = saved;
       return true;
     }
-    if (!is_typing_name(value, {})) return false;
+    if (!typing_member(value)) return false;
     expression_node(value);
     type_arguments(slice);
     return true;
   }
   if (e.kind != ExprKind::Call) return false;
   const auto& c = e.call;
+  const std::optional<std::string_view> member = typing_member(*c.func);
+  if (!member) return false;
   auto keywords = [&] {
     for (const Keyword& k : c.keywords) type_arguments(*k.value);
   };
-  if (is_typing_name(*c.func, "TypedDict")) {
+  if (*member == "TypedDict") {
     // TypedDict("E", {"s": "Required[str]"}) and TypedDict("E", s="str").
     expression_node(*c.func);
     for (size_t i = 0; i < c.args.size(); ++i) {
@@ -785,7 +803,7 @@ bool ScopeChecker::typed_expression(const Expr& e) {
     keywords();
     return true;
   }
-  if (is_typing_name(*c.func, "NamedTuple")) {
+  if (*member == "NamedTuple") {
     // NamedTuple("P", [("x", "Decimal")]) and NamedTuple("P", x="int").
     auto pairs = [](const Expr& a) -> std::optional<Span<Expr*>> {
       if (a.kind != ExprKind::Tuple && a.kind != ExprKind::List) return std::nullopt;

@@ -56,6 +56,9 @@ struct Collector : tw::parse::Visitor<Collector> {
   std::vector<std::optional<tw::parse::FastHashMap<ChildKey, ChildQueue>>> child_index;
   std::string_view class_name;
   bool in_annotation = false;
+  // Some function declares a name `global` (the module's table then flags
+  // it DEF_GLOBAL); without one no binding can be a global one.
+  bool any_global = false;
   // Where the annotation being visited was recorded: the symbol table may
   // have put it in an annotation block of its own (3.14, or `from __future__
   // import annotations`), and then the lambdas and generator expressions
@@ -262,7 +265,7 @@ struct Collector : tw::parse::Visitor<Collector> {
   // flag (the lazy import `def init(): global np; import numpy as np`).
   void global_binding(std::string_view name) {
     uint32_t block = read_block.back();
-    if (block == 0) return;
+    if (!any_global || block == 0) return;
     if (tw::parse::scope_of(table(block).get(name)) == tw::parse::GLOBAL_EXPLICIT) out.module_walrus.insert(name);
   }
 
@@ -460,6 +463,7 @@ Collection collect(Span<Stmt*> body, const SymbolTable& symbols) {
   out.parents.assign(symbols.tables.size(), NO_PARENT);
   Collector c(symbols, out);
   c.claimed[0] = true;
+  for (uint32_t f : symbols.tables[0].symbol_flags) c.any_global = c.any_global || (f & tw::parse::DEF_GLOBAL) != 0;
   for (const Stmt* s : body) c.visit_stmt(*s);
   return out;
 }

@@ -91,7 +91,7 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
     parse::Parser parser = parse::Parser::new_version(text, version);
     comments = std::move(parser.comments);
     parser.comments.clear();
-    if (!comments.empty()) joins = line_joins(parser);
+    if (!comments.empty()) joins = line_joins(parser, comments);
     if (token_path) {
       const size_t n = std::min(parser.spans.size(), parser.kinds.size());
       tokens.reserve(n);

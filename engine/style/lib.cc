@@ -153,7 +153,7 @@ Analysis analyze(std::string_view path, std::string_view raw, const Settings& se
     parse::Parser parser = parse::Parser::new_version(text, lex::configured_version());
     comments = std::move(parser.comments);
     parser.comments.clear();
-    if (!comments.empty()) joins = line_joins(parser);
+    if (!comments.empty()) joins = line_joins(parser, comments);
     if (!parser.parse_module(module)) {
       parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, parser.take_error());
       return refused(std::move(t.message), t.line, t.column);

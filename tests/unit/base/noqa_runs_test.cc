@@ -35,13 +35,13 @@ TEST(Noqa, JoinedLines) {
   };
   for (const Case& c : cases) {
     tw::parse::Parser p = tw::parse::Parser::new_version(c.text, 0);
-    SourceFile f(c.text, p.comments, line_joins(p));
+    SourceFile f(c.text, p.comments, line_joins(p, p.comments));
     for (size_t line = 1; line <= c.last.size(); ++line)
       EXPECT_EQ(f.noqa_line(line), c.last[line - 1]) << c.text << " line " << line;
   }
   std::string text = "s = '''\n%s\n''' % (1, 2)  # noqa: F507\nt = '''\n'''  # noqa: E\n";
   tw::parse::Parser p = tw::parse::Parser::new_version(text, 0);
-  SourceFile f(text, p.comments, line_joins(p));
+  SourceFile f(text, p.comments, line_joins(p, p.comments));
   EXPECT_TRUE(f.suppressed(1, "F507"));
   EXPECT_TRUE(f.suppressed(3, "F507"));
   EXPECT_FALSE(f.suppressed(1, "F523"));
