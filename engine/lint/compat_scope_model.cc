@@ -384,7 +384,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // `type = ...` raises UnboundLocalError).
   if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
       !cur.globals.count(name) && !cur.nonlocals.count(name) &&
-      (find_binding(name) || builtins->count(name))) {
+      (find_binding(name) || (builtins->count(name) && !cur.deleted_only.count(name)))) {
     if (!quiet_reads)
       report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
     return;

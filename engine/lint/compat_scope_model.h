@@ -109,6 +109,8 @@ struct Scope {
   FastHashSet<std::string_view> globals;
   FastHashMap<std::string_view, size_t> nonlocals;
   FastHashSet<std::string_view> assigned;
+  // Function scopes only: the names of `assigned` that only `del` binds.
+  FastHashSet<std::string_view> deleted_only;
   uint32_t star_imports = 0;
   bool uses_locals = false;
   ScopeKind kind = ScopeKind::Module;

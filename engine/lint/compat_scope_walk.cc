@@ -72,30 +72,36 @@ void each_parameter(const Arguments& a, Fn fn) {
 // The names a function body assigns (its locals) and declares global or
 // nonlocal; a read of an assigned name before its binding is F823.
 struct Locals : tw::parse::Visitor<Locals> {
-  FastHashSet<std::string_view> assigned;
+  static constexpr uint8_t STORED = 1, DELETED = 2;
+  // Each assigned name with how: a binding, a `del`, or both. A name that
+  // only `del` makes local is no F823 when it is a builtin (the peers
+  // report the `del` instead).
+  FastHashMap<std::string_view, uint8_t> assigned;
   FastHashSet<std::string_view> declared;
+
+  void bind(std::string_view name) { assigned[name] |= STORED; }
 
   void visit_stmt(const Stmt& s) {
     switch (s.kind) {
       case StmtKind::FunctionDef:
       case StmtKind::AsyncFunctionDef:
-        assigned.insert(s.function_def.name.as_str());
+        bind(s.function_def.name.as_str());
         for (const Expr* d : s.function_def.decorator_list) visit_expr(*d);
         return;
       case StmtKind::ClassDef:
-        assigned.insert(s.class_def.name.as_str());
+        bind(s.class_def.name.as_str());
         for (const Expr* d : s.class_def.decorator_list) visit_expr(*d);
         return;
       case StmtKind::Import:
         for (const Alias& a : s.import_.names) {
           std::string_view n = a.asname ? a.asname.as_str() : a.name.as_str();
           if (!a.asname) n = n.substr(0, n.find('.'));
-          assigned.insert(n);
+          bind(n);
         }
         return;
       case StmtKind::ImportFrom:
         for (const Alias& a : s.import_from.names)
-          assigned.insert(a.asname ? a.asname.as_str() : a.name.as_str());
+          bind(a.asname ? a.asname.as_str() : a.name.as_str());
         return;
       case StmtKind::Global:
         for (const auto& n : s.global.names) declared.insert(n.as_str());
@@ -116,13 +122,23 @@ struct Locals : tw::parse::Visitor<Locals> {
       case ExprKind::DictComp:
         return;
       case ExprKind::Name:
-        if (e.name.ctx != ExprContext::Load) assigned.insert(e.name.id.as_str());
+        if (e.name.ctx == ExprContext::Store) bind(e.name.id.as_str());
+        if (e.name.ctx == ExprContext::Del) assigned[e.name.id.as_str()] |= DELETED;
         return;
       default:
         tw::parse::walk_expr(*this, e);
     }
   }
-  void visit_pattern(const Pattern&) {}
+  // A capture name is a local like any other target (`case next:` makes
+  // a read of `next` before it an UnboundLocalError).
+  void visit_pattern(const Pattern& p) {
+    std::string_view capture;
+    if (p.kind == PatternKind::MatchAs) capture = p.match_as.name.as_str();
+    if (p.kind == PatternKind::MatchStar) capture = p.match_star.name.as_str();
+    if (p.kind == PatternKind::MatchMapping) capture = p.match_mapping.rest.as_str();
+    if (!capture.empty()) bind(capture);
+    tw::parse::walk_pattern(*this, p);
+  }
 };
 
 }  // namespace
@@ -989,8 +1005,11 @@ void ScopeChecker::run_function(const work::Function& f) {
     locals.visit_expr(*std::get<const Expr*>(f.body));
   }
   size_t index = open_scope(ScopeKind::Function);
-  for (std::string_view n : locals.assigned)
-    if (!locals.declared.count(n)) scopes[index].assigned.insert(n);
+  for (const auto& [n, how] : locals.assigned) {
+    if (locals.declared.count(n)) continue;
+    scopes[index].assigned.insert(n);
+    if (how == Locals::DELETED) scopes[index].deleted_only.insert(n);
+  }
   each_parameter(*f.arguments, [&](const Arg& a) {
     bind_name(a.arg.as_str(), a.loc, BindingKind::Parameter);
   });

@@ -139,6 +139,13 @@ TEST(CompatScope, UndefinedNames) {
        "def g(x):\n    if x:\n        print(max(x))\n    else:\n        max = 3\n        return max\n"
        "def h():\n    print(__file__)\n    __file__ = 1\n    return __file__\n",
        {"12:11 F823", "2:12 F823", "7:15 F823"}},
+      // A match capture is a local too; a `del` alone leaves a builtin as
+      // it is (pyflakes and ruff report the `del` itself).
+      {"bound by a match capture",
+       "x = 1\ndef f():\n    print(x, next)\n    match 1:\n        case [*x] | {**x}:\n            pass\n"
+       "        case next:\n            pass\n",
+       {"3:11 F823", "3:14 F823", "5:21 F841", "7:14 F841"}},
+      {"builtin only deleted", "def f():\n    print(len)\n    del len\n", {}},
       {"builtin assigned in a comprehension or a nested function",
        "def f():\n    y = [str(i) for i in range(3)]\n    def g():\n        str = 1\n        return str\n"
        "    return y, g, len(y)\n",
