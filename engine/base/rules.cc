@@ -20,7 +20,7 @@ Row row(std::string_view path, size_t line, size_t column, std::string_view code
 namespace rules {
 
 void Context::report(std::string_view code, size_t line, size_t column, std::string message) {
-  if (!settings.is_enabled(code) || is_suppressed(source.suppressions, line, code)) return;
+  if (!settings.is_enabled(code) || source.suppressed(line, code)) return;
   findings.push_back(Finding{std::move(message), code, line, column});
 }
 

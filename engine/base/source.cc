@@ -26,6 +26,7 @@
 #include "engine/base/utf8_chars.h"
 #include "engine/base/words.h"
 #include "parser/internal_error.h"
+#include "parser/parser.h"
 #include "parser/utf8.h"
 
 namespace tw::engine {
@@ -378,8 +379,57 @@ bool is_suppressed(const Suppressions& suppressions, size_t line, std::string_vi
   return false;
 }
 
+LineJoins line_joins(const tw::parse::Parser& parser, const std::vector<std::pair<size_t, size_t>>& comments) {
+  using tw::lex::Kind;
+  const std::string_view text = parser.source;
+  LineJoins joins;
+  // Strings and f-strings (the outermost one as a whole) that span lines.
+  const size_t n = std::min({parser.kinds.size(), parser.spans.size(), parser.locs.size()});
+  uint32_t depth = 0;  // open f-strings and t-strings
+  size_t outer_start = 0;
+  uint32_t outer_line = 0;
+  for (size_t i = 0; i < n; ++i) {
+    switch (parser.kinds[i]) {
+      case Kind::FSTRING_START:
+      case Kind::TSTRING_START:
+        if (depth++ == 0) {
+          outer_start = parser.spans[i].first;
+          outer_line = parser.locs[i].line;
+        }
+        break;
+      case Kind::FSTRING_END:
+      case Kind::TSTRING_END: {
+        const size_t end = parser.spans[i].second;
+        if (depth > 0 && --depth == 0 && parser.locs[i].end_line > outer_line && end > outer_start)
+          joins.emplace_back(outer_start, end - 1);
+        break;
+      }
+      case Kind::STRING: {
+        const auto [start, end] = parser.spans[i];
+        if (depth == 0 && parser.locs[i].end_line > parser.locs[i].line && end > start)
+          joins.emplace_back(start, end - 1);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  // A backslash right before a line break continues the line, unless it
+  // ends a comment. One inside a string lies within that string's own run.
+  size_t comment = 0;
+  for (size_t k = text.find('\\'); k != std::string_view::npos; k = text.find('\\', k + 1)) {
+    if (k + 1 >= text.size() || (text[k + 1] != '\n' && text[k + 1] != '\r')) continue;
+    while (comment < comments.size() && comments[comment].second <= k) ++comment;
+    if (comment < comments.size() && comments[comment].first <= k) continue;
+    size_t next = k + 1;
+    if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ++next;
+    joins.emplace_back(k, next + 1);
+  }
+  return joins;
+}
+
 SourceFile::SourceFile(std::string_view source,
-                       const std::vector<std::pair<size_t, size_t>>& comments)
+                       const std::vector<std::pair<size_t, size_t>>& comments, const LineJoins& joins)
     : text(source) {
   line_starts.push_back(0);
   size_t line_start = 0;
@@ -430,6 +480,43 @@ SourceFile::SourceFile(std::string_view source,
         suppressions[key] = std::nullopt;
     }
   }
+
+  // Runs of joined lines matter only where some line has a comment.
+  if (suppressions.empty() || joins.empty()) return;
+  auto line_of = [&](size_t offset) {
+    return static_cast<size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
+                               line_starts.begin());
+  };
+  runs_.reserve(joins.size());
+  for (const auto& [first, last] : joins) {
+    size_t a = line_of(first), b = line_of(last);
+    if (a < b) runs_.emplace_back(a, b);
+  }
+  std::sort(runs_.begin(), runs_.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (kept > 0 && runs_[i].first <= runs_[kept - 1].second) {
+      runs_[kept - 1].second = std::max(runs_[kept - 1].second, runs_[i].second);
+    } else {
+      runs_[kept++] = runs_[i];
+    }
+  }
+  runs_.resize(kept);
+}
+
+size_t SourceFile::noqa_line(size_t line) const {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), line,
+                             [](size_t l, const std::pair<size_t, size_t>& r) { return l < r.first; });
+  if (it == runs_.begin()) return line;
+  --it;
+  return line <= it->second ? it->second : line;
+}
+
+bool SourceFile::suppressed(size_t line, std::string_view code) const {
+  if (suppressions.empty()) return false;
+  if (is_suppressed(suppressions, line, code)) return true;
+  size_t last = noqa_line(line);
+  return last != line && is_suppressed(suppressions, last, code);
 }
 
 size_t SourceFile::chars_before(size_t offset) const {

@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+namespace tw::parse {
+struct Parser;
+}
+
 namespace tw::engine {
 
 // ---------------------------------------------------------------------------
@@ -61,6 +65,18 @@ bool is_suppressed(const Suppressions& suppressions, size_t line, std::string_vi
 // Splits at runs of white space and commas, drops empty pieces, upper-cases.
 std::vector<std::string> split_codes(std::string_view text);
 
+// Lines that Python reads as one, where a comment can stand only at the end
+// of the last: each pair [first, last] holds two byte offsets of the text,
+// and their lines and every line between form one run. A string or f-string
+// that spans lines gives its first and last byte; a backslash that continues
+// a line gives its own offset and the start of the next line.
+using LineJoins = std::vector<std::pair<size_t, size_t>>;
+
+// The joins of a tokenized text, from the parser's token arrays (before or
+// after parsing) and its comment ranges: multi-line strings and f-strings,
+// and the backslashes that continue a line.
+LineJoins line_joins(const tw::parse::Parser& parser, const std::vector<std::pair<size_t, size_t>>& comments);
+
 // ---------------------------------------------------------------------------
 // The source record of one parsed file.
 
@@ -75,7 +91,19 @@ struct SourceFile {
 
   // `SourceFile::new`: `comments` are the parser's comment ranges
   // [start, end), each from its "#" to the end of its line, in source order.
-  SourceFile(std::string_view text, const std::vector<std::pair<size_t, size_t>>& comments);
+  // `joins` (see LineJoins) let the `noqa` comment at the end of a run of
+  // joined lines cover every line of the run.
+  SourceFile(std::string_view text, const std::vector<std::pair<size_t, size_t>>& comments,
+             const LineJoins& joins = {});
+
+  // Whether a `noqa` comment suppresses `code` on `line`: the line's own
+  // comment, or the one that ends the run of joined lines holding it (a
+  // finding on the first line of a multi-line string, or of a statement
+  // continued by a backslash, is suppressed at the run's last line).
+  bool suppressed(size_t line, std::string_view code) const;
+  // The last line of the run of joined lines that holds `line` (`line`
+  // itself when it is joined to none).
+  size_t noqa_line(size_t line) const;
 
   // A parser position (1-based line, 0-based UTF-8 byte column) as a row
   // position; a column past the end of its line moves on to the line where
@@ -91,6 +119,8 @@ struct SourceFile {
 
  private:
   bool ascii_ = true;
+  // Runs of joined lines, [first, last] with first < last, sorted, disjoint.
+  std::vector<std::pair<size_t, size_t>> runs_;
   // Code points before each 64-byte block of `text`; empty when all ASCII.
   std::vector<uint64_t> block_chars_;
   size_t chars_before(size_t offset) const;

@@ -22,6 +22,10 @@ struct CompatFinding {
   // A second line whose noqa comment also suppresses the finding (an
   // `__all__` entry for F401, F811, F405, F822); 0 = none.
   uint32_t extra_noqa_line = 0;
+  // A third such line: the first line of the import statement that a
+  // redefining import (F811) belongs to, where `from m import (` stands;
+  // 0 = none.
+  uint32_t statement_noqa_line = 0;
 };
 
 // One token of the lint pipeline's token copy: byte span in the decoded text

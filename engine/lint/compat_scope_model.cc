@@ -174,7 +174,7 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
 }
 
 void ScopeChecker::schedule(Work w) {
-  deferred.push_back(Deferred{std::move(w), scope_stack, branch, position_base});
+  deferred.push_back(Deferred{std::move(w), scope_stack, branch, position_base, loop_depth, quiet_reads});
 }
 
 void ScopeChecker::run_deferred() {
@@ -184,6 +184,9 @@ void ScopeChecker::run_deferred() {
     std::vector<size_t> saved_stack = std::exchange(scope_stack, std::move(item.scope_stack));
     Branch saved_branch = std::exchange(branch, std::move(item.branch));
     std::optional<PositionBase> saved_base = std::exchange(position_base, item.position_base);
+    uint32_t saved_loops = std::exchange(loop_depth, item.loop_depth);
+    bool saved_quiet = std::exchange(quiet_reads, item.quiet_reads);
+    uint32_t saved_types = std::exchange(string_types, 0);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
@@ -200,6 +203,9 @@ void ScopeChecker::run_deferred() {
     scope_stack = std::move(saved_stack);
     branch = std::move(saved_branch);
     position_base = saved_base;
+    loop_depth = saved_loops;
+    quiet_reads = saved_quiet;
+    string_types = saved_types;
   }
 }
 
@@ -290,7 +296,16 @@ void ScopeChecker::add_binding(size_t index) {
     const Binding& p = bindings[p_index];
     const Binding& b = bindings[index];
     if (b.kind == BindingKind::Annotation) return;
+    // `import os.path` again rebinds `os` to the same module: the earlier
+    // binding is replaced, not kept alive as a sibling submodule import, so
+    // a later read of `os` neither saves it from F811 nor leaves it to F401.
+    if (p.kind == BindingKind::Import && b.kind == BindingKind::Import && !p.from_import &&
+        !b.from_import && p.full_name == b.full_name && is_submodule_import(p))
+      bindings[p_index].superseded = true;
     if (is_submodule_pair(p, b)) {
+      // The name was read before: so is the module it names now (and a
+      // repeat of this import later is no redefinition of an unused one).
+      if (p.used) bindings[index].used = true;
       t.names[name] = index;
       return;
     }
@@ -346,6 +361,16 @@ std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_view name) const {
+  for (size_t k = scope_stack.size(); k-- > 0;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && k + 1 != scope_stack.size()) continue;
+    auto it = s.names.find(name);
+    if (it != s.names.end() && bindings[it->second].kind != BindingKind::Annotation) return it->second;
+  }
+  return std::nullopt;
+}
+
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   ReportLocation at = position_base
                           ? ReportLocation::position(position_base->line,
@@ -354,16 +379,27 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
+  // A builtin shadowed by a later assignment in the same function is as
+  // unbound here as a shadowed module name (`kind = type(d)` before
+  // `type = ...` raises UnboundLocalError).
   if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
-      !cur.globals.count(name) && !cur.nonlocals.count(name) && find_binding(name)) {
-    report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      !cur.globals.count(name) && !cur.nonlocals.count(name) &&
+      (find_binding(name) || (builtins->count(name) && !cur.deleted_only.count(name)))) {
+    if (!quiet_reads)
+      report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
     return;
   }
   if (auto b = find_binding(name)) {
     mark_used(*b);
+    // A bare annotation binds nothing at run time: the read reaches the
+    // binding of an enclosing scope, when there is one (`sleep: object` in a
+    // class body, then a default `sleep=sleep` reads the module's import).
+    if (bindings[*b].kind == BindingKind::Annotation)
+      if (auto outer = find_binding_past_annotations(name)) mark_used(*outer);
     return;
   }
   if (builtins->count(name)) return;
+  if (quiet_reads) return;
   if (cur.kind == ScopeKind::Class && (name == "__qualname__" || name == "__module__")) return;
   if (name == "__class__") {
     for (size_t k = 0; k + 1 < scope_stack.size(); ++k)
@@ -392,7 +428,7 @@ void ScopeChecker::mark_used(size_t index) {
   for (size_t other : scopes[b.scope].bindings) {
     if (other == index) continue;
     Binding& o = bindings[other];
-    if (o.kind != BindingKind::Import || o.name != b.name) continue;
+    if (o.kind != BindingKind::Import || o.name != b.name || o.superseded) continue;
     if (submodule || is_submodule_import(o)) o.used = true;
   }
 }

@@ -96,6 +96,8 @@ struct Binding {
   bool in_type_checking = false;
   bool overload = false;
   bool property_like = false;
+  // An import replaced by the same `import a.b` again in its scope.
+  bool superseded = false;
   BindingKind kind = BindingKind::Assignment;
 
   uint32_t line() const { return location.line; }
@@ -107,6 +109,8 @@ struct Scope {
   FastHashSet<std::string_view> globals;
   FastHashMap<std::string_view, size_t> nonlocals;
   FastHashSet<std::string_view> assigned;
+  // Function scopes only: the names of `assigned` that only `del` binds.
+  FastHashSet<std::string_view> deleted_only;
   uint32_t star_imports = 0;
   bool uses_locals = false;
   ScopeKind kind = ScopeKind::Module;
@@ -151,6 +155,8 @@ struct Deferred {
   std::vector<size_t> scope_stack;
   Branch branch;
   std::optional<PositionBase> position_base;
+  uint32_t loop_depth = 0;
+  bool quiet_reads = false;
 };
 
 struct Export {
@@ -188,6 +194,15 @@ struct ScopeChecker {
   bool in_type_checking = false;
   bool future_annotations = false;
   bool is_package_init = false;
+  // `while` statements around the walk: a `del` inside one may not run, so
+  // it keeps the name bound, as inside an `if`.
+  uint32_t loop_depth = 0;
+  // Reads that only mark bindings used and report nothing: the names of
+  // strings read as types outside annotations (`Optional["Queue[str]"]`).
+  bool quiet_reads = false;
+  // Above 0 while the arguments of a typing generic or the field types of a
+  // functional TypedDict or NamedTuple are walked: their strings are types.
+  uint32_t string_types = 0;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
   uint8_t version = 0;
@@ -213,6 +228,9 @@ struct ScopeChecker {
   size_t push_binding(Binding b);
   void add_binding(size_t index);
   std::optional<size_t> find_binding(std::string_view name) const;
+  // Like find_binding, skipping bare annotations (`x: int`), which bind
+  // nothing at run time.
+  std::optional<size_t> find_binding_past_annotations(std::string_view name) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,
@@ -247,6 +265,12 @@ struct ScopeChecker {
   void parsed_reads(const tw::parse::Expr& e);
   void annotation_expression(const tw::parse::Expr& e, bool parsed);
   bool is_typing_name(const tw::parse::Expr& e, std::string_view name) const;
+  // The member name when `e` names a member of typing or typing_extensions
+  // (a name imported from one, or an attribute of one).
+  std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
+  bool typed_expression(const tw::parse::Expr& e);
+  void type_arguments(const tw::parse::Expr& e);
+  void schedule_string_type(const tw::parse::Expr& e, const std::string& text, bool quiet);
   void run_function(const work::Function& f);
 
   // --- reports (compat_scope_reports.cc) ---

@@ -55,7 +55,7 @@ void ScopeChecker::check_unused_imports(size_t s) {
   std::sort(candidates.begin(), candidates.end());
   for (size_t i : scope.bindings) {
     const Binding& b = bindings[i];
-    if (b.kind != BindingKind::Import || !is_submodule_import(b)) continue;
+    if (b.kind != BindingKind::Import || !is_submodule_import(b) || b.superseded) continue;
     auto held = scope.names.find(b.name);
     if (held != scope.names.end() && held->second == i) continue;
     candidates.push_back(i);
@@ -110,6 +110,9 @@ void ScopeChecker::final_reports() {
     report("F811", b.location,
            cat({"Redefinition of unused `", b.name, "` from line ", std::to_string(p.line()), "."}),
            p.line());
+    // A multi-line import is silenced on its first line, as for F401.
+    if (b.kind == BindingKind::Import && b.statement_line != findings.back().line)
+      findings.back().statement_noqa_line = b.statement_line;
   }
 
   for (const Export& e : exports) {

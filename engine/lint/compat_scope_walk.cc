@@ -72,30 +72,36 @@ void each_parameter(const Arguments& a, Fn fn) {
 // The names a function body assigns (its locals) and declares global or
 // nonlocal; a read of an assigned name before its binding is F823.
 struct Locals : tw::parse::Visitor<Locals> {
-  FastHashSet<std::string_view> assigned;
+  static constexpr uint8_t STORED = 1, DELETED = 2;
+  // Each assigned name with how: a binding, a `del`, or both. A name that
+  // only `del` makes local is no F823 when it is a builtin (the peers
+  // report the `del` instead).
+  FastHashMap<std::string_view, uint8_t> assigned;
   FastHashSet<std::string_view> declared;
+
+  void bind(std::string_view name) { assigned[name] |= STORED; }
 
   void visit_stmt(const Stmt& s) {
     switch (s.kind) {
       case StmtKind::FunctionDef:
       case StmtKind::AsyncFunctionDef:
-        assigned.insert(s.function_def.name.as_str());
+        bind(s.function_def.name.as_str());
         for (const Expr* d : s.function_def.decorator_list) visit_expr(*d);
         return;
       case StmtKind::ClassDef:
-        assigned.insert(s.class_def.name.as_str());
+        bind(s.class_def.name.as_str());
         for (const Expr* d : s.class_def.decorator_list) visit_expr(*d);
         return;
       case StmtKind::Import:
         for (const Alias& a : s.import_.names) {
           std::string_view n = a.asname ? a.asname.as_str() : a.name.as_str();
           if (!a.asname) n = n.substr(0, n.find('.'));
-          assigned.insert(n);
+          bind(n);
         }
         return;
       case StmtKind::ImportFrom:
         for (const Alias& a : s.import_from.names)
-          assigned.insert(a.asname ? a.asname.as_str() : a.name.as_str());
+          bind(a.asname ? a.asname.as_str() : a.name.as_str());
         return;
       case StmtKind::Global:
         for (const auto& n : s.global.names) declared.insert(n.as_str());
@@ -116,13 +122,23 @@ struct Locals : tw::parse::Visitor<Locals> {
       case ExprKind::DictComp:
         return;
       case ExprKind::Name:
-        if (e.name.ctx != ExprContext::Load) assigned.insert(e.name.id.as_str());
+        if (e.name.ctx == ExprContext::Store) bind(e.name.id.as_str());
+        if (e.name.ctx == ExprContext::Del) assigned[e.name.id.as_str()] |= DELETED;
         return;
       default:
         tw::parse::walk_expr(*this, e);
     }
   }
-  void visit_pattern(const Pattern&) {}
+  // A capture name is a local like any other target (`case next:` makes
+  // a read of `next` before it an UnboundLocalError).
+  void visit_pattern(const Pattern& p) {
+    std::string_view capture;
+    if (p.kind == PatternKind::MatchAs) capture = p.match_as.name.as_str();
+    if (p.kind == PatternKind::MatchStar) capture = p.match_star.name.as_str();
+    if (p.kind == PatternKind::MatchMapping) capture = p.match_mapping.rest.as_str();
+    if (!capture.empty()) bind(capture);
+    tw::parse::walk_pattern(*this, p);
+  }
 };
 
 }  // namespace
@@ -286,7 +302,14 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::AnnAssign: {
       const auto& a = s.ann_assign;
       annotation(*a.annotation);
-      if (a.value) expression_node(*a.value);
+      if (a.value) {
+        // The value of an explicit `TypeAlias` is a type: its strings name
+        // types (`Partial: TypeAlias = "partial[int]"`).
+        if (is_typing_name(*a.annotation, "TypeAlias"))
+          type_arguments(*a.value);
+        else
+          expression_node(*a.value);
+      }
       if (a.target->kind != ExprKind::Name) {
         expression_node(*a.target);
         return;
@@ -308,8 +331,10 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     case StmtKind::While:
       expression_node(*s.while_.test);
+      ++loop_depth;
       statements(s.while_.body);
       statements(s.while_.orelse);
+      --loop_depth;
       return;
     case StmtKind::If: {
       const auto& i = s.if_;
@@ -602,7 +627,7 @@ void ScopeChecker::delete_target(const Expr& t) {
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     bindings[it->second].used = true;
-    if (!branch && !global) cur.names.erase(name);
+    if (!branch && loop_depth == 0 && !global) cur.names.erase(name);
   } else if (!find_binding(name) && !builtins->count(name)) {
     report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
     note_unbound_read(name);
@@ -677,6 +702,23 @@ bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
 // ---------------------------------------------------------------------------
 // Expressions.
 
+std::optional<std::string_view> ScopeChecker::typing_member(const Expr& e) const {
+  auto is_module = [](std::string_view full) { return full == "typing" || full == "typing_extensions"; };
+  if (e.kind == ExprKind::Name) {
+    auto b = find_binding(e.name.id.as_str());
+    if (!b || !bindings[*b].from_import) return std::nullopt;
+    std::string_view full = bindings[*b].full_name;
+    size_t dot = full.rfind('.');
+    if (dot == std::string_view::npos || !is_module(full.substr(0, dot))) return std::nullopt;
+    return full.substr(dot + 1);
+  }
+  if (e.kind == ExprKind::Attribute && e.attribute.value->kind == ExprKind::Name) {
+    auto b = find_binding(e.attribute.value->name.id.as_str());
+    if (b && is_module(bindings[*b].full_name)) return e.attribute.attr.as_str();
+  }
+  return std::nullopt;
+}
+
 bool ScopeChecker::is_typing_name(const Expr& e, std::string_view name) const {
   auto is_module = [](std::string_view full) { return full == "typing" || full == "typing_extensions"; };
   if (e.kind == ExprKind::Name) {
@@ -691,6 +733,119 @@ bool ScopeChecker::is_typing_name(const Expr& e, std::string_view name) const {
       e.attribute.value->kind == ExprKind::Name) {
     auto b = find_binding(e.attribute.value->name.id.as_str());
     return b && is_module(bindings[*b].full_name);
+  }
+  return false;
+}
+
+namespace {
+
+bool is_name_or_attribute(const Expr& e, std::string_view id) {
+  return (e.kind == ExprKind::Name && e.name.id.as_str() == id) ||
+         (e.kind == ExprKind::Attribute && e.attribute.attr.as_str() == id);
+}
+
+}  // namespace
+
+void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text, bool quiet) {
+  auto module = parse_string_annotation(text, version);
+  if (!module) return;
+  string_modules.push_back(module);
+  uint32_t line = position_base ? position_base->line : e.loc.line;
+  uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
+  bool was = std::exchange(quiet_reads, quiet_reads || quiet);
+  schedule(work::StringAnnotation{line, offset, std::move(module)});
+  quiet_reads = was;
+}
+
+void ScopeChecker::type_arguments(const Expr& e) {
+  ++string_types;
+  expression_node(e);
+  --string_types;
+}
+
+// The arguments of a typing generic and the field types of a functional
+// TypedDict or NamedTuple are types wherever they stand, so their strings
+// are read as types, as in an annotation; the names in them only mark
+// bindings used (their undefined names are not reported outside
+// annotations). The values of `Literal[...]` and the metadata of
+// `Annotated[...]` are no types.
+bool ScopeChecker::typed_expression(const Expr& e) {
+  if (e.kind == ExprKind::Subscript) {
+    const Expr& value = *e.subscript.value;
+    const Expr& slice = *e.subscript.slice;
+    if (is_name_or_attribute(value, "Literal")) {
+      if (string_types == 0) return false;
+      uint32_t saved = std::exchange(string_types, 0);
+      expression_node(value);
+      expression_node(slice);
+      string_types = saved;
+      return true;
+    }
+    if (is_name_or_attribute(value, "Annotated")) {
+      if (string_types == 0 || slice.kind != ExprKind::Tuple || slice.tuple.elts.size() < 2) return false;
+      expression_node(value);
+      expression_node(*slice.tuple.elts[0]);
+      uint32_t saved = std::exchange(string_types, 0);
+      for (size_t i = 1; i < slice.tuple.elts.size(); ++i) expression_node(*slice.tuple.elts[i]);
+      string_types = saved;
+      return true;
+    }
+    if (!typing_member(value)) return false;
+    expression_node(value);
+    type_arguments(slice);
+    return true;
+  }
+  if (e.kind != ExprKind::Call) return false;
+  const auto& c = e.call;
+  const std::optional<std::string_view> member = typing_member(*c.func);
+  if (!member) return false;
+  auto keywords = [&] {
+    for (const Keyword& k : c.keywords) type_arguments(*k.value);
+  };
+  if (*member == "TypedDict") {
+    // TypedDict("E", {"s": "Required[str]"}) and TypedDict("E", s="str").
+    expression_node(*c.func);
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      const Expr& a = *c.args[i];
+      if (i == 1 && a.kind == ExprKind::Dict) {
+        for (size_t k = 0; k < a.dict.values.size(); ++k) {
+          if (k < a.dict.keys.size() && a.dict.keys[k]) expression_node(*a.dict.keys[k]);
+          type_arguments(*a.dict.values[k]);
+        }
+      } else {
+        expression_node(a);
+      }
+    }
+    keywords();
+    return true;
+  }
+  if (*member == "NamedTuple") {
+    // NamedTuple("P", [("x", "Decimal")]) and NamedTuple("P", x="int").
+    auto pairs = [](const Expr& a) -> std::optional<Span<Expr*>> {
+      if (a.kind != ExprKind::Tuple && a.kind != ExprKind::List) return std::nullopt;
+      Span<Expr*> elts = a.kind == ExprKind::Tuple ? a.tuple.elts : a.list.elts;
+      for (const Expr* x : elts) {
+        if (x->kind != ExprKind::Tuple && x->kind != ExprKind::List) return std::nullopt;
+        if ((x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts).size() != 2) return std::nullopt;
+      }
+      return elts;
+    };
+    expression_node(*c.func);
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      const Expr& a = *c.args[i];
+      auto fields = i == 1 ? pairs(a) : std::nullopt;
+      if (!fields) {
+        expression_node(a);
+        continue;
+      }
+      for (const Expr* x : *fields) {
+        Span<Expr*> pair = x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts;
+        expression_node(*pair[0]);
+        type_arguments(*pair[1]);
+      }
+    }
+    keywords();
+    return true;
   }
   return false;
 }
@@ -762,8 +917,17 @@ void ScopeChecker::expression_node(const Expr& e) {
         }
         return;
       }
+      if (typed_expression(e)) return;
       break;
     }
+    case ExprKind::Subscript:
+      if (typed_expression(e)) return;
+      break;
+    case ExprKind::Constant:
+      if (string_types > 0) {
+        if (auto text = str_text(e)) schedule_string_type(e, *text, true);
+      }
+      return;
     case ExprKind::Name:
       switch (e.name.ctx) {
         case ExprContext::Load:
@@ -794,12 +958,7 @@ void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
   const Expr* e = &expr;
   for (;;) {
     if (auto text = str_text(*e)) {
-      auto module = parse_string_annotation(*text, version);
-      if (!module) return;
-      string_modules.push_back(module);
-      uint32_t line = position_base ? position_base->line : e->loc.line;
-      uint32_t offset = e->loc.col + (position_base ? position_base->column_offset : 0) + 1;
-      schedule(work::StringAnnotation{line, offset, std::move(module)});
+      schedule_string_type(*e, *text, false);
       return;
     }
     if (e->kind == ExprKind::Name) {
@@ -846,8 +1005,11 @@ void ScopeChecker::run_function(const work::Function& f) {
     locals.visit_expr(*std::get<const Expr*>(f.body));
   }
   size_t index = open_scope(ScopeKind::Function);
-  for (std::string_view n : locals.assigned)
-    if (!locals.declared.count(n)) scopes[index].assigned.insert(n);
+  for (const auto& [n, how] : locals.assigned) {
+    if (locals.declared.count(n)) continue;
+    scopes[index].assigned.insert(n);
+    if (how == Locals::DELETED) scopes[index].deleted_only.insert(n);
+  }
   each_parameter(*f.arguments, [&](const Arg& a) {
     bind_name(a.arg.as_str(), a.loc, BindingKind::Parameter);
   });

@@ -159,7 +159,9 @@ std::variant<PercentSummary, PercentError> parse_percent_format(const std::u32st
       ++i;
       star_or_digits();
     }
-    while (i < n && (chars[i] == U'h' || chars[i] == U'l' || chars[i] == U'L')) ++i;
+    // One length modifier, as CPython skips it: "%lld" stops at the second
+    // "l", an unsupported conversion character.
+    if (i < n && (chars[i] == U'h' || chars[i] == U'l' || chars[i] == U'L')) ++i;
     if (i >= n) return incomplete;
     const char32_t conversion = chars[i];
     // `%b` exists only for bytes: "%b" % 1 is a ValueError.

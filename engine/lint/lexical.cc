@@ -294,7 +294,10 @@ LexicalReport analyze_with(Span<Stmt*> body, const SourceFile& source,
     ImportEntry e;
     e.name = std::string(imp.name);
     std::tie(e.line, e.column) = source.position(imp.alias->loc.line, imp.alias->loc.col);
-    e.read = used.count({imp.scope, imp.name}) != 0 || (f & tw::parse::USE) != 0;
+    // An import under a `global` declaration binds the module's name, which
+    // reads elsewhere in the module reach.
+    e.read = used.count({imp.scope, imp.name}) != 0 || (f & tw::parse::USE) != 0 ||
+             (imp.scope != 0 && tw::parse::scope_of(f) == tw::parse::GLOBAL_EXPLICIT && used.count({0, imp.name}) != 0);
     e.kept = imp.redundant_alias || mentions.found.count(imp.name) != 0 || (f & tw::parse::DEF_LOCAL) != 0;
     report.imports.push_back(std::move(e));
   }

@@ -56,6 +56,9 @@ struct Collector : tw::parse::Visitor<Collector> {
   std::vector<std::optional<tw::parse::FastHashMap<ChildKey, ChildQueue>>> child_index;
   std::string_view class_name;
   bool in_annotation = false;
+  // Some function declares a name `global` (the module's table then flags
+  // it DEF_GLOBAL); without one no binding can be a global one.
+  bool any_global = false;
   // Where the annotation being visited was recorded: the symbol table may
   // have put it in an annotation block of its own (3.14, or `from __future__
   // import annotations`), and then the lambdas and generator expressions
@@ -253,7 +256,17 @@ struct Collector : tw::parse::Visitor<Collector> {
         r.name = n.substr(0, n.find('.'));
       }
       out.imports.push_back(r);
+      global_binding(r.name);
     }
+  }
+
+  // A name bound in a function under a `global` declaration is a module
+  // binding, although the module's own table holds only the declaration's
+  // flag (the lazy import `def init(): global np; import numpy as np`).
+  void global_binding(std::string_view name) {
+    uint32_t block = read_block.back();
+    if (!any_global || block == 0) return;
+    if (tw::parse::scope_of(table(block).get(name)) == tw::parse::GLOBAL_EXPLICIT) out.module_walrus.insert(name);
   }
 
   void visit_stmt(const Stmt& s) {
@@ -263,6 +276,7 @@ struct Collector : tw::parse::Visitor<Collector> {
       case StmtKind::FunctionDef:
       case StmtKind::AsyncFunctionDef: {
         const auto& f = s.function_def;
+        global_binding(f.name.as_str());
         function(s.loc.line, f.name.as_str(), f.decorator_list, *f.args, f.returns, f.type_params, [&] {
           for (const Stmt* b : f.body) visit_stmt(*b);
         });
@@ -270,6 +284,7 @@ struct Collector : tw::parse::Visitor<Collector> {
       }
       case StmtKind::ClassDef: {
         const auto& c = s.class_def;
+        global_binding(c.name.as_str());
         for (const Expr* d : c.decorator_list) visit_expr(*d);
         bool entered = enter_type_params(s.loc.line, c.name.as_str(), c.type_params);
         for (const Expr* b : c.bases) visit_expr(*b);
@@ -412,7 +427,10 @@ struct Collector : tw::parse::Visitor<Collector> {
     tw::parse::check_stack("lexical walk");
     switch (e.kind) {
       case ExprKind::Name:
-        if (e.name.ctx == tw::parse::ExprContext::Load) read(e);
+        if (e.name.ctx == tw::parse::ExprContext::Load)
+          read(e);
+        else if (e.name.ctx == tw::parse::ExprContext::Store)
+          global_binding(e.name.id.as_str());
         return;
       case ExprKind::NamedExpr:
         named_expr(e);
@@ -445,6 +463,7 @@ Collection collect(Span<Stmt*> body, const SymbolTable& symbols) {
   out.parents.assign(symbols.tables.size(), NO_PARENT);
   Collector c(symbols, out);
   c.claimed[0] = true;
+  for (uint32_t f : symbols.tables[0].symbol_flags) c.any_global = c.any_global || (f & tw::parse::DEF_GLOBAL) != 0;
   for (const Stmt* s : body) c.visit_stmt(*s);
   return out;
 }

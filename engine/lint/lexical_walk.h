@@ -51,6 +51,9 @@ inline constexpr uint32_t NO_PARENT = UINT32_MAX;
 struct Collection {
   std::vector<uint32_t> order;    // blocks in the order they were entered, module first
   std::vector<uint32_t> parents;  // per block index: the block current when it was entered, or NO_PARENT
+  // Names bound at module level that the module's table does not flag as
+  // bound there: assignment-expression targets at module level or declared
+  // global, and any binding under a `global` declaration in a function.
   tw::parse::FastHashSet<std::string_view> module_walrus;
   std::vector<RawRead> reads;
   std::vector<RawImport> imports;

@@ -86,10 +86,12 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
   parse::Module module;
   CommentRanges comments;
   std::vector<TokenSpan> tokens;
+  LineJoins joins;
   {
     parse::Parser parser = parse::Parser::new_version(text, version);
     comments = std::move(parser.comments);
     parser.comments.clear();
+    if (!comments.empty()) joins = line_joins(parser, comments);
     if (token_path) {
       const size_t n = std::min(parser.spans.size(), parser.kinds.size());
       tokens.reserve(n);
@@ -105,16 +107,17 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
   if (!parse::compile::check_statements(module.body, symbols, version, error)) return std::nullopt;
 
   // 5. Lines, positions and the noqa table.
-  const SourceFile source(text, comments);
+  const SourceFile source(text, comments, joins);
   std::vector<LintFinding> findings;
   auto keep = [&](size_t line, std::string_view code) {
-    return settings.is_enabled(code) && !is_suppressed(source.suppressions, line, code);
+    return settings.is_enabled(code) && !source.suppressed(line, code);
   };
 
   // 6. The compatible checks.
   for (CompatFinding& f : compat_findings(path, text, module, tokens, source, comments, symbols, settings, version)) {
     if (!keep(f.line, f.code)) continue;
-    if (f.extra_noqa_line != 0 && is_suppressed(source.suppressions, f.extra_noqa_line, f.code)) continue;
+    if (f.extra_noqa_line != 0 && source.suppressed(f.extra_noqa_line, f.code)) continue;
+    if (f.statement_noqa_line != 0 && source.suppressed(f.statement_noqa_line, f.code)) continue;
     findings.push_back({f.line, f.column, f.code, std::move(f.message)});
   }
 
@@ -136,7 +139,7 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
     if (tk201) {
       for (lexical::Read& r : report.reads) {
         if (std::string_view(r.resolution) != "unresolved" || r.in_annotation) continue;
-        if (is_suppressed(source.suppressions, r.line, "TK201")) continue;
+        if (source.suppressed(r.line, "TK201")) continue;
         findings.push_back({r.line, r.column, "TK201",
                             "No lexical binding found for '" + r.name + "'; dynamic availability is unverified."});
       }
@@ -144,7 +147,7 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
     if (tk202 && !exports_by_import(path)) {
       for (lexical::ImportEntry& e : report.imports) {
         if (e.read || e.kept) continue;
-        if (is_suppressed(source.suppressions, e.line, "TK202")) continue;
+        if (source.suppressed(e.line, "TK202")) continue;
         findings.push_back({e.line, e.column, "TK202",
                             "Import '" + e.name + "' has no lexical read; review exports and side effects."});
       }

@@ -20,6 +20,7 @@
 #include "lexer/version.h"
 #include "parser/compile.h"
 #include "parser/lib.h"
+#include "parser/parser.h"
 
 namespace tw::engine {
 
@@ -143,20 +144,30 @@ Analysis analyze(std::string_view path, std::string_view raw, const Settings& se
   if (text.find('\0') != std::string_view::npos)
     return refused("source code string cannot contain null bytes", 1, 1);
 
-  parse::ParsedWithComments parsed = parse::parse_with_comments(text);
-  if (!parsed.ok()) {
-    parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, *parsed.error);
-    return refused(std::move(t.message), t.line, t.column);
+  // The parser directly rather than parse_with_comments: the noqa table
+  // also needs the lines that strings and backslashes join.
+  parse::Module module;
+  parse::CommentList comments;
+  LineJoins joins;
+  {
+    parse::Parser parser = parse::Parser::new_version(text, lex::configured_version());
+    comments = std::move(parser.comments);
+    parser.comments.clear();
+    if (!comments.empty()) joins = line_joins(parser, comments);
+    if (!parser.parse_module(module)) {
+      parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, parser.take_error());
+      return refused(std::move(t.message), t.line, t.column);
+    }
   }
   parse::CompileError error;
-  if (!parse::compile::check(parsed.module.body, lex::configured_version(), error))
+  if (!parse::compile::check(module.body, lex::configured_version(), error))
     return refused(std::move(error.message), error.line, error.column);
 
-  SourceFile source(text, parsed.comments);
+  SourceFile source(text, comments, joins);
 
   std::vector<Finding> findings;
   try {
-    findings = run_checks(source, parsed.module.body, settings, checks);
+    findings = run_checks(source, module.body, settings, checks);
   } catch (const std::exception&) {
     // InternalError, bad_alloc and every other standard failure alike: the
     // partial findings are worthless, and the row says so.

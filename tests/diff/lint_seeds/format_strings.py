@@ -18,6 +18,8 @@ kwargs = {}
 "%s %s" % (a, *args)
 "%(a)s %(b)s" % {"a": 1, "c": 2, **kwargs}
 "%.*f" % (2, x)
+"%lld %hd" % (x, y)
+"%ld %Lf" % (x, y)
 
 "{".format()
 "}".format()

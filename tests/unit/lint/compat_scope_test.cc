@@ -87,6 +87,13 @@ TEST(CompatScope, Redefinitions) {
   check_table({
       {"import twice", "import os\nimport os\n", {"2:8 F401 ^2", "2:8 F811 ^1"}},
       {"import twice, read", "import os\nimport os\nos.getcwd()\n", {"2:8 F811 ^1"}},
+      // The same submodule import again rebinds the package name without a
+      // read in between; only the later one can still be unused.
+      {"submodule import twice, read", "import os.path\nimport os.path\nprint(os)\n", {"2:8 F811 ^1"}},
+      {"submodule import twice", "import os.path\nimport os.path\n", {"2:8 F401 ^2", "2:8 F811 ^1"}},
+      {"submodule import twice, read between", "import os.path\nprint(os)\nimport os.path\n", {}},
+      {"submodule imports after a read of the package",
+       "def f():\n    import a.b\n    a.b.x\n    import a.c\n    import a.c\n    a.c.y\n", {}},
       {"from-import of a module's own name",
        "import time\nfrom time import time\ntime()\n", {"2:18 F811 ^1"}},
       {"def twice", "def f(): pass\ndef f(): pass\n", {"2:5 F811 ^1"}},
@@ -126,6 +133,31 @@ TEST(CompatScope, UndefinedNames) {
       {"read before a local assignment", "x = 1\ndef f():\n    print(x)\n    x = 2\n    return x\n",
        {"3:11 F823"}},
       {"local only", "def f():\n    print(y)\n    y = 2\n    return y\n", {"2:11 F821"}},
+      // A builtin is shadowed for the whole function as well.
+      {"builtin read before a local assignment",
+       "def parse(d):\n    kind = type(d)\n    type = kind.__name__\n    return type\n"
+       "def g(x):\n    if x:\n        print(max(x))\n    else:\n        max = 3\n        return max\n"
+       "def h():\n    print(__file__)\n    __file__ = 1\n    return __file__\n",
+       {"12:11 F823", "2:12 F823", "7:15 F823"}},
+      // A match capture is a local too; a `del` alone leaves a builtin as
+      // it is (pyflakes and ruff report the `del` itself).
+      {"bound by a match capture",
+       "x = 1\ndef f():\n    print(x, next)\n    match 1:\n        case [*x] | {**x}:\n            pass\n"
+       "        case next:\n            pass\n",
+       {"3:11 F823", "3:14 F823", "5:21 F841", "7:14 F841"}},
+      {"builtin only deleted", "def f():\n    print(len)\n    del len\n", {}},
+      {"builtin assigned in a comprehension or a nested function",
+       "def f():\n    y = [str(i) for i in range(3)]\n    def g():\n        str = 1\n        return str\n"
+       "    return y, g, len(y)\n",
+       {}},
+      // A bare annotation binds nothing at run time: a read reaches the
+      // enclosing binding, or, with none, stays quiet as before.
+      {"read past a bare annotation",
+       "from asyncio import sleep\nclass Retrying:\n    sleep: object\n"
+       "    def __init__(self, sleep=sleep):\n        self.sleep = sleep\n"
+       "import os\nclass A:\n    os: int\n    x = os.sep\n"
+       "def f():\n    y: int\n    return y\n",
+       {}},
       {"NameError guards", "try:\n    a\nexcept NameError:\n    pass\ntry:\n    b\n"
                            "except (ValueError, NameError):\n    pass\ntry:\n    c\n"
                            "except ValueError:\n    pass\n",
@@ -139,6 +171,16 @@ TEST(CompatScope, UndefinedNames) {
       {"global declared in a function", "def f():\n    global G\nprint(G)\n", {}},
       {"del at module level unbinds", "x = 1\ndel x\nprint(x)\n", {"3:7 F821"}},
       {"del inside an if keeps", "import c\nx = 1\nif c:\n    del x\nprint(x)\n", {}},
+      // A `while` body may not run either; a `for` body is taken to run.
+      {"del inside a while keeps",
+       "foo = 1\nwhile False:\n    del foo\nprint(foo)\n"
+       "def drain(q):\n    item = q.get()\n    while item is not None:\n        del item\n"
+       "        item = q.get()\n",
+       {}},
+      {"del inside a for unbinds",
+       "bar = 1\nfor _ in range(3):\n    del bar\nprint(bar)\n"
+       "def f(q):\n    item = q.get()\n    for _ in range(3):\n        del item\n        item = q.get()\n",
+       {"4:7 F821", "9:9 F841"}},
       // pyflakes deletes each name of a parenthesised del; so does this.
       {"del of a tuple", "def f():\n    a = 1\n    b = 2\n    del (a, b)\n    del (q,)\n",
        {"5:10 F821"}},
@@ -285,6 +327,25 @@ TEST(CompatScope, Annotations) {
       {"Literal and Annotated", "from typing import Literal, Annotated\nx: Literal['a', 'b'] = 'a'\n"
                                 "y: Annotated[int, 'meta'] = 1\n", {}},
       {"cast", "from typing import cast\nx = cast('Missing', 1)\n", {"2:11 F821"}},
+      // Strings read as types outside annotations: in the value of an
+      // explicit TypeAlias, in the arguments of a typing generic, and as
+      // the field types of a functional TypedDict or NamedTuple. Their names
+      // only mark bindings used; undefined ones are not reported.
+      {"strings read as types",
+       "from functools import partial\nfrom queue import Queue\nfrom decimal import Decimal\n"
+       "from fractions import Fraction\nfrom pathlib import Path\nimport collections\n"
+       "from typing import Callable, NamedTuple, Optional, TypeAlias, TypedDict\n"
+       "import typing_extensions as te\nfrom typing_extensions import Required\n"
+       "Partial: TypeAlias = 'partial[int]'\nAlias = Optional['Queue[str]']\n"
+       "handler = Callable[['collections.OrderedDict[str, int]'], None]\n"
+       "E = TypedDict('E', {'s': 'Required[str]'})\nP = NamedTuple('P', [('x', 'Decimal')])\n"
+       "F = te.TypedDict('F', f='Fraction')\nG = NamedTuple('G', p='Path')\n"
+       "Gone = Optional['Undefined']\n",
+       {}},
+      {"strings that are no types",
+       "from typing import Annotated, Literal, Optional\nimport json\nimport csv\nimport io\n"
+       "A = Optional[Literal['json']]\nB = Optional[Annotated[int, 'csv']]\nC = dict['io', int]\n",
+       {"2:8 F401 ^2", "3:8 F401 ^3", "4:8 F401 ^4"}},
       {"TypeVar bound and constraints",
        "from typing import TypeVar\nT = TypeVar('T', bound='Later')\nU = TypeVar('U', 'Gone', int)\n"
        "class Later: pass\n",

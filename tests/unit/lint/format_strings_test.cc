@@ -73,6 +73,10 @@ TEST(PercentFormat, FindingsTable) {
       {"b'%b' % x", {}},
       {"'%b' % x", {"F509 '...' % ... has an unsupported format character 'b'."}},
       {"'%a %r' % (x, y)", {}},
+      // One length modifier is skipped, not a run: CPython refuses "%lld".
+      {"'%ld %hd %Lf' % (x, y, z)", {}},
+      {"'%lld' % x", {"F509 '...' % ... has an unsupported format character 'l'."}},
+      {"'%5.2hhd' % x", {"F509 '...' % ... has an unsupported format character 'h'."}},
       {"x % y", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(findings_of(c.source), c.expected) << c.source;

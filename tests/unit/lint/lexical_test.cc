@@ -98,6 +98,16 @@ TEST(LexicalAudit, ResolvesReads) {
       // A walrus inside a function binds locally unless declared global.
       {"def f():\n    (n := 1)\ndef g():\n    return n\n", "n=unresolved"},
       {"def f():\n    global n\n    (n := 1)\ndef g():\n    return n\n", "n=module"},
+      // Any binding under a `global` declaration binds the module's name,
+      // for reads in other functions and at module level alike.
+      {"def init():\n    global np\n    import numpy as np\ndef use():\n    return np\nprint(np)\n",
+       "np=module print=builtin_or_implicit np=module"},
+      {"def f():\n    global a, b, c, d, e, g\n    a = 1\n    b += 1\n    for c in r: pass\n"
+       "    with m() as d: pass\n    def e(): pass\n    class g: pass\n"
+       "def h():\n    return a, b, c, d, e, g\n",
+       "r=unresolved m=unresolved a=module b=module c=module d=module e=module g=module"},
+      // A read or a `del` under the declaration binds nothing.
+      {"def f():\n    global q\n    del q\n    return q\ndef g():\n    return q\n", "q=unresolved q=unresolved"},
       // A def the module binds is found through its child block too.
       {"def helper(): pass\ndef main():\n    return helper()\n", "helper=module"},
       // Private names are mangled for the lookup, reported as written.
@@ -199,6 +209,11 @@ TEST(LexicalAudit, ClassifiesImports) {
       {"import os\nx = b'os'\n", "os:--"},
       // f-string literal parts are text too.
       {"import os\nx = f'{1} os'\n", "os:-k"},
+      // Under a `global` declaration the import binds the module's name:
+      // reads elsewhere read it; unread it stays unread.
+      {"def init():\n    global np\n    import numpy as np\ndef use():\n    return np\n", "np:r-"},
+      {"def init():\n    global np\n    import numpy as np\nprint(np)\n", "np:r-"},
+      {"def init():\n    global np\n    import numpy as np\n", "np:--"},
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.source);

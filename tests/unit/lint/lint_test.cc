@@ -84,6 +84,30 @@ TEST(LintPipeline, GateSuppressionOrderAndRepeats) {
                 "1:9 TK103 Identity comparison uses a non-singleton literal; review whether equality is intended."}));
 }
 
+// A comment can stand only at the end of the last of the lines that a
+// string or a backslash joins, so its noqa covers all of them, as flake8's
+// and ruff's do; lines inside brackets keep their own comments.
+TEST(LintPipeline, NoqaAtTheEndOfJoinedLines) {
+  const testing::LintCase cases[] = {
+      {"def f():\n    msg = '''\n    %s\n    ''' % (1, 2)  # noqa: F507\n    return msg\n", {}},
+      {"def f():\n    msg = '''\n    %s\n    ''' % (1, 2)  # noqa: F841\n    return msg\n",
+       {"2:11 F507 '...' % ... has 1 placeholder(s) but 2 substitution(s)."}},
+      {"def f():\n    return '''\n    {}\n    '''.format(1, 2)  # noqa: F523\n", {}},
+      {"x = f'''\nabc\n'''  # noqa: F541\n", {}},
+      {"def f():\n    unused = '''\n    '''  # noqa: F841\n", {}},
+      {"def f():\n    unused = \\\n        1  # noqa: F841\n", {}},
+      {"import os, \\\n    sys  # noqa: E401, F401, TK202\n", {}},
+      {"x = 1\nimport os, \\\n    sys  # noqa: E402, E401, F401, TK202\n", {}},
+      {"import os\nimport os, \\\n    sys  # noqa: F811, F401, E401, TK202\nprint(os)\n", {}},
+      // The first line of a multi-line import silences its redefinitions
+      // as it does its unused names.
+      {"from m import a, b\nfrom m import (  # noqa: F811\n    a,\n    b,\n)\nprint(a, b)\n", {}},
+      {"def f(foo):\n    unused = foo(\n        '''\n        ''')  # noqa: F841\n",
+       {"2:5 F841 Local variable `unused` is assigned to but never used."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lint_lines(c.source, {"E4", "F", "TK202"}), c.expected) << c.source;
+}
+
 TEST(LintPipeline, UnreadImportsAreNotReportedWhereImportsExport) {
   const struct {
     const char* path;

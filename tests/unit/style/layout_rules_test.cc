@@ -30,6 +30,13 @@ TEST(LineLength, MeasuresCharactersAgainstTheLimit) {
           {"noqa covering the code", "x = '" + std::string(80, 'a') + "'  # noqa: TW101\n", {}},
           {"noqa for another code", "x = '" + std::string(80, 'a') + "'  # noqa: E501\n",
            {"1:80 TW101 Line has 100 characters; limit is 79."}},
+          // A comment can only end a multi-line string, so its noqa covers
+          // every line of the string.
+          {"noqa after a docstring", "def f():\n    '''" + std::string(80, 'a') + "\n    '''  # noqa: TW101\n",
+           {}},
+          {"noqa on a line after the docstring",
+           "def f():\n    '''" + std::string(80, 'a') + "\n    '''\nx = 1  # noqa: TW101\n",
+           {"2:80 TW101 Line has 87 characters; limit is 79."}},
           {"noqa that is not at the comment's start", "x = 1  # see noqa\n" + std::string(90, '#') + "\n",
            {"2:80 TW101 Line has 90 characters; limit is 79."}},
       },
