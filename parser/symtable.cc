@@ -127,8 +127,9 @@ struct SparePool {
   std::vector<Table> outer;  // an emptied `tables` vector, for its capacity
   size_t bytes = 0;
 
+  // The block itself counts too: a pool of empty blocks must stay bounded.
   static size_t footprint(const Table& t) {
-    return t.symbol_names.capacity() * sizeof(SmallStr) +
+    return sizeof(Table) + t.symbol_names.capacity() * sizeof(SmallStr) +
            (t.symbol_flags.capacity() + t.name_keys.capacity() + t.children.capacity() +
             t.index.slots.capacity()) *
                sizeof(uint32_t);

@@ -255,8 +255,12 @@ struct MatchState {
 // empty optional inside: it matched without codes).
 std::optional<std::optional<std::string_view>> match_codes(const pcre2_code* code,
                                                            std::string_view subject) {
+  // The match data keeps the matcher's backtracking frames for the next
+  // match, and a long subject can grow them up to the heap limit: such a
+  // match uses data of its own, so that the scratch set stays small.
+  constexpr size_t kKeptSubject = 64 * 1024;
   std::optional<MatchState> local;
-  MatchState* state = parse::scratch::get<MatchState>();
+  MatchState* state = subject.size() <= kKeptSubject ? parse::scratch::get<MatchState>() : nullptr;
   if (state == nullptr) state = &local.emplace();
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                        state->data, state->context);

@@ -81,14 +81,14 @@ TEST(ThreadStacks, GuardBelowEveryStack) {
     thread_stacks::Stack* s = thread_stacks::borrow();
     if (s == nullptr) _exit(3);
     s->low[0] = 1;  // the lowest usable byte is writable
+    signal(SIGSEGV, SIG_DFL);  // no sanitizer report: the fault is the answer
     *static_cast<volatile char*>(s->low - 1) = 1;
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  // Killed by the fault (a sanitizer reports it and exits non-zero instead).
-  EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGSEGV : WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)
-      << "status " << status;
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 }
 
 TEST(ThreadStacks, ManyAtOnceThenBounded) {
