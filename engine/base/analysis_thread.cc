@@ -13,6 +13,7 @@
 
 #include "engine/base/thread_stacks.h"
 #include "parser/scratch.h"
+#include "parser/stack_limit.h"
 
 namespace tw::engine::thread_detail {
 
@@ -22,6 +23,7 @@ namespace {
 // buffers of the last thread serve this one and go on to the next.
 void* run_leased(void* p) {
   auto* stack = static_cast<thread_stacks::Stack*>(p);
+  parse::note_stack(stack->low, stack->size);
   parse::scratch::Lease lease;
   return stack->body(stack->arg);
 }
