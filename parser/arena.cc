@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "parser/scratch.h"
+
 namespace tw::parse {
 
 namespace {
@@ -14,42 +16,32 @@ struct FreeBlock {
   size_t size;
 };
 
-// The per-thread cache of released blocks. Plain data, so that its storage
-// stays valid while other thread-local objects are destroyed; the holder
-// below frees the blocks at thread exit and closes the cache, after which
-// released blocks go straight back to the allocator.
+// The cache of released blocks: a slot of the thread's scratch set, so it
+// outlives the thread and serves the next one that borrows the set.
 struct BlockCache {
-  FreeBlock* head;
-  size_t bytes;
-  bool closed;
-};
-thread_local BlockCache block_cache{nullptr, 0, false};
-
-struct BlockCacheHolder {
-  bool armed = false;
-  ~BlockCacheHolder() {
-    BlockCache& c = block_cache;
-    c.closed = true;
-    while (c.head) {
-      FreeBlock* next = c.head->next;
-      ::operator delete(static_cast<void*>(c.head));
-      c.head = next;
+  FreeBlock* head = nullptr;
+  size_t bytes = 0;
+  BlockCache() = default;
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache() {
+    while (head) {
+      FreeBlock* next = head->next;
+      ::operator delete(static_cast<void*>(head));
+      head = next;
     }
-    c.bytes = 0;
   }
 };
-thread_local BlockCacheHolder block_cache_holder;
 
 // Keeps a block for reuse when the cache has room; else frees it.
 void give_block(void* block, size_t size) {
-  BlockCache& c = block_cache;
-  if (!c.closed && size <= Arena::kCacheBytes - c.bytes) {
-    block_cache_holder.armed = true;  // odr-use: makes sure the holder is constructed
+  BlockCache* c = scratch::find<BlockCache>();
+  if (c != nullptr && size <= Arena::kCacheBytes - c->bytes) {
     auto* f = static_cast<FreeBlock*>(block);
-    f->next = c.head;
+    f->next = c->head;
     f->size = size;
-    c.head = f;
-    c.bytes += size;
+    c->head = f;
+    c->bytes += size;
     return;
   }
   ::operator delete(block);
@@ -58,12 +50,13 @@ void give_block(void* block, size_t size) {
 // A cached block of at least `need` bytes (the first that fits), or null;
 // `size` receives its real size.
 void* take_block(size_t need, size_t& size) {
-  BlockCache& c = block_cache;
-  for (FreeBlock** link = &c.head; *link; link = &(*link)->next) {
+  BlockCache* c = scratch::get<BlockCache>();
+  if (c == nullptr) return nullptr;
+  for (FreeBlock** link = &c->head; *link; link = &(*link)->next) {
     FreeBlock* f = *link;
     if (f->size < need) continue;
     *link = f->next;
-    c.bytes -= f->size;
+    c->bytes -= f->size;
     size = f->size;
     return f;
   }
@@ -72,7 +65,10 @@ void* take_block(size_t need, size_t& size) {
 
 }  // namespace
 
-size_t Arena::cached_bytes() { return block_cache.bytes; }
+size_t Arena::cached_bytes() {
+  BlockCache* c = scratch::find<BlockCache>();
+  return c == nullptr ? 0 : c->bytes;
+}
 
 Arena::Arena(Arena&& o) noexcept
     : head_(std::exchange(o.head_, nullptr)),

@@ -15,11 +15,11 @@
 // An Arena is movable (its blocks do not move with it), so a `Module` that
 // owns its arena can be returned by value without invalidating any pointer.
 //
-// Released blocks go to a small per-thread cache (at most kCacheBytes) that
-// the next arena on the same thread draws from: a thread that parses file
-// after file then reuses memory whose pages are already mapped, instead of
-// taking a page fault on every first touch of a fresh block. The cache of a
-// thread is freed when the thread exits.
+// Released blocks go to a small cache (at most kCacheBytes) in the thread's
+// scratch set (parser/scratch.h) that the next arena draws from: a thread
+// that parses file after file, or the next analysis thread that borrows the
+// set, then reuses memory whose pages are already mapped, instead of taking
+// a page fault on every first touch of a fresh block.
 #pragma once
 
 #include <cstddef>
@@ -131,7 +131,7 @@ class Arena {
  public:
   // The most bytes of released blocks one thread keeps for reuse.
   static constexpr size_t kCacheBytes = 4 * 1024 * 1024;
-  // Bytes of released blocks the calling thread holds; for tests.
+  // Bytes of released blocks the calling thread's scratch set holds; for tests.
   static size_t cached_bytes();
 
  private:

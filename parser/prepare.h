@@ -26,6 +26,7 @@
 #include "lexer/token.h"
 #include "parser/ast.h"
 #include "parser/internal_error.h"
+#include "parser/scratch.h"
 
 namespace tw::parse {
 
@@ -47,9 +48,9 @@ std::string_view specific_text(uint8_t id);
 // before it is read) and with its storage recycled. A file's columns are
 // freed when its Parser goes; the next file on the same thread would get
 // fresh memory from the allocator, first-touched page by page. So a freed
-// column of moderate size is kept in a one-slot cache per thread and column
-// type and handed to the next file; larger ones go back to the allocator, so
-// that one huge file does not pin its memory for the thread's life.
+// column of moderate size is kept in a one-slot cache per column type, in
+// the thread's scratch set, and handed to the next file; larger ones go back
+// to the allocator, so that one huge file does not pin its memory.
 template <class T>
 class TokenColumn {
   static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>);
@@ -93,17 +94,17 @@ class TokenColumn {
   const T* end() const { return data_ + size_; }
 
   // Room for at least n values; the first size() are kept, the rest are
-  // uninitialised. Takes the thread's cached storage when it is big enough.
+  // uninitialised. Takes the scratch set's cached storage when it is big enough.
   void reserve(size_t n) {
     if (n <= cap_) return;
-    Slot& slot = cached();
+    Slot* slot = scratch::get<Slot>();
     T* fresh;
     size_t cap;
-    if (slot.data != nullptr && slot.cap >= n) {
-      fresh = slot.data;
-      cap = slot.cap;
-      slot.data = nullptr;
-      slot.cap = 0;
+    if (slot != nullptr && slot->data != nullptr && slot->cap >= n) {
+      fresh = slot->data;
+      cap = slot->cap;
+      slot->data = nullptr;
+      slot->cap = 0;
     } else {
       fresh = static_cast<T*>(::operator new(n * sizeof(T)));
       cap = n;
@@ -128,17 +129,13 @@ class TokenColumn {
     size_t cap = 0;
     ~Slot() { ::operator delete(data); }
   };
-  static Slot& cached() {
-    static thread_local Slot slot;
-    return slot;
-  }
   void release() {
     if (data_ == nullptr) return;
-    Slot& slot = cached();
-    if (cap_ <= kMaxCached && cap_ > slot.cap) {
-      ::operator delete(slot.data);
-      slot.data = data_;
-      slot.cap = cap_;
+    Slot* slot = scratch::find<Slot>();
+    if (slot != nullptr && cap_ <= kMaxCached && cap_ > slot->cap) {
+      ::operator delete(slot->data);
+      slot->data = data_;
+      slot->cap = cap_;
     } else {
       ::operator delete(data_);
     }

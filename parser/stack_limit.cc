@@ -11,10 +11,13 @@ namespace tw::parse::stack_detail {
 
 thread_local const char* t_floor = nullptr;
 
+namespace {
+// Keep an eighth of the stack (at least 256 KiB) for whatever runs after
+// the walk gives up: unwinding, the caller's own frames, signal handlers.
+constexpr size_t kMinReserve = 256 * 1024;
+}  // namespace
+
 const char* compute_floor() {
-  // Keep an eighth of the stack (at least 256 KiB) for whatever runs after
-  // the walk gives up: unwinding, the caller's own frames, signal handlers.
-  constexpr size_t kMinReserve = 256 * 1024;
   pthread_attr_t attr;
   void* addr = nullptr;
   size_t size = 0;
@@ -39,3 +42,12 @@ void throw_exhausted(const char* what) {
 }
 
 }  // namespace tw::parse::stack_detail
+
+namespace tw::parse {
+
+void note_stack(const char* low, size_t size) {
+  if (size <= 2 * stack_detail::kMinReserve) return;  // left to compute_floor
+  stack_detail::t_floor = low + std::max(stack_detail::kMinReserve, size / 8);
+}
+
+}  // namespace tw::parse

@@ -13,6 +13,8 @@
 // thread).
 #pragma once
 
+#include <cstddef>
+
 namespace tw::parse {
 
 namespace stack_detail {
@@ -21,6 +23,10 @@ extern thread_local const char* t_floor;
 const char* compute_floor();
 [[noreturn]] void throw_exhausted(const char* what);
 }  // namespace stack_detail
+
+// Sets the calling thread's floor from its stack's bounds, for a thread
+// whose creator knows them: spares the query on the thread's first check.
+void note_stack(const char* low, size_t size);
 
 // Throws InternalError("<what>: nesting too deep") when the calling frame is
 // within the reserve at the end of this thread's stack. Cheap: one

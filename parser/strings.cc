@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "parser/scratch.h"
 #include "parser/unicode.h"
 
 namespace tw::parse {
@@ -194,6 +195,9 @@ uint32_t lookup_char_name(std::string_view name, unsigned version) {
   return found ? *found : UNKNOWN;
 }
 
+// The longest code-point buffer (in code points) a scratch set keeps.
+constexpr size_t kMaxKeptCodePoints = 64 * 1024;
+
 bool decode_str_version(std::string_view body, bool raw, unsigned version, std::u32string& out, std::string& error) {
   std::string scratch;
   std::string_view text = normalize_newlines(body, scratch);
@@ -204,8 +208,20 @@ bool decode_str_version(std::string_view body, bool raw, unsigned version, std::
     return true;
   }
   // The escape walk needs random access to code points; the buffer is kept
-  // per thread so that decoding a file's strings allocates it once.
-  static thread_local std::u32string c;
+  // in the thread's scratch set so that decoding a file's strings allocates
+  // it once, and is dropped after a string too long to be worth keeping.
+  struct CodePoints {
+    std::u32string text;
+  };
+  std::u32string local;
+  CodePoints* kept = scratch::get<CodePoints>();
+  std::u32string& c = kept != nullptr ? kept->text : local;
+  struct Trim {
+    std::u32string& c;
+    ~Trim() {
+      if (c.capacity() > kMaxKeptCodePoints) std::u32string().swap(c);
+    }
+  } trim{c};
   c.clear();
   append_code_points(text, c);
   out.reserve(c.size());

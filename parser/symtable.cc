@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "parser/internal_error.h"
+#include "parser/scratch.h"
 
 namespace tw::parse {
 
@@ -115,10 +116,10 @@ void Table::reset() {
 
 namespace {
 
-// Blocks given back by recycle(), per thread. Each file of a run opens
-// about as many blocks as the last, so keeping their buffers saves several
-// allocations per block; the bounds keep one huge file from pinning its
-// memory for the rest of the thread's life.
+// Blocks given back by recycle(), in the thread's scratch set. Each file of
+// a run opens about as many blocks as the last, so keeping their buffers
+// saves several allocations per block; the bounds keep one huge file from
+// pinning its memory for the rest of the process's life.
 struct SparePool {
   static constexpr size_t kMaxBytes = 512 * 1024;
   static constexpr size_t kMaxBlockBytes = 16 * 1024;
@@ -126,23 +127,27 @@ struct SparePool {
   std::vector<Table> outer;  // an emptied `tables` vector, for its capacity
   size_t bytes = 0;
 
+  // The block itself counts too: a pool of empty blocks must stay bounded.
   static size_t footprint(const Table& t) {
-    return t.symbol_names.capacity() * sizeof(SmallStr) +
+    return sizeof(Table) + t.symbol_names.capacity() * sizeof(SmallStr) +
            (t.symbol_flags.capacity() + t.name_keys.capacity() + t.children.capacity() +
             t.index.slots.capacity()) *
                sizeof(uint32_t);
   }
 };
 
-SparePool& spare_pool() {
-  thread_local SparePool pool;
-  return pool;
+// The pool of the thread's scratch set: `get` when taking blocks, `find`
+// when giving them back (null: nothing is kept).
+SparePool* spare_pool(bool take) {
+  return take ? scratch::get<SparePool>() : scratch::find<SparePool>();
 }
 
 }  // namespace
 
 void recycle(SymbolTable&& table) {
-  SparePool& pool = spare_pool();
+  SparePool* kept = spare_pool(false);
+  if (kept == nullptr) return;
+  SparePool& pool = *kept;
   for (Table& t : table.tables) {
     size_t size = SparePool::footprint(t);
     if (size > SparePool::kMaxBlockBytes || pool.bytes + size > SparePool::kMaxBytes) continue;
@@ -268,8 +273,9 @@ struct Builder {
 
   // A fresh block, from this thread's spare blocks when it has one.
   static Table new_table() {
-    SparePool& pool = spare_pool();
-    if (pool.blocks.empty()) return Table();
+    SparePool* kept = spare_pool(true);
+    if (kept == nullptr || kept->blocks.empty()) return Table();
+    SparePool& pool = *kept;
     Table t = std::move(pool.blocks.back());
     pool.blocks.pop_back();
     pool.bytes -= std::min(pool.bytes, SparePool::footprint(t));
@@ -1201,7 +1207,7 @@ bool visit_module(Span<Stmt*> body, bool future_annotations, uint8_t version, Sy
   b.version = version;
   b.err = &error;
   b.limit = compile_recursion_limit(version);
-  b.tables = std::move(spare_pool().outer);
+  if (SparePool* kept = spare_pool(true)) b.tables = std::move(kept->outer);
   b.tables.clear();
   b.tables.reserve(16);
   {

@@ -1,7 +1,9 @@
 // Starting analysis threads and carrying failures back from them.
 //
-// std::thread cannot choose its stack size, so threads are pthreads with an
-// explicit attribute. Whatever a thread's work throws is caught on that
+// std::thread cannot choose its stack, so threads are pthreads with an
+// explicit attribute: a stack from the process's pool (thread_stacks.h) and a
+// body wrapped in a lease of a scratch set (parser/scratch.h), so that a
+// thread starts with the memory of the last one instead of fresh pages. Whatever a thread's work throws is caught on that
 // thread and rethrown on the caller's as an InternalError: an exception
 // leaving a thread function would terminate the host process.
 #include "engine/base/analysis_thread.h"
@@ -10,15 +12,52 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/base/thread_stacks.h"
+#include "parser/scratch.h"
+#include "parser/stack_limit.h"
+
 namespace tw::engine::thread_detail {
 
+namespace {
+
+// Every analysis thread's body runs inside a lease of a scratch set, so the
+// buffers of the last thread serve this one and go on to the next.
+void* run_leased(void* p) {
+  auto* stack = static_cast<thread_stacks::Stack*>(p);
+  parse::note_stack(stack->low, stack->size);
+  parse::scratch::Lease lease;
+  return stack->body(stack->arg);
+}
+
+}  // namespace
+
 int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), void* ctx) {
+  thread_stacks::Stack* stack = thread_stacks::borrow();
+  if (stack == nullptr) return errno != 0 ? errno : ENOMEM;
+  stack->body = body;
+  stack->arg = ctx;
   pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr)) return err;
-  int err = pthread_attr_setstacksize(&attr, ANALYSIS_STACK_SIZE);
-  if (err == 0) err = start(thread, &attr, body, ctx);
-  pthread_attr_destroy(&attr);
-  return err;
+  int err = pthread_attr_init(&attr);
+  if (err == 0) {
+    err = pthread_attr_setstack(&attr, stack->low, stack->size);
+    if (err == 0) err = start(thread, &attr, run_leased, stack);
+    pthread_attr_destroy(&attr);
+  }
+  if (err != 0) {
+    thread_stacks::give_back(stack);
+    return err;
+  }
+  thread_stacks::lend(stack, *thread);
+  return 0;
+}
+
+void join_thread(pthread_t thread) {
+  pthread_join(thread, nullptr);
+  joined(thread);
+}
+
+void joined(pthread_t thread) {
+  if (thread_stacks::Stack* stack = thread_stacks::reclaim(thread)) thread_stacks::give_back(stack);
 }
 
 int join_within(pthread_t thread, std::chrono::milliseconds timeout) {

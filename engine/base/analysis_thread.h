@@ -1,5 +1,5 @@
 // The analysis thread: runs one piece of work on a new thread with a 64 MiB
-// stack and waits for it.
+// stack (reused from call to call, as is its scratch memory) and waits for it.
 //
 // The parser, the compile checks and the tree walks recurse once per level of
 // nesting in the source, so they run on a thread whose stack is large enough
@@ -55,9 +55,16 @@ struct NoPoll {
 };
 
 namespace thread_detail {
-// Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack; 0 or the
-// error number of the failed start.
+// Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack from the
+// process's pool, with a scratch set leased for the body; 0 or the error
+// number of the failed start. Every thread started so must be joined by
+// join_thread (or have joined() called after it was joined another way):
+// that is what gives its stack back.
 int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), void* ctx);
+// pthread_join, then joined().
+void join_thread(pthread_t thread);
+// Gives back the stack of a thread of start_thread that has been joined.
+void joined(pthread_t thread);
 // The system's reason for an error number: strerror text and " (os error N)".
 std::string os_reason(int error);
 // Waits for `thread` to end, asking `poll` every POLL_INTERVAL until it
@@ -105,7 +112,7 @@ auto run_on_analysis_thread(F&& work, StartThread start = pthread_create, Poll p
   if (int err = thread_detail::start_thread(start, &thread, body, &ctx))
     throw ThreadStartError("an analysis thread can be started: " + thread_detail::os_reason(err));
   if constexpr (std::is_same_v<Poll, NoPoll>)
-    pthread_join(thread, nullptr);
+    thread_detail::join_thread(thread);
   else
     thread_detail::join_polling(thread, poll);
   if (ctx.failure) std::rethrow_exception(ctx.failure);
@@ -122,14 +129,15 @@ void join_polling(pthread_t thread, Poll& poll) {
   // Joins on every way out: the thread reads the frames of its caller.
   struct Joiner {
     pthread_t thread;
-    bool joined = false;
+    bool done = false;
     ~Joiner() {
-      if (!joined) pthread_join(thread, nullptr);
+      if (!done) join_thread(thread);
     }
   } joiner{thread};
   for (;;) {
     if (join_within(thread, POLL_INTERVAL) == 0) {
-      joiner.joined = true;
+      joiner.done = true;
+      joined(thread);
       return;
     }
     if (!poll()) return;

@@ -42,7 +42,7 @@ std::optional<std::string> run_workers(size_t count, void* (*body)(void*), void*
     }
     threads.push_back(t);
   }
-  for (pthread_t t : threads) pthread_join(t, nullptr);
+  for (pthread_t t : threads) thread_detail::join_thread(t);
   return error;
 }
 
@@ -62,7 +62,7 @@ std::optional<std::string> Crew::start(size_t count, void* (*body)(void*), void*
 
 void Crew::join() {
   halt_(ctx_);
-  for (pthread_t t : threads_) pthread_join(t, nullptr);
+  for (pthread_t t : threads_) thread_detail::join_thread(t);
   threads_.clear();
 }
 

@@ -27,6 +27,7 @@
 #include "engine/base/words.h"
 #include "parser/internal_error.h"
 #include "parser/parser.h"
+#include "parser/scratch.h"
 #include "parser/utf8.h"
 
 namespace tw::engine {
@@ -231,8 +232,9 @@ const pcre2_code* file_noqa_pattern() {
   return code.get();
 }
 
-// Per-thread match data and limits: a pathological comment fails the match
-// (and is then not a suppression comment) rather than running away.
+// Match data and limits, kept in the thread's scratch set: a pathological
+// comment fails the match (and is then not a suppression comment) rather
+// than running away.
 struct MatchState {
   pcre2_match_data* data = nullptr;
   pcre2_match_context* context = nullptr;
@@ -254,11 +256,17 @@ struct MatchState {
 // empty optional inside: it matched without codes).
 std::optional<std::optional<std::string_view>> match_codes(const pcre2_code* code,
                                                            std::string_view subject) {
-  thread_local MatchState state;
+  // The match data keeps the matcher's backtracking frames for the next
+  // match, and a long subject can grow them up to the heap limit: such a
+  // match uses data of its own, so that the scratch set stays small.
+  constexpr size_t kKeptSubject = 64 * 1024;
+  std::optional<MatchState> local;
+  MatchState* state = subject.size() <= kKeptSubject ? parse::scratch::get<MatchState>() : nullptr;
+  if (state == nullptr) state = &local.emplace();
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                       state.data, state.context);
+                       state->data, state->context);
   if (rc < 0) return std::nullopt;
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(state.data);
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(state->data);
   if (rc < 2 || ov[2] == PCRE2_UNSET) return std::optional<std::string_view>();
   return std::optional<std::string_view>(subject.substr(ov[2], ov[3] - ov[2]));
 }

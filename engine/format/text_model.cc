@@ -18,6 +18,7 @@
 #include "lexer/version.h"
 #include "parser/compile.h"
 #include "parser/lib.h"
+#include "parser/scratch.h"
 #include "parser/visitor.h"
 
 namespace tw::engine {
@@ -204,9 +205,8 @@ size_t TokenIndex::first_at_or_after(uint32_t line, uint32_t col) const {
 namespace {
 
 // The arrays of the last token index a thread dropped, reused by the next
-// one it builds. Each is kept only up to a bound, so that one huge file
-// does not pin its memory for the thread's life; the module's pool threads
-// free them when they exit.
+// one it (or the next thread borrowing its scratch set) builds. Each is kept
+// only up to a bound, so that one huge file does not pin its memory.
 constexpr size_t kSpareTokenBytes = size_t{4} << 20;
 constexpr size_t kSpareLineBytes = size_t{1} << 20;
 
@@ -214,15 +214,7 @@ struct SpareArrays {
   std::vector<Tok> tokens;
   std::vector<std::string_view> lines;
   std::vector<LineChars> line_chars;
-  ~SpareArrays();
 };
-
-// Trivially destructible, so it can still be read while the thread's other
-// objects are destroyed: an index dropped then gives nothing back.
-thread_local bool spare_gone = false;
-thread_local SpareArrays spare;
-
-SpareArrays::~SpareArrays() { spare_gone = true; }
 
 template <class V>
 void give_back(V& from, V& slot, size_t max_bytes) {
@@ -243,10 +235,11 @@ V take_spare(V& slot) {
 }  // namespace
 
 TokenIndex::~TokenIndex() {
-  if (spare_gone) return;
-  give_back(tokens, spare.tokens, kSpareTokenBytes);
-  give_back(lines, spare.lines, kSpareLineBytes);
-  give_back(line_chars, spare.line_chars, kSpareLineBytes);
+  SpareArrays* spare = parse::scratch::find<SpareArrays>();
+  if (spare == nullptr) return;
+  give_back(tokens, spare->tokens, kSpareTokenBytes);
+  give_back(lines, spare->lines, kSpareLineBytes);
+  give_back(line_chars, spare->line_chars, kSpareLineBytes);
 }
 
 namespace {
@@ -280,10 +273,10 @@ struct TokSink {
 
 FormatResult<TokenIndex> build_token_index(std::string_view text) {
   TokenIndex index;
-  if (!spare_gone) {
-    index.tokens = take_spare(spare.tokens);
-    index.lines = take_spare(spare.lines);
-    index.line_chars = take_spare(spare.line_chars);
+  if (SpareArrays* spare = parse::scratch::get<SpareArrays>()) {
+    index.tokens = take_spare(spare->tokens);
+    index.lines = take_spare(spare->lines);
+    index.line_chars = take_spare(spare->line_chars);
   }
   // Generous: pages never written are never touched, and a dense file
   // then needs no regrowth (which would move every token).

@@ -116,7 +116,11 @@ def run_all():
             out[name] = type(error).__name__ + ": " + str(error)
     return out
 
-run_all()  # everything Python needs is loaded before the limit
+# Everything Python needs is loaded before the limit, but no call runs yet:
+# the thread stacks a call leaves for the next would let the limited calls
+# start without mapping anything.
+Settings()
+core.format_text("x = 1\n", "p.py", width=0)  # refused before any thread starts
 with open("/proc/self/status") as f:
     size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)

@@ -65,7 +65,8 @@ TEST(Arena, ReusedBlocksAcrossArenasOfDifferentSizes) {
   }
   EXPECT_LE(Arena::cached_bytes(), Arena::kCacheBytes);
   EXPECT_GT(Arena::cached_bytes(), 0u);
-  // Another thread has a cache of its own, freed when it exits.
+  // Another thread has a cache of its own (in a scratch set of its own,
+  // which goes to the pool when it exits).
   size_t here = Arena::cached_bytes();
   std::thread([] {
     EXPECT_EQ(Arena::cached_bytes(), 0u);

@@ -1,0 +1,175 @@
+// Mapping, lending and taking back the stacks of analysis threads.
+//
+// A stack is one private anonymous mapping: the guard (no access) at the
+// bottom, then ANALYSIS_STACK_SIZE usable bytes whose top is aligned to
+// 2 MiB, so that the kept top is one whole huge page where the system backs
+// anonymous memory with those, and giving back the deep part never splits
+// it.
+#include "engine/base/thread_stacks.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "engine/base/analysis_thread.h"
+
+namespace tw::engine::thread_stacks {
+
+namespace {
+
+constexpr size_t kTopAlign = size_t{2} << 20;
+// The window below the kept top whose residency tells whether a thread went
+// deeper: wider than any frame.
+constexpr size_t kProbeBytes = size_t{4} << 20;
+
+struct Pool {
+  std::mutex lock;
+  std::vector<Stack*> idle;
+  std::vector<Stack*> lent;
+  size_t bound = 0;
+};
+
+Pool& pool() {
+  static Pool* p = [] {
+    auto* made = new Pool();  // never destroyed: threads may end after static destructors
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
+    made->bound = std::clamp<size_t>(cores, 2, 32);
+    made->idle.reserve(made->bound);
+    // A fork while another thread holds the lock would leave the child's
+    // lock held forever; holding it across the fork leaves it consistent.
+    // The child has none of the threads the lent stacks belong to: it
+    // forgets them (their memory stays mapped, unused).
+    pthread_atfork([] { pool().lock.lock(); }, [] { pool().lock.unlock(); },
+                   [] {
+                     Pool& c = pool();
+                     c.lent.clear();
+                     c.lock.unlock();
+                   });
+    return made;
+  }();
+  return *p;
+}
+
+Stack* map_stack() {
+  const size_t size = ANALYSIS_STACK_SIZE;
+  const size_t total = kGuardBytes + size + kTopAlign;
+  void* m = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                 -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  char* start = static_cast<char*>(m);
+  uintptr_t top = (reinterpret_cast<uintptr_t>(start) + kGuardBytes + size + kTopAlign - 1) & ~(kTopAlign - 1);
+  char* high = reinterpret_cast<char*>(top);
+  char* low = high - size;
+  char* guard = low - kGuardBytes;
+  if (guard > start) munmap(start, static_cast<size_t>(guard - start));
+  if (start + total > high) munmap(high, static_cast<size_t>(start + total - high));
+  auto* s = new (std::nothrow) Stack{low, size, pthread_t{}, false, nullptr, nullptr};
+  if (s == nullptr || mprotect(guard, kGuardBytes, PROT_NONE) != 0) {
+    int err = s == nullptr ? ENOMEM : errno;
+    delete s;
+    munmap(guard, kGuardBytes + size);
+    errno = err;
+    return nullptr;
+  }
+  return s;
+}
+
+void unmap_stack(Stack* s) {
+  munmap(s->low - kGuardBytes, kGuardBytes + s->size);
+  delete s;
+}
+
+}  // namespace
+
+bool deep_pages_resident(const Stack& s) {
+  // A stack grows down without gaps wider than a frame, so a thread that
+  // went below the kept top touched the window just below it: one mincore
+  // over the window answers for the whole deep part.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  unsigned char vec[kProbeBytes / 4096];
+  const size_t pages = std::min(kProbeBytes / page, sizeof vec);
+  char* probe = s.low + s.size - kKeptBytes - pages * page;
+  // Unknown residency counts as resident: the cost is one madvise.
+  if (mincore(probe, pages * page, vec) != 0) return true;
+  for (size_t i = 0; i < pages; ++i)
+    if (vec[i] & 1) return true;
+  return false;
+}
+
+Stack* borrow() {
+  Pool& p = pool();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (!p.idle.empty()) {
+      Stack* s = p.idle.back();
+      p.idle.pop_back();
+      return s;
+    }
+  }
+  return map_stack();
+}
+
+void give_back(Stack* s) {
+  s->started = false;
+  s->body = nullptr;
+  s->arg = nullptr;
+  // A deep recursion touched pages that the next call almost surely does
+  // not need: return them rather than pin up to the whole stack per idle
+  // stack. mincore first, so that the common shallow call costs no TLB
+  // flush.
+  if (deep_pages_resident(*s)) madvise(s->low, s->size - kKeptBytes, MADV_DONTNEED);
+  Pool& p = pool();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (p.idle.size() < p.bound) {
+      p.idle.push_back(s);
+      return;
+    }
+  }
+  unmap_stack(s);
+}
+
+void lend(Stack* s, pthread_t thread) {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  s->thread = thread;
+  s->started = true;
+  try {
+    p.lent.push_back(s);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the stack is not found again at the join and stays
+    // mapped; the thread itself is joined all the same.
+  }
+}
+
+Stack* reclaim(pthread_t thread) {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  for (size_t i = 0; i < p.lent.size(); ++i) {
+    if (!pthread_equal(p.lent[i]->thread, thread)) continue;
+    Stack* s = p.lent[i];
+    p.lent[i] = p.lent.back();
+    p.lent.pop_back();
+    return s;
+  }
+  return nullptr;
+}
+
+size_t bound() { return pool().bound; }
+
+size_t idle() {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  return p.idle.size();
+}
+
+}  // namespace tw::engine::thread_stacks

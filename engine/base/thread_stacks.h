@@ -1,0 +1,64 @@
+// The stacks of analysis threads and pool workers, kept for the next thread.
+//
+// Every call of the module runs on a thread of its own with a 64 MiB stack.
+// A stack the system allocates for each thread is mapped, first-touched page
+// by page and unmapped again at the thread's end, which costs a short call
+// more than its work. So the stacks are mapped here once and handed to the
+// threads (pthread_attr_setstack); a stack comes back once its thread has
+// been joined, and the next thread finds its top pages already resident.
+//
+// The pool is process-wide, guarded by a mutex held only to take or put a
+// stack, and bounded: it keeps at most bound() idle stacks (a stack coming
+// back to a full pool is unmapped), and of each idle stack only the top
+// kKeptBytes stay resident (deeper pages that a deep recursion touched are
+// given back to the system on return). Held between calls: at most
+// bound() x kKeptBytes resident, bound() x (ANALYSIS_STACK_SIZE + guard)
+// of address space. The lock is held across fork(), so a child never
+// inherits it locked; the child keeps the idle stacks.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+namespace tw::engine::thread_stacks {
+
+// The part of a stack's top kept resident while it is idle: a call's
+// frames, the thread's descriptor and its static TLS all live there.
+inline constexpr size_t kKeptBytes = size_t{2} << 20;
+// The inaccessible pages below every stack, which turn an overflow into a
+// fault instead of a write into whatever lies below.
+inline constexpr size_t kGuardBytes = size_t{64} << 10;
+
+struct Stack {
+  char* low;    // lowest usable byte (the guard is just below)
+  size_t size;  // usable bytes: ANALYSIS_STACK_SIZE
+  // The thread running on it, once started; for finding it again at join.
+  pthread_t thread;
+  bool started = false;
+  // What the thread runs.
+  void* (*body)(void*) = nullptr;
+  void* arg = nullptr;
+};
+
+// An idle stack, or a freshly mapped one; null (errno set) when none can be
+// mapped.
+Stack* borrow();
+// Returns a stack whose thread has ended (joined, or never started).
+void give_back(Stack* stack);
+// Marks `stack` as the one `thread` runs on.
+void lend(Stack* stack, pthread_t thread);
+// The stack lent to `thread`, taken off the lent list; null if none (a
+// thread started with a stack of the system's).
+Stack* reclaim(pthread_t thread);
+
+// How many idle stacks the pool keeps (the cores of the process's affinity
+// mask, at least 2, at most 32: one per worker of a pool on every core).
+size_t bound();
+// Idle stacks now.
+size_t idle();
+// Whether any page of an idle stack below its kept top is resident; for
+// tests.
+bool deep_pages_resident(const Stack& stack);
+
+}  // namespace tw::engine::thread_stacks

@@ -1,0 +1,144 @@
+#include "engine/base/thread_stacks.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/analysis_thread.h"
+#include "engine/base/pool.h"
+#include "parser/internal_error.h"
+#include "parser/stack_limit.h"
+
+namespace tw::engine {
+namespace {
+
+uintptr_t frame() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+size_t deep(size_t n) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(n);
+  if (n == 0) return pad[0];
+  return deep(n - 1) + 1 + pad[0] * 0;
+}
+
+// Recursion with the depth check the tree walks use: it must give up with
+// an InternalError well before the end of the stack, on a fresh stack and on
+// a reused one alike.
+size_t checked(size_t n) {
+  volatile char pad[512];
+  pad[0] = 1;
+  parse::check_stack("walk");
+  if (n > (size_t{1} << 30)) return n;  // never: the check gives up first
+  return checked(n + 1) + pad[0];
+}
+
+TEST(ThreadStacks, ReusedAcrossCalls) {
+  // Consecutive calls run on the same stack: the one the last call gave back.
+  uintptr_t first = run_on_analysis_thread([] { return frame(); });
+  for (int i = 0; i < 5; ++i) {
+    uintptr_t again = run_on_analysis_thread([] { return frame(); });
+    EXPECT_LT((first > again ? first - again : again - first), size_t{1} << 20) << "call " << i;
+  }
+  EXPECT_GE(thread_stacks::idle(), 1u);
+  EXPECT_LE(thread_stacks::idle(), thread_stacks::bound());
+}
+
+TEST(ThreadStacks, DeepCallsGiveTheirPagesBack) {
+  EXPECT_EQ(run_on_analysis_thread([] { return deep(30000); }), 30000u);  // ~30 MiB
+  // The stack just given back is the next one lent: its deep part is gone.
+  thread_stacks::Stack* s = thread_stacks::borrow();
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(thread_stacks::deep_pages_resident(*s));
+  thread_stacks::give_back(s);
+  // And the stack is still whole for the next deep call.
+  EXPECT_EQ(run_on_analysis_thread([] { return deep(30000); }), 30000u);
+}
+
+TEST(ThreadStacks, DepthCheckHoldsOnReusedStacks) {
+  for (int round = 0; round < 3; ++round) {
+    try {
+      run_on_analysis_thread([] { return checked(0); });
+      ADD_FAILURE() << "no failure in round " << round;
+    } catch (const InternalError& e) {
+      EXPECT_STREQ(e.what(), "walk: nesting too deep") << "round " << round;
+    }
+  }
+}
+
+TEST(ThreadStacks, GuardBelowEveryStack) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    thread_stacks::Stack* s = thread_stacks::borrow();
+    if (s == nullptr) _exit(3);
+    s->low[0] = 1;  // the lowest usable byte is writable
+    signal(SIGSEGV, SIG_DFL);  // no sanitizer report: the fault is the answer
+    *static_cast<volatile char*>(s->low - 1) = 1;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+TEST(ThreadStacks, ManyAtOnceThenBounded) {
+  // More workers than the pool keeps: the extra stacks are mapped fresh and
+  // unmapped when they come back; every answer is right.
+  size_t n = 3 * thread_stacks::bound();
+  std::vector<size_t> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = i;
+  auto result = parallel_map(n, items, [](const size_t& i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return deep(100) + i;
+  });
+  ASSERT_EQ(result.index(), 0u);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(std::get<0>(result)[i], 100 + i);
+  EXPECT_EQ(thread_stacks::idle(), thread_stacks::bound());
+}
+
+int refuse_start(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST(ThreadStacks, FailedStartGivesTheStackBack) {
+  run_on_analysis_thread([] {});
+  size_t before = thread_stacks::idle();
+  EXPECT_THROW(run_on_analysis_thread([] {}, refuse_start), ThreadStartError);
+  EXPECT_EQ(thread_stacks::idle(), before);
+}
+
+TEST(ThreadStacks, ForkChildStartsThreads) {
+  // Calls on other threads take and give stacks all through the fork: the
+  // child must find the lock free and still run calls.
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop.load()) run_on_analysis_thread([] { return deep(10); });
+  });
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);  // a deadlock ends the child instead of the test run
+      size_t a = run_on_analysis_thread([] { return deep(50); });
+      size_t b = run_on_analysis_thread([] { return deep(60); });
+      _exit(a == 50 && b == 60 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+  stop = true;
+  churn.join();
+}
+
+}  // namespace
+}  // namespace tw::engine
