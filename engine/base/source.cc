@@ -25,8 +25,8 @@
 
 #include "engine/base/utf8_chars.h"
 #include "engine/base/words.h"
-#include "parser/internal_error.h"
-#include "parser/utf8.h"
+#include "front/base/internal_error.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine {
 namespace {
