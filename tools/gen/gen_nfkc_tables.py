@@ -142,7 +142,8 @@ const Composition COMPOSITIONS[COMPOSITION_COUNT] = {
         comb=rows(comb, 6, lambda e: "{0x%X, %d}" % e),
         comp=rows(comp, 4, lambda e: "{0x%X, 0x%X, 0x%X}" % e),
     )
-    files = {os.path.join(ROOT, "front", "unicode", "nfkc_tables.h"): header, os.path.join(ROOT, "front", "unicode", "nfkc_tables.cc"): body}
+    out = os.path.join(ROOT, "front", "unicode")
+    files = {os.path.join(out, "nfkc_tables.h"): header, os.path.join(out, "nfkc_tables.cc"): body}
     if "--check" in sys.argv[1:]:
         stale = [p for p, text in files.items() if not os.path.exists(p) or open(p).read() != text]
         if stale:
