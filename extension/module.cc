@@ -19,7 +19,7 @@
 
 #include "extension/failure.h"
 #include "extension/functions.h"
-#include "lexer/version.h"
+#include "front/lexer/version.h"
 
 namespace tw::ext {
 namespace {

@@ -13,8 +13,8 @@
 #include <ctime>
 
 #include "engine/base/thread_stacks.h"
-#include "parser/scratch.h"
-#include "parser/stack_limit.h"
+#include "front/base/scratch.h"
+#include "front/base/stack_limit.h"
 
 namespace tw::engine::thread_detail {
 

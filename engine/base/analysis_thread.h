@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "parser/internal_error.h"
+#include "front/base/internal_error.h"
 
 namespace tw::engine {
 

@@ -7,7 +7,7 @@
 #include "engine/base/bindings_count.h"
 
 #include "engine/base/walk.h"
-#include "parser/stack_limit.h"
+#include "front/base/stack_limit.h"
 
 namespace tw::engine::bindings_count {
 

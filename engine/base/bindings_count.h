@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
-#include "parser/visitor.h"
+#include "front/base/fast_hash.h"
+#include "front/tree/ast.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::bindings_count {
 

@@ -6,7 +6,7 @@
 #include "engine/base/facts.h"
 
 #include "engine/base/walk.h"
-#include "parser/stack_limit.h"
+#include "front/base/stack_limit.h"
 
 namespace tw::engine {
 

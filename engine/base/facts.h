@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/ast.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 

@@ -20,8 +20,8 @@
 #include "engine/base/scopes.h"
 #include "engine/base/settings.h"
 #include "engine/base/source.h"
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "engine/base/walk.h"
-#include "parser/stack_limit.h"
+#include "front/base/stack_limit.h"
 
 namespace tw::engine::scopes {
 

@@ -25,10 +25,10 @@
 
 #include "engine/base/utf8_chars.h"
 #include "engine/base/words.h"
-#include "parser/internal_error.h"
-#include "parser/parser.h"
-#include "parser/scratch.h"
-#include "parser/utf8.h"
+#include "front/base/internal_error.h"
+#include "front/base/scratch.h"
+#include "front/grammar/parser.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine {
 namespace {

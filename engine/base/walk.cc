@@ -1,7 +1,7 @@
 // Leaf reads shared by the style checks: str constants and import aliases.
 #include "engine/base/walk.h"
 
-#include "parser/utf8.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine::walk {
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "parser/ast.h"
-#include "parser/visitor.h"
+#include "front/tree/ast.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::walk {
 

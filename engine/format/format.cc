@@ -24,8 +24,8 @@
 #include "engine/format/format_wrap.h"
 #include "engine/format/spacing.h"
 #include "engine/format/tree_equal.h"
-#include "lexer/lexer.h"
-#include "lexer/version.h"
+#include "front/lexer/lexer.h"
+#include "front/lexer/version.h"
 
 namespace tw::engine {
 

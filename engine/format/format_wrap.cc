@@ -14,8 +14,8 @@
 #include "engine/base/source.h"
 #include "engine/base/words.h"
 #include "engine/format/statement_pass.h"
-#include "lexer/lexer.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/lexer.h"
 
 namespace tw::engine::format_wrap {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "parser/utf8.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine::notebook {
 

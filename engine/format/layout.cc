@@ -13,7 +13,7 @@
 #include <bit>
 
 #include "engine/format/text_model.h"
-#include "parser/internal_error.h"
+#include "front/base/internal_error.h"
 
 namespace tw::engine::format_wrap {
 

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
 
 namespace tw::engine::format_wrap {
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "parser/visitor.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine {
 

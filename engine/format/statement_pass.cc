@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 
 namespace tw::engine::format_wrap {
 

@@ -14,12 +14,12 @@
 #include "engine/base/source.h"
 #include "engine/base/words.h"
 #include "engine/format/tree_equal.h"
-#include "lexer/lexer.h"
-#include "lexer/version.h"
-#include "parser/compile.h"
-#include "parser/lib.h"
-#include "parser/scratch.h"
-#include "parser/visitor.h"
+#include "front/base/scratch.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/lexer.h"
+#include "front/lexer/version.h"
+#include "front/symtable/compile.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine {
 

@@ -26,9 +26,9 @@
 #include <variant>
 #include <vector>
 
-#include "lexer/token.h"
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
+#include "front/lexer/token.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 

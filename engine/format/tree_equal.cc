@@ -7,7 +7,7 @@
 // formatter runs on.
 #include "engine/format/tree_equal.h"
 
-#include "parser/ast_equal.h"
+#include "front/tree/ast_equal.h"
 
 namespace tw::engine {
 

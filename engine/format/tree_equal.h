@@ -11,7 +11,7 @@
 // reprs), plus the `kind` of a u-prefixed string, which the dump shows.
 #pragma once
 
-#include "parser/ast.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 

@@ -7,7 +7,7 @@
 // `PythonFinalizationError` and `_IncompleteInputError`), and a module checked
 // for 3.13 that catches `PythonFinalizationError` reads a real builtin, so the
 // sets are kept per grammar version index (0: 3.12, 1: 3.13, 2: 3.14; see
-// lexer/version.h) rather than as one frozen list.
+// front/lexer/version.h) rather than as one frozen list.
 //
 // Every table here is built once, on first use, by whichever thread needs it
 // first, and is read-only afterwards; the views point into static storage and
@@ -18,7 +18,7 @@
 #include <span>
 #include <string_view>
 
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
 
 namespace tw::engine::builtins {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
-#include "parser/ast.h"
-#include "parser/symtable.h"
+#include "front/symtable/symtable.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 

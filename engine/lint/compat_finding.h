@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lexer/token.h"
+#include "front/lexer/token.h"
 
 namespace tw::engine {
 

@@ -6,7 +6,7 @@
 
 #include "engine/base/source.h"
 #include "engine/base/words.h"
-#include "parser/internal_error.h"
+#include "front/base/internal_error.h"
 
 namespace tw::engine {
 

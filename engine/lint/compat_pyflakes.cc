@@ -12,8 +12,8 @@
 
 #include "engine/base/source.h"
 #include "engine/lint/format_strings.h"
-#include "parser/dump.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/tree/dump.h"
 
 namespace tw::engine {
 

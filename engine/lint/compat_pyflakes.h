@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
-#include "parser/visitor.h"
+#include "front/base/fast_hash.h"
+#include "front/tree/ast.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine {
 

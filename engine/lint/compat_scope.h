@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
-#include "parser/ast.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 struct SourceFile;

@@ -13,10 +13,10 @@
 #include "engine/lint/builtins.h"
 #include "engine/lint/compat_scope.h"
 #include "engine/lint/compat_scope_path.h"
-#include "lexer/identifier_tables.h"
-#include "lexer/version.h"
-#include "parser/internal_error.h"
-#include "parser/visitor.h"
+#include "front/base/internal_error.h"
+#include "front/lexer/identifier_tables.h"
+#include "front/lexer/version.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::compat_scope {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 struct SourceFile;

@@ -12,9 +12,9 @@
 
 #include "engine/base/source.h"
 #include "engine/lint/compat_scope_model.h"
-#include "parser/lib.h"
-#include "parser/utf8.h"
-#include "parser/visitor.h"
+#include "front/grammar/lib.h"
+#include "front/tree/visitor.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine::compat_scope {
 

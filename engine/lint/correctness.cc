@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "parser/fast_hash.h"
-#include "parser/stack_limit.h"
-#include "parser/visitor.h"
+#include "front/base/fast_hash.h"
+#include "front/base/stack_limit.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::correctness {
 

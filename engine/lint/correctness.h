@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/ast.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine::correctness {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "parser/utf8.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine {
 

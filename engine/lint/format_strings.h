@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine {
 

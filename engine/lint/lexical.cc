@@ -8,9 +8,9 @@
 #include "engine/base/words.h"
 #include "engine/lint/builtins.h"
 #include "engine/lint/lexical_walk.h"
-#include "parser/internal_error.h"
-#include "parser/utf8.h"
-#include "parser/visitor.h"
+#include "front/base/internal_error.h"
+#include "front/tree/visitor.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine::lexical {
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "engine/base/source.h"
-#include "lexer/version.h"
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
-#include "parser/symtable.h"
+#include "front/base/fast_hash.h"
+#include "front/lexer/version.h"
+#include "front/symtable/symtable.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine::lexical {
 

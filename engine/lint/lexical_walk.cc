@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "parser/internal_error.h"
-#include "parser/visitor.h"
+#include "front/base/internal_error.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::lexical {
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
-#include "parser/symtable.h"
+#include "front/base/fast_hash.h"
+#include "front/symtable/symtable.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine::lexical {
 

@@ -15,9 +15,9 @@
 #include "engine/lint/compat_scope_path.h"
 #include "engine/lint/correctness.h"
 #include "engine/lint/lexical.h"
-#include "lexer/version.h"
-#include "parser/compile.h"
-#include "parser/parser.h"
+#include "front/grammar/parser.h"
+#include "front/lexer/version.h"
+#include "front/symtable/compile.h"
 
 namespace tw::engine {
 

@@ -12,7 +12,7 @@
 #include "engine/base/source.h"
 #include "engine/base/walk.h"
 #include "engine/style/suffix_rules.h"
-#include "parser/visitor.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::rules {
 

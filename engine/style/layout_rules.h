@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/base/rules.h"
-#include "parser/ast.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine::rules {
 

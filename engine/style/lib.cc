@@ -17,10 +17,10 @@
 #include "engine/base/scopes.h"
 #include "engine/base/source.h"
 #include "engine/style/name_shapes.h"
-#include "lexer/version.h"
-#include "parser/compile.h"
-#include "parser/lib.h"
-#include "parser/parser.h"
+#include "front/grammar/lib.h"
+#include "front/grammar/parser.h"
+#include "front/lexer/version.h"
+#include "front/symtable/compile.h"
 
 namespace tw::engine {
 

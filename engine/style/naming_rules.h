@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/base/rules.h"
-#include "parser/ast.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine::rules {
 

@@ -14,7 +14,7 @@
 #include "engine/base/walk.h"
 #include "engine/style/name_shapes.h"
 #include "engine/style/naming_rules.h"
-#include "parser/visitor.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine::rules {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "engine/base/rules.h"
-#include "parser/ast.h"
-#include "parser/fast_hash.h"
+#include "front/base/fast_hash.h"
+#include "front/tree/ast.h"
 
 namespace tw::engine::rules {
 

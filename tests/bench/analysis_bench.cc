@@ -14,8 +14,8 @@
 #include "engine/base/settings.h"
 #include "engine/base/source.h"
 #include "engine/style/lib.h"
-#include "parser/compile.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/symtable/compile.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::engine {

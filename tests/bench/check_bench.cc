@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "parser/compile.h"
-#include "parser/lib.h"
-#include "parser/utf8.h"
+#include "front/grammar/lib.h"
+#include "front/symtable/compile.h"
+#include "front/unicode/utf8.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::parse {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "parser/dump.h"
-#include "parser/lib.h"
-#include "parser/utf8.h"
-#include "parser/visitor.h"
+#include "front/grammar/lib.h"
+#include "front/tree/dump.h"
+#include "front/tree/visitor.h"
+#include "front/unicode/utf8.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::parse {

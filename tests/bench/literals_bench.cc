@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "parser/arena.h"
-#include "parser/literals.h"
-#include "parser/nfkc.h"
-#include "parser/strings.h"
+#include "front/base/arena.h"
+#include "front/literals/literals.h"
+#include "front/literals/strings.h"
+#include "front/unicode/nfkc.h"
 
 namespace tw::parse {
 namespace {

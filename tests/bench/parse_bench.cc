@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::parse {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "parser/utf8.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::bench {
 

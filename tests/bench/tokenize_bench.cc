@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer/lexer.h"
+#include "front/lexer/lexer.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::lex {

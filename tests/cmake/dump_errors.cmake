@@ -15,7 +15,7 @@ set_tests_properties(corpus_errors_gen PROPERTIES FIXTURES_SETUP errcorpus LABEL
 
 # The comparisons need `twfront dump`, which needs the dump writer.
 option(TW_ERROR_CORPORA "compare twfront dump with CPython on the syntax-error corpora" ON)
-if(TW_ERROR_CORPORA AND EXISTS ${CMAKE_SOURCE_DIR}/parser/dump.h)
+if(TW_ERROR_CORPORA AND EXISTS ${CMAKE_SOURCE_DIR}/front/tree/dump.h)
   foreach(minor 12 13 14)
     foreach(kind tests mutations)
       tw_add_difftest(dump ${minor} --files corpus/${kind}-${minor}.txt --max-differ-percent 2)

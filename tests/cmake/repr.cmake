@@ -4,7 +4,7 @@
 add_test(NAME repr_oracle_data
   COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/repr_oracle.py ${CMAKE_SOURCE_DIR}/build/repr-oracle)
 set_tests_properties(repr_oracle_data PROPERTIES FIXTURES_SETUP repr_oracle LABELS diff TIMEOUT 300)
-add_test(NAME repr_oracle COMMAND tw_unit_tests --gtest_brief=1 --gtest_filter=ReprOracle.*)
+add_test(NAME repr_oracle COMMAND tw_front_tree_tests --gtest_brief=1 --gtest_filter=ReprOracle.*)
 set_tests_properties(repr_oracle PROPERTIES FIXTURES_REQUIRED repr_oracle LABELS diff
   ENVIRONMENT TW_REPR_ORACLE_DIR=${CMAKE_SOURCE_DIR}/build/repr-oracle)
 

@@ -3,7 +3,7 @@
 
     repr_oracle.py OUTDIR
 
-The unit tests ReprOracle.* (tests/unit/repr_test.cc) read OUTDIR, named by
+The unit tests ReprOracle.* (tests/unit/front/tree/repr_test.cc) read OUTDIR, named by
 the environment variable TW_REPR_ORACLE_DIR, and compare the C++ writers with
 these answers. Files:
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "parser/compile.h"
-#include "parser/lib.h"
-#include "parser/symtable.h"
-#include "parser/utf8.h"
+#include "front/grammar/lib.h"
+#include "front/symtable/compile.h"
+#include "front/symtable/symtable.h"
+#include "front/unicode/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tw::parse;

@@ -12,7 +12,7 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/format/format.h"
-#include "parser/utf8.h"
+#include "front/unicode/utf8.h"
 
 namespace {
 

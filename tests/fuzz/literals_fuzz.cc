@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "parser/arena.h"
-#include "parser/literals.h"
-#include "parser/nfkc.h"
-#include "parser/strings.h"
+#include "front/base/arena.h"
+#include "front/literals/literals.h"
+#include "front/literals/strings.h"
+#include "front/unicode/nfkc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tw::parse;

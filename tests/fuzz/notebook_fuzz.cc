@@ -10,7 +10,7 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/format/notebook.h"
-#include "parser/utf8.h"
+#include "front/unicode/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "parser/lib.h"
-#include "parser/utf8.h"
-#include "parser/dump.h"
+#include "front/grammar/lib.h"
+#include "front/tree/dump.h"
+#include "front/unicode/utf8.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/base/facts.h"
 #include "engine/base/scopes.h"
 #include "engine/base/source.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 
 namespace {
 

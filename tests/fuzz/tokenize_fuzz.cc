@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lexer/lexer.h"
-#include "parser/utf8.h"
+#include "front/lexer/lexer.h"
+#include "front/unicode/utf8.h"
 
 namespace {
 

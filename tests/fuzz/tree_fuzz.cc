@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/ast_equal.h"
-#include "parser/dump.h"
-#include "parser/lib.h"
-#include "parser/utf8.h"
-#include "parser/visitor.h"
+#include "front/grammar/lib.h"
+#include "front/tree/ast_equal.h"
+#include "front/tree/dump.h"
+#include "front/tree/visitor.h"
+#include "front/unicode/utf8.h"
 
 namespace {
 

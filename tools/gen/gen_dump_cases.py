@@ -1,4 +1,4 @@
-"""Generates tests/unit/dump_cases.inc: syntax trees and CPython's dumps of them.
+"""Generates tests/unit/front/tree/dump_cases.inc: syntax trees and CPython's dumps of them.
 
     python3 tools/gen/gen_dump_cases.py
 
@@ -266,7 +266,7 @@ def main():
         lines.append("{%d, %s,\n [] { return %s; },\n %s,\n %s,\n %s}," % (
             r["minor"], raw_literal(r["src"]), r["build"], raw_literal(r["dump"]),
             raw_literal(r["positions"]), c_string(r["visits"])))
-    with open(os.path.join(root, "tests/unit/dump_cases.inc"), "w") as f:
+    with open(os.path.join(root, "tests/unit/front/tree/dump_cases.inc"), "w") as f:
         f.write("\n".join(lines) + "\n")
     print("wrote %d cases" % len(rows))
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates tests/unit/parser_stmt_cases.inc: statement, match and error
+"""Generates tests/unit/front/grammar/parser_stmt_cases.inc: statement, match and error
 cases of the parser with CPython's answers.
 
     python3 tools/gen/gen_parser_stmt_cases.py
@@ -299,7 +299,8 @@ def main():
         answers = run(minor, tmp)
         for src, ans in zip(CASES, answers):
             lines.append("{%d, %s, %s}," % (minor, c_string(src), c_string(ans)))
-    open(os.path.join(ROOT, "tests", "unit", "parser_stmt_cases.inc"), "w").write("\n".join(lines) + "\n")
+    out = os.path.join(ROOT, "tests", "unit", "front", "grammar", "parser_stmt_cases.inc")
+    open(out, "w").write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

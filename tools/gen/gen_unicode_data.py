@@ -5,7 +5,7 @@
     python3 tools/gen/gen_unicode_data.py --check    # fail if they are stale
 
 Writes two C++ files whose only content is text constants (see
-parser/unicode.h for their format and users):
+front/unicode/unicode.h for their format and users):
 
 - data/char_names.cc: the character names that `\\N{...}` accepts, in three
   layers. Layer 0 holds the names and name aliases of Unicode 15.0 (Python

@@ -32,8 +32,8 @@
 #include "engine/base/source.h"
 #include "engine/format/format.h"
 #include "engine/format/notebook.h"
-#include "lexer/version.h"
-#include "parser/utf8.h"
+#include "front/lexer/version.h"
+#include "front/unicode/utf8.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 // module nests deeper than CPython's compiler allows.
 #include <string>
 
-#include "lexer/version.h"
-#include "parser/compile.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/version.h"
+#include "front/symtable/compile.h"
 #include "tools/twfront/front_common.h"
 #include "tools/twfront/twfront.h"
 

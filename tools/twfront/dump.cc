@@ -6,9 +6,9 @@
 // compile-time checks.
 #include <string>
 
-#include "lexer/version.h"
-#include "parser/dump.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/version.h"
+#include "front/tree/dump.h"
 #include "tools/twfront/twfront.h"
 
 namespace tw::front {

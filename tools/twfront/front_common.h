@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "parser/lib.h"
-#include "parser/symtable.h"
+#include "front/grammar/lib.h"
+#include "front/symtable/symtable.h"
 
 namespace tw::front {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "parser/internal_error.h"
-#include "parser/utf8.h"
+#include "front/base/internal_error.h"
+#include "front/unicode/utf8.h"
 #include "tools/twfront/twfront.h"
 
 namespace tw::front {

@@ -6,10 +6,10 @@
 // refused. Only the steps that CPython's symtable() runs are run here.
 #include <string>
 
-#include "lexer/version.h"
-#include "parser/compile.h"
-#include "parser/lib.h"
-#include "parser/symtable.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/version.h"
+#include "front/symtable/compile.h"
+#include "front/symtable/symtable.h"
 #include "tools/twfront/front_common.h"
 #include "tools/twfront/twfront.h"
 

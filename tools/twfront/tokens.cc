@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "lexer/lexer.h"
-#include "parser/repr.h"
+#include "front/lexer/lexer.h"
+#include "front/tree/repr.h"
 #include "tools/twfront/twfront.h"
 
 namespace tw::front {

@@ -21,7 +21,7 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/lint/lint.h"
-#include "lexer/version.h"
+#include "front/lexer/version.h"
 
 namespace {
 

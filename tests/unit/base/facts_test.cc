@@ -5,7 +5,7 @@
 
 #include "engine/base/facts.h"
 #include "engine/base/walk.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 
 namespace tw::engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/base/source.h"
-#include "parser/parser.h"
+#include "front/grammar/parser.h"
 
 namespace tw::engine {
 namespace {

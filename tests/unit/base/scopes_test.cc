@@ -6,7 +6,7 @@
 
 #include "engine/base/bindings_count.h"
 #include "engine/base/scopes.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 
 namespace tw::engine {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/base/pool.h"
-#include "parser/internal_error.h"
-#include "parser/stack_limit.h"
+#include "front/base/internal_error.h"
+#include "front/base/stack_limit.h"
 
 namespace tw::engine {
 namespace {

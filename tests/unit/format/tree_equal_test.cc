@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/base/source.h"
-#include "lexer/version.h"
-#include "parser/dump.h"
-#include "parser/lib.h"
-#include "parser/visitor.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/version.h"
+#include "front/tree/dump.h"
+#include "front/tree/visitor.h"
 
 namespace tw::engine {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "parser/dump.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/tree/dump.h"
 
 namespace tw::engine::format_wrap {
 namespace {

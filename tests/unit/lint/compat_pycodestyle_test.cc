@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/source.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 #include "tests/unit/lint/lint_test_rows.h"
 
 namespace tw::engine {

@@ -17,7 +17,7 @@
 #include "engine/base/analysis_thread.h"
 #include "engine/base/source.h"
 #include "engine/lint/compat_scope_path.h"
-#include "parser/parser.h"
+#include "front/grammar/parser.h"
 
 namespace tw::engine::compat_scope {
 namespace {

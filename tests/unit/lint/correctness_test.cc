@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/parser.h"
+#include "front/grammar/parser.h"
 
 namespace tw::engine::correctness {
 namespace {

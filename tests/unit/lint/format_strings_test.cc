@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 #include "tests/unit/lint/lint_test_rows.h"
 
 namespace tw::engine {

@@ -12,8 +12,8 @@
 
 #include "engine/base/source.h"
 #include "engine/lint/lexical_walk.h"
-#include "parser/parser.h"
-#include "parser/symtable.h"
+#include "front/grammar/parser.h"
+#include "front/symtable/symtable.h"
 
 namespace tw::engine::lexical {
 namespace {

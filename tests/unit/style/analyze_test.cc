@@ -10,7 +10,7 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/style/check_table.h"
-#include "parser/internal_error.h"
+#include "front/base/internal_error.h"
 #include "tests/unit/style/style_fixture.h"
 
 namespace tw::engine::testing {

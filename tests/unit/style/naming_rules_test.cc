@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/style/naming_rules.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
 #include "tests/unit/style/style_fixture.h"
 
 namespace tw::engine::testing {

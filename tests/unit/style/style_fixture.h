@@ -12,9 +12,9 @@
 #include "engine/base/settings.h"
 #include "engine/base/source.h"
 #include "engine/style/lib.h"
-#include "lexer/version.h"
-#include "parser/compile.h"
-#include "parser/lib.h"
+#include "front/grammar/lib.h"
+#include "front/lexer/version.h"
+#include "front/symtable/compile.h"
 
 namespace tw::engine::testing {
 

@@ -1,0 +1,137 @@
+#include "front/base/scratch.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "front/base/internal_error.h"
+
+namespace tw::parse::scratch {
+
+namespace detail {
+thread_local Set* t_set = nullptr;
+}  // namespace detail
+
+namespace {
+
+using detail::Set;
+
+// The destructors of the registered slot types; kind_count grows under
+// the pool's lock and is read without it (a set only holds kinds already
+// registered).
+void (*destroyers[kMaxKinds])(void*) = {};
+std::atomic<size_t> kind_count{0};
+
+struct Pool {
+  std::mutex lock;
+  std::vector<Set*> idle;
+  size_t bound = 0;
+};
+
+Pool& pool() {
+  static Pool* p = [] {
+    auto* made = new Pool();  // never destroyed: threads may end after static destructors
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
+    made->bound = std::clamp<size_t>(cores, 2, 32);
+    made->idle.reserve(made->bound);
+    // A fork while another thread holds the lock would leave the child's
+    // lock held forever; holding it across the fork leaves it consistent.
+    pthread_atfork([] { pool().lock.lock(); }, [] { pool().lock.unlock(); },
+                   [] { pool().lock.unlock(); });
+    return made;
+  }();
+  return *p;
+}
+
+void destroy(Set* s) {
+  size_t kinds = kind_count.load(std::memory_order_acquire);
+  for (size_t k = 0; k < kinds; ++k)
+    if (s->slots[k] != nullptr) destroyers[k](s->slots[k]);
+  delete s;
+}
+
+Set* borrow() {
+  Pool& p = pool();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (!p.idle.empty()) {
+      Set* s = p.idle.back();
+      p.idle.pop_back();
+      return s;
+    }
+  }
+  return new (std::nothrow) Set();
+}
+
+void give_back(Set* s) {
+  Pool& p = pool();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (p.idle.size() < p.bound) {
+      p.idle.push_back(s);
+      return;
+    }
+  }
+  destroy(s);
+}
+
+// Gives a lazily attached set back when its thread exits.
+struct Holder {
+  ~Holder() {
+    if (Set* s = detail::t_set) {
+      detail::t_set = nullptr;
+      give_back(s);
+    }
+  }
+};
+
+}  // namespace
+
+namespace detail {
+
+Set* attach() {
+  static thread_local Holder holder;
+  (void)holder;  // odr-use: registers its destructor for this thread
+  t_set = borrow();
+  return t_set;
+}
+
+size_t register_kind(void (*destroy)(void*)) {
+  std::lock_guard<std::mutex> hold(pool().lock);
+  size_t k = kind_count.load(std::memory_order_relaxed);
+  check_invariant(k < kMaxKinds, "more kinds of scratch buffer than a set has slots");
+  destroyers[k] = destroy;
+  kind_count.store(k + 1, std::memory_order_release);
+  return k;
+}
+
+}  // namespace detail
+
+Lease::Lease() {
+  if (detail::t_set != nullptr) return;
+  detail::t_set = borrow();
+  owns_ = detail::t_set != nullptr;
+}
+
+Lease::~Lease() {
+  if (!owns_) return;
+  Set* s = detail::t_set;
+  detail::t_set = nullptr;
+  give_back(s);
+}
+
+size_t pool_bound() { return pool().bound; }
+
+size_t pooled() {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  return p.idle.size();
+}
+
+}  // namespace tw::parse::scratch

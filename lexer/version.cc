@@ -1,7 +1,0 @@
-#include "lexer/version.h"
-
-namespace tw::lex {
-
-uint32_t CONFIGURED_MINOR = 12;
-
-}  // namespace tw::lex

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "front/base/arena.h"
+#include "front/base/scratch.h"
+
+namespace tw::parse::scratch {
+namespace {
+
+struct Mark {
+  int value = 0;
+};
+
+// Threads that each hold a leased set until the Hold ends: with the pool's
+// bound of them, the pool is empty meanwhile.
+struct Hold {
+  explicit Hold(size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      threads.emplace_back([this] {
+        Lease lease;
+        seen.push_back_locked(find<Mark>());
+        holding.fetch_add(1);
+        while (!release.load()) std::this_thread::yield();
+      });
+    while (holding.load() < n) std::this_thread::yield();
+  }
+  ~Hold() {
+    release = true;
+    for (std::thread& t : threads) t.join();
+  }
+  struct Seen {
+    std::mutex lock;
+    std::vector<Mark*> marks;
+    void push_back_locked(Mark* m) {
+      std::lock_guard<std::mutex> hold(lock);
+      marks.push_back(m);
+    }
+  } seen;
+  std::atomic<size_t> holding{0};
+  std::atomic<bool> release{false};
+  std::vector<std::thread> threads;
+};
+
+TEST(Scratch, LeaseBorrowsAndGivesBack) {
+  // A thread without a set finds nothing to give back into.
+  std::thread([] { EXPECT_EQ(find<Mark>(), nullptr); }).join();
+  {
+    Hold all(pool_bound());
+    EXPECT_EQ(pooled(), 0u);
+    // The set a leased thread marks is the one the next leased thread gets.
+    std::thread([] {
+      Lease lease;
+      ASSERT_NE(find<Mark>(), nullptr);
+      find<Mark>()->value = 7;
+    }).join();
+    EXPECT_EQ(pooled(), 1u);
+    std::thread([] {
+      Lease lease;
+      EXPECT_EQ(find<Mark>()->value, 7);
+      Lease inner;  // the thread keeps the set it has
+      EXPECT_EQ(find<Mark>()->value, 7);
+    }).join();
+    EXPECT_EQ(pooled(), 1u);
+    // A thread that takes without a lease gets a set too, given back at exit.
+    std::thread([] {
+      EXPECT_NE(get<Mark>(), nullptr);
+      EXPECT_EQ(get<Mark>()->value, 7);
+    }).join();
+    EXPECT_EQ(pooled(), 1u);
+  }
+  EXPECT_EQ(pooled(), pool_bound());
+}
+
+TEST(Scratch, PoolKeepsAtMostItsBound) {
+  // More threads at once than the pool keeps: each gets a set of its own
+  // (fresh ones once the pool is empty), and the extra ones are freed when
+  // they come back.
+  {
+    Hold many(pool_bound() + 3);
+    std::vector<Mark*>& seen = many.seen.marks;
+    for (size_t i = 0; i < seen.size(); ++i)
+      for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]);
+  }
+  EXPECT_EQ(pooled(), pool_bound());
+  // Arena blocks go into the set and come back with it.
+  {
+    Hold all(pool_bound());
+    std::thread([] {
+      Lease lease;
+      Arena arena;
+      for (int k = 0; k < 50; ++k) arena.alloc(4096, 16);
+    }).join();
+    std::thread([] {
+      Lease lease;
+      EXPECT_GT(Arena::cached_bytes(), 0u);
+      EXPECT_LE(Arena::cached_bytes(), Arena::kCacheBytes);
+    }).join();
+  }
+}
+
+TEST(Scratch, ForkChildUsesThePool) {
+  // Another thread takes and gives sets all through the fork: the child must
+  // find the pool's lock free and its sets usable.
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop.load()) std::thread([] { Lease lease; get<Mark>()->value = 1; }).join();
+  });
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);  // a deadlock ends the child instead of the test run
+      std::thread([] {
+        Lease lease;
+        Arena arena;
+        arena.alloc(100000, 16);
+        get<Mark>()->value = 2;
+      }).join();
+      _exit(pooled() >= 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+  stop = true;
+  churn.join();
+}
+
+}  // namespace
+}  // namespace tw::parse::scratch
