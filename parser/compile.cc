@@ -43,8 +43,12 @@ constexpr const char* kFutureFeatures[] = {"nested_scopes", "generators",     "d
                                            "unicode_literals", "barry_as_FLUFL", "generator_stop",
                                            "annotations"};
 
-bool is_future(const Stmt& s) {
-  return s.kind == StmtKind::ImportFrom && s.import_from.module && s.import_from.module == "__future__";
+// A future statement. From 3.13 on a relative import of a module named
+// __future__ ("from .__future__ import x") is an ordinary import; 3.12 does
+// not look at the level.
+bool is_future(const Stmt& s, uint8_t version) {
+  return s.kind == StmtKind::ImportFrom && s.import_from.module && s.import_from.module == "__future__" &&
+         (version == 0 || s.import_from.level == 0);
 }
 
 // Whether `a` lies after `b` (line, then column), as the compiler compares
@@ -572,6 +576,7 @@ struct Codegen {
   bool annotations(const Arguments& a, const Expr* returns);
   bool type_params(Span<TypeParam*> list);
   bool ann_assign(const Stmt& s);
+  bool ann_subscript(const Expr& e);
   bool try_stmt(const Stmt& s);
   bool try_except(const Stmt& s);
   bool try_star(const Stmt& s);
@@ -658,7 +663,12 @@ bool Codegen::type_params(Span<TypeParam*> list) {
           break;
       }
       if (bound && !in_frame(FrameKind::Lambda, false, [&] { return expr(*bound); })) return false;
-      if (dflt && !in_frame(FrameKind::Lambda, false, [&] { return expr(*dflt); })) return false;
+      // A TypeVarTuple's default may be starred ("*Ts = *tuple[int]"); the
+      // star is unpacked there, so only its operand is an ordinary value.
+      const Expr* checked = dflt;
+      if (dflt && tp->kind == TypeParamKind::TypeVarTuple && dflt->kind == ExprKind::Starred)
+        checked = dflt->starred.value;
+      if (checked && !in_frame(FrameKind::Lambda, false, [&] { return expr(*checked); })) return false;
       if (dflt) {
         seen_default = true;
       } else if (seen_default) {
@@ -743,6 +753,16 @@ bool Codegen::aliases(Span<Alias> names, const Loc& stmt_loc) {
   return true;
 }
 
+// The subscript of an annotated target without a value is evaluated on its
+// own: the elements of a tuple one by one, each as a plain value, so a star
+// there has nothing to unpack into.
+bool Codegen::ann_subscript(const Expr& e) {
+  if (e.kind != ExprKind::Tuple) return expr(e);
+  for (const Expr* x : e.tuple.elts)
+    if (!ann_subscript(*x)) return false;
+  return true;
+}
+
 bool Codegen::ann_assign(const Stmt& s) {
   const auto& a = s.ann_assign;
   if (a.value) {
@@ -760,7 +780,7 @@ bool Codegen::ann_assign(const Stmt& s) {
       if (!a.value && !expr(*a.target->attribute.value)) return false;
       break;
     case ExprKind::Subscript:
-      if (!a.value && (!expr(*a.target->subscript.value) || !expr(*a.target->subscript.slice))) return false;
+      if (!a.value && (!expr(*a.target->subscript.value) || !ann_subscript(*a.target->subscript.slice))) return false;
       break;
     default:
       break;
@@ -952,7 +972,7 @@ bool Codegen::statement(const Stmt& s) {
       ok = aliases(s.import_.names, s.loc);
       break;
     case StmtKind::ImportFrom:
-      if (is_future(s) && location_is_after(s.loc, future_line, future_col, have_future)) {
+      if (is_future(s, version) && location_is_after(s.loc, future_line, future_col, have_future)) {
         ok = fail("from __future__ imports must occur at the beginning of the file", s.loc);
         break;
       }
@@ -1378,7 +1398,7 @@ bool check_future(Span<Stmt*> body, uint8_t version, uint32_t& future_line, Comp
   if (!body.empty() && is_docstring(*body[0])) i = 1;
   for (; i < body.size(); ++i) {
     const Stmt& s = *body[i];
-    if (!is_future(s)) break;
+    if (!is_future(s, version)) break;
     for (const Alias& a : s.import_from.names) {
       std::string_view n = a.name.as_str();
       const Loc& at = version == 2 ? a.loc : s.loc;
@@ -1392,13 +1412,13 @@ bool check_future(Span<Stmt*> body, uint8_t version, uint32_t& future_line, Comp
   return true;
 }
 
-bool future_annotations(Span<Stmt*> body) {
+bool future_annotations(Span<Stmt*> body, uint8_t version) {
   size_t i = 0;
   if (!body.empty() && is_docstring(*body[0])) i = 1;
   bool found = false;
   for (; i < body.size(); ++i) {
     const Stmt& s = *body[i];
-    if (!is_future(s)) break;
+    if (!is_future(s, version)) break;
     for (const Alias& a : s.import_from.names) found |= a.name == "annotations";
   }
   return found;
@@ -1414,12 +1434,12 @@ namespace {
 
 // The position of the last leading future import (the compiler compares
 // later future imports with it by line and column).
-bool last_future(Span<Stmt*> body, Loc& at) {
+bool last_future(Span<Stmt*> body, uint8_t version, Loc& at) {
   size_t i = 0;
   bool have = false;
   if (!body.empty() && is_docstring(*body[0])) i = 1;
   for (; i < body.size(); ++i) {
-    if (!is_future(*body[i])) break;
+    if (!is_future(*body[i], version)) break;
     at = body[i]->loc;
     have = true;
   }
@@ -1434,9 +1454,9 @@ bool run_codegen(Span<Stmt*> body, const SymbolTable* table, uint8_t version, Co
   Codegen g;
   g.err = &error;
   g.version = version;
-  g.future_annotations = future_annotations(body);
+  g.future_annotations = future_annotations(body, version);
   Loc at;
-  g.have_future = last_future(body, at);
+  g.have_future = last_future(body, version, at);
   g.future_line = at.line;
   g.future_col = at.col;
   g.limit = compile_recursion_limit(version);
@@ -1465,14 +1485,14 @@ bool check_statements(Span<Stmt*> body, const SymbolTable& table, uint8_t versio
 bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, CompileError& error) {
   uint32_t future_line = 0;
   if (!check_future(body, version, future_line, error)) return false;
-  if (!visit_module(body, future_annotations(body), version, table, error)) return false;
+  if (!visit_module(body, future_annotations(body, version), version, table, error)) return false;
   return analyze_tables(table, version, error);
 }
 
 bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   uint32_t future_line = 0;
   if (!check_future(body, version, future_line, error)) return false;
-  bool fa = future_annotations(body);
+  bool fa = future_annotations(body, version);
   SymbolTable table;
   if (!visit_module(body, fa, version, table, error)) return false;
   bool ok = (!has_directives(table) || analyze_tables(table, version, error)) &&

@@ -786,7 +786,7 @@ bool Builder::statement(const Stmt& s) {
       ok = aliases(s.import_.names);
       break;
     case StmtKind::ImportFrom:
-      if (version == 2 && s.import_from.module == "__future__" &&
+      if (version == 2 && s.import_from.module == "__future__" && s.import_from.level == 0 &&
           (!have_future || s.loc.line > last_future.line ||
            (s.loc.line == last_future.line && s.loc.col > last_future.col))) {
         ok = fail_at("from __future__ imports must occur at the beginning of the file", s.loc);
@@ -1213,7 +1213,7 @@ bool visit_module(Span<Stmt*> body, bool future_annotations, uint8_t version, Sy
     if (!body.empty() && is_doc(*body[0])) i = 1;
     for (; i < body.size(); ++i) {
       const Stmt& s = *body[i];
-      if (s.kind != StmtKind::ImportFrom || s.import_from.module != "__future__") break;
+      if (s.kind != StmtKind::ImportFrom || s.import_from.module != "__future__" || s.import_from.level != 0) break;
       b.have_future = true;
       b.last_future = s.loc;
     }

@@ -199,7 +199,7 @@ TEST(ExpressionText, Table) {
       {"'a\"#' # c\nz", "'a\"#' \nz"},
       {"x = ", "x = "},
   };
-  for (const auto& c : cases) EXPECT_EQ(expression_text(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(expression_text(c.text, 2, true), c.want) << c.text;
 }
 
 // What CPython 3.14 keeps of self-documenting fields, written by
@@ -210,7 +210,7 @@ TEST(ExpressionText, MatchesCPython314) {
   for (std::string line; std::getline(in, line);) {
     auto f = split_tabs(line);
     ASSERT_EQ(f.size(), 2u) << line;
-    EXPECT_EQ(expression_text(percent_decode(f[0])), percent_decode(f[1])) << f[0];
+    EXPECT_EQ(expression_text(percent_decode(f[0]), 2, true), percent_decode(f[1])) << f[0];
     ++rows;
   }
   EXPECT_GT(rows, 10u);
