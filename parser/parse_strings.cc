@@ -247,18 +247,6 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
       return fail("expecting '}', or format specs");
     }
     if (at(LBRACE)) {
-      if (in_spec && format_spec_depth >= 3) {
-        // The tokenizer's error, one character before the "{" (column 0 at
-        // the start of a line).
-        const Loc& at = locs[pos];
-        size_t b = spans[pos].first;
-        if (at.col > 0) {
-          --b;
-          while (b > 0 && at.col > spans[pos].first - b && (static_cast<uint8_t>(source[b]) & 0xC0) == 0x80) --b;
-        }
-        return set_error(std::string(spec_template ? "t" : "f") + "-string: expressions nested too deeply", at.line,
-                         at.col - static_cast<uint32_t>(spans[pos].first - b), at.col == 0 ? kOffsetZero : 0);
-      }
       if (!replacement_field(raw, parts, tmpl)) return false;
       continue;
     }
@@ -385,12 +373,9 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   if (at(COLON)) {
     size_t colon = bump();
     std::vector<Part> spec_parts;
-    bool saved_template = spec_template;
-    if (format_spec_depth == 0) spec_template = tmpl;
     ++format_spec_depth;
     bool ok = string_body(raw, spec_parts, true, false);
     --format_spec_depth;
-    spec_template = saved_template;
     if (!ok) return false;
     Span<Expr*> values = merge_parts(spec_parts, version == 0, arena);
     if (values.size() == 1 && values[0]->kind == ExprKind::Constant &&
@@ -404,6 +389,11 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   bump();
   if (bad_conversion_name) return bad_conversion(bad_conversion_name, letter);
   if (debug_failed) return error(std::move(debug_error));
+  // 3.13 and 3.14 build no text for a self-documenting field inside a
+  // specifier that is itself inside one ("f'{a:{b:{c=}}}'"), and the
+  // tree's validation refuses the file with a ValueError.
+  if (debug && version >= 1 && format_spec_depth >= 2)
+    return specific(locs[lbrace], "field 'value' is required for Constant");
   if (conversion < 0 && debug && !format_spec) conversion = 'r';
   Expr* e = new_expr(tmpl ? ExprKind::Interpolation : ExprKind::FormattedValue, span(lbrace));
   if (tmpl) {
