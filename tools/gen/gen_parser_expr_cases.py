@@ -345,6 +345,12 @@ t'{x:{y:{z:}}}'
 f'{x:{y:{z:é{w}}}}'
 # a starred TypeVarTuple default
 def f[*Ts = *tuple[int, ...]](): pass
+# a star after an opening bracket whose operand is no bitwise-or
+[*lambda: 1]
+(*lambda: 1)
+{*not x}
+[*]
+[*, 1]
 t"{x}"
 t"a" "b"
 "a" t"b"
