@@ -322,7 +322,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     // like the f-string's literal text: its escapes count, and a bad one
     // refuses the file once the field is closed.
     bool decode = version < 2 && format_spec_depth == 0 && !raw;
-    if (!decode_str_version(text, !decode, version, cps, debug_error)) {
+    if (!decode_str_version(text, !decode, version, cps, debug_error) && decode) {
       cps.clear();
       debug_failed = true;
     }
