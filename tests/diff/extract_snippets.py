@@ -5,8 +5,10 @@
 
 The tests of CPython pass thousands of small programs as strings to
 compile(), exec(), eval() and ast.parse(), and to the helpers that wrap them
-(check_syntax_error, assertAllRaise, the _check_error of test_syntax, ...): valid and invalid
-code that exercises every corner of the grammar and of the compiler. This
+(check_syntax_error, assertAllRaise, the _check_error of test_syntax, ...),
+or keep them as `>>>` examples in strings (the doctests of test_syntax,
+test_generators, ...): valid and invalid code that exercises every corner of
+the grammar and of the compiler. This
 script collects them from the test packages of CPython 3.12.1 and 3.13.0
 (every .py file under Lib/test), each version reading its own files with its
 own `ast` module, and writes the union as one file per snippet:
@@ -126,11 +128,23 @@ def extract_file(path):
         return []  # the deliberately broken files of the test package
     helpers = dict(NAMED_HELPERS)
     helpers.update(_helpers(tree))
+    out = []
+    # The `>>>` examples of the docstrings and of module-level strings
+    # (test_syntax, test_generators, test_genexps and the like keep code there).
+    import doctest
+    parser = doctest.DocTestParser()
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Constant) and isinstance(node.value, str) and ">>>" in node.value:
+            try:
+                examples = parser.get_examples(node.value)
+            except ValueError:
+                continue  # a malformed example (doctest's own tests)
+            for ex in examples:
+                out.append((node.lineno + ex.lineno, ex.source))
     module_names = {}
     for node in tree.body:
         if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name):
             module_names[node.targets[0].id] = [node.value]
-    out = []
     scopes = [n for n in ast.walk(tree) if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef))]
     seen = set()
     # Calls inside functions see that function's bindings; the rest the module's.

@@ -351,6 +351,9 @@ def f[*Ts = *tuple[int, ...]](): pass
 {*not x}
 [*]
 [*, 1]
+# a default after a starred annotation of *args
+def f(*args: *b = (1,)): pass
+def f(*args: b = (1,)): pass
 t"{x}"
 t"a" "b"
 "a" t"b"
