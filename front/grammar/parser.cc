@@ -140,7 +140,10 @@ size_t Parser::unclosed_bracket() const {
 bool Parser::parse_module(Module& out) {
   const size_t n = kinds.size();
   auto lexer_as_error = [&]() {
-    err = ParseError{lexer_error->message, lexer_error->line, 0, lexer_error->offset};
+    // The tokenizer's offset 0 (an error before the first character of a
+    // line) stays 0; it is not "take the column".
+    err = ParseError{lexer_error->message, lexer_error->line, 0,
+                     lexer_error->offset == 0 ? kOffsetZero : lexer_error->offset};
     has_err = true;
     return false;
   };

@@ -391,16 +391,16 @@ Span<Expr*> merge_parts(const std::vector<Part>& parts, bool keep_pieces, Arena&
   return values.freeze();
 }
 
-std::string expression_text(std::string_view text) {
+std::string expression_text(std::string_view text, uint8_t version, bool comment) {
   std::string scratch;
   std::string_view t = normalize_newlines(text, scratch);
-  if (t.find('#') == std::string_view::npos) return std::string(t);
+  if ((version >= 2 && !comment) || t.find('#') == std::string_view::npos) return std::string(t);
   std::string out;
   out.reserve(t.size());
   char quote = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     char ch = t[i];
-    if (ch == '#' && quote == 0) {
+    if (ch == '#' && (quote == 0 || version < 2)) {
       size_t nl = t.find('\n', i);
       if (nl == std::string_view::npos) break;
       i = nl;

@@ -67,9 +67,12 @@ struct Part {
 Span<Expr*> merge_parts(const std::vector<Part>& parts, bool keep_pieces, Arena& arena);
 
 // The source text of a replacement field's expression as CPython stores it
-// (the `x = ` of `f"{x = }"`, an Interpolation's `str`): line ends
-// normalised, comments removed up to their line feed. A `#` inside a quoted
-// stretch is not a comment.
-std::string expression_text(std::string_view text);
+// (the `x = ` of `f"{x = }"`, an Interpolation's `str`), line ends
+// normalised. With version index 2 (3.14), when the field holds a comment
+// token (`comment`), comments are removed up to their line feed, a `#` inside
+// a quoted stretch (quotes tracked without escapes) being no comment; without
+// one the text stays as it is. Before 3.14 every `#` starts a stretch that is
+// removed up to the line feed, inside a string literal too.
+std::string expression_text(std::string_view text, uint8_t version, bool comment);
 
 }  // namespace tw::parse

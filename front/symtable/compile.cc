@@ -35,8 +35,12 @@ bool set_error(CompileError& error, std::string message, const Loc& loc) {
   return false;
 }
 
-bool is_future(const Stmt& s) {
-  return s.kind == StmtKind::ImportFrom && s.import_from.module && s.import_from.module == "__future__";
+// From 3.13 on a relative import of a module named __future__ ("from
+// .__future__ import x") is an ordinary import; 3.12 does not look at the
+// level.
+bool is_future(const Stmt& s, uint8_t version) {
+  return s.kind == StmtKind::ImportFrom && s.import_from.module && s.import_from.module == "__future__" &&
+         (version == 0 || s.import_from.level == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -48,7 +52,7 @@ bool check_future(Span<Stmt*> body, uint8_t version, uint32_t& future_line, Comp
   if (!body.empty() && is_docstring(*body[0])) i = 1;
   for (; i < body.size(); ++i) {
     const Stmt& s = *body[i];
-    if (!is_future(s)) break;
+    if (!is_future(s, version)) break;
     for (const Alias& a : s.import_from.names) {
       std::string_view n = a.name.as_str();
       const Loc& at = version == 2 ? a.loc : s.loc;
@@ -62,13 +66,13 @@ bool check_future(Span<Stmt*> body, uint8_t version, uint32_t& future_line, Comp
   return true;
 }
 
-bool future_annotations(Span<Stmt*> body) {
+bool future_annotations(Span<Stmt*> body, uint8_t version) {
   size_t i = 0;
   if (!body.empty() && is_docstring(*body[0])) i = 1;
   bool found = false;
   for (; i < body.size(); ++i) {
     const Stmt& s = *body[i];
-    if (!is_future(s)) break;
+    if (!is_future(s, version)) break;
     for (const Alias& a : s.import_from.names) found |= a.name == "annotations";
   }
   return found;
@@ -84,12 +88,12 @@ namespace {
 
 // The position of the last leading future import (the compiler compares
 // later future imports with it by line and column).
-bool last_future(Span<Stmt*> body, Loc& at) {
+bool last_future(Span<Stmt*> body, uint8_t version, Loc& at) {
   size_t i = 0;
   bool have = false;
   if (!body.empty() && is_docstring(*body[0])) i = 1;
   for (; i < body.size(); ++i) {
-    if (!is_future(*body[i])) break;
+    if (!is_future(*body[i], version)) break;
     at = body[i]->loc;
     have = true;
   }
@@ -104,9 +108,9 @@ bool run_codegen(Span<Stmt*> body, const SymbolTable* table, uint8_t version, Co
   Codegen g;
   g.err = &error;
   g.version = version;
-  g.future_annotations = future_annotations(body);
+  g.future_annotations = future_annotations(body, version);
   Loc at;
-  g.have_future = last_future(body, at);
+  g.have_future = last_future(body, version, at);
   g.future_line = at.line;
   g.future_col = at.col;
   g.limit = compile_recursion_limit(version);
@@ -135,14 +139,14 @@ bool check_statements(Span<Stmt*> body, const SymbolTable& table, uint8_t versio
 bool symbol_table(Span<Stmt*> body, uint8_t version, SymbolTable& table, CompileError& error) {
   uint32_t future_line = 0;
   if (!check_future(body, version, future_line, error)) return false;
-  if (!visit_module(body, future_annotations(body), version, table, error)) return false;
+  if (!visit_module(body, future_annotations(body, version), version, table, error)) return false;
   return analyze_tables(table, version, error);
 }
 
 bool check(Span<Stmt*> body, uint8_t version, CompileError& error) {
   uint32_t future_line = 0;
   if (!check_future(body, version, future_line, error)) return false;
-  bool fa = future_annotations(body);
+  bool fa = future_annotations(body, version);
   SymbolTable table;
   if (!visit_module(body, fa, version, table, error)) return false;
   bool ok = (!has_directives(table) || analyze_tables(table, version, error)) &&

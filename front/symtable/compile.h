@@ -26,7 +26,7 @@ bool check(Span<Stmt*> body, uint8_t version, CompileError& error);
 bool check_future(Span<Stmt*> body, uint8_t version, uint32_t& future_line, CompileError& error);
 
 // Whether a leading future import names `annotations`.
-bool future_annotations(Span<Stmt*> body);
+bool future_annotations(Span<Stmt*> body, uint8_t version);
 
 // Whether some block holds a `global` or `nonlocal` directive (only then can
 // scope analysis refuse the module).

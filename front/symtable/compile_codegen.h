@@ -27,8 +27,8 @@ namespace tw::parse::compile {
 
 // Fills `error` with the message and the position of `loc`; returns false.
 bool set_error(CompileError& error, std::string message, const Loc& loc);
-// Whether a statement is a `from __future__ import`.
-bool is_future(const Stmt& s);
+// Whether a statement is a future statement under grammar `version`.
+bool is_future(const Stmt& s, uint8_t version);
 // Whether a list, set or dict comprehension or a generator expression has an
 // async scope of its own (an `async for`, or an `await` in its own block).
 bool comprehension_is_async(const Expr& e);
@@ -177,6 +177,7 @@ struct Codegen {
   bool annotations(const Arguments& a, const Expr* returns);
   bool type_params(Span<TypeParam*> list);
   bool ann_assign(const Stmt& s);
+  bool ann_subscript(const Expr& e);
   bool try_stmt(const Stmt& s);
   bool try_except(const Stmt& s);
   bool try_star(const Stmt& s);

@@ -350,7 +350,12 @@ bool Codegen::type_params(Span<TypeParam*> list) {
           break;
       }
       if (bound && !in_frame(FrameKind::Lambda, false, [&] { return expr(*bound); })) return false;
-      if (dflt && !in_frame(FrameKind::Lambda, false, [&] { return expr(*dflt); })) return false;
+      // A TypeVarTuple's default may be starred ("*Ts = *tuple[int]"); the
+      // star is unpacked there, so only its operand is an ordinary value.
+      const Expr* checked = dflt;
+      if (dflt && tp->kind == TypeParamKind::TypeVarTuple && dflt->kind == ExprKind::Starred)
+        checked = dflt->starred.value;
+      if (checked && !in_frame(FrameKind::Lambda, false, [&] { return expr(*checked); })) return false;
       if (dflt) {
         seen_default = true;
       } else if (seen_default) {
@@ -435,6 +440,16 @@ bool Codegen::aliases(Span<Alias> names, const Loc& stmt_loc) {
   return true;
 }
 
+// The subscript of an annotated target without a value is evaluated on its
+// own: the elements of a tuple one by one, each as a plain value, so a star
+// there has nothing to unpack into.
+bool Codegen::ann_subscript(const Expr& e) {
+  if (e.kind != ExprKind::Tuple) return expr(e);
+  for (const Expr* x : e.tuple.elts)
+    if (!ann_subscript(*x)) return false;
+  return true;
+}
+
 bool Codegen::ann_assign(const Stmt& s) {
   const auto& a = s.ann_assign;
   if (a.value) {
@@ -452,7 +467,7 @@ bool Codegen::ann_assign(const Stmt& s) {
       if (!a.value && !expr(*a.target->attribute.value)) return false;
       break;
     case ExprKind::Subscript:
-      if (!a.value && (!expr(*a.target->subscript.value) || !expr(*a.target->subscript.slice))) return false;
+      if (!a.value && (!expr(*a.target->subscript.value) || !ann_subscript(*a.target->subscript.slice))) return false;
       break;
     default:
       break;
@@ -644,7 +659,7 @@ bool Codegen::statement(const Stmt& s) {
       ok = aliases(s.import_.names, s.loc);
       break;
     case StmtKind::ImportFrom:
-      if (is_future(s) && location_is_after(s.loc, future_line, future_col, have_future)) {
+      if (is_future(s, version) && location_is_after(s.loc, future_line, future_col, have_future)) {
         ok = fail("from __future__ imports must occur at the beginning of the file", s.loc);
         break;
       }

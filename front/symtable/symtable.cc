@@ -248,7 +248,7 @@ bool visit_module(Span<Stmt*> body, bool future_annotations, uint8_t version, Sy
     if (!body.empty() && is_doc(*body[0])) i = 1;
     for (; i < body.size(); ++i) {
       const Stmt& s = *body[i];
-      if (s.kind != StmtKind::ImportFrom || s.import_from.module != "__future__") break;
+      if (s.kind != StmtKind::ImportFrom || s.import_from.module != "__future__" || s.import_from.level != 0) break;
       b.have_future = true;
       b.last_future = s.loc;
     }

@@ -313,7 +313,7 @@ bool Builder::statement(const Stmt& s) {
       ok = aliases(s.import_.names);
       break;
     case StmtKind::ImportFrom:
-      if (version == 2 && s.import_from.module == "__future__" &&
+      if (version == 2 && s.import_from.module == "__future__" && s.import_from.level == 0 &&
           (!have_future || s.loc.line > last_future.line ||
            (s.loc.line == last_future.line && s.loc.col > last_future.col))) {
         ok = fail_at("from __future__ imports must occur at the beginning of the file", s.loc);

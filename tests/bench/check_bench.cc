@@ -160,7 +160,7 @@ void check_stage(benchmark::State& state, Stage stage) {
         continue;
       }
       SymbolTable table;
-      bool ok = visit_module(body, compile::future_annotations(body), 0, table, err);
+      bool ok = visit_module(body, compile::future_annotations(body, 0), 0, table, err);
       if (ok && stage == Stage::BuildAndAnalysis) ok = analyze_tables(table, 0, err);
       benchmark::DoNotOptimize(ok);
     }

@@ -13,6 +13,8 @@ tests/diff/known_differences.txt covers it:
 
 Corpora: stdlib-12, stdlib-13, stdlib-14 (the .py files of that version's
 standard library, test packages included), or --files with a file of paths.
+With --sample N only every N-th file is compared, unless the environment sets
+TW_FULL=1.
 The oracle's answers are cached by file content under build/oracle-cache.
 
 With --max-differ-percent P (for corpora of refused snippets) every difference
@@ -192,6 +194,8 @@ def main():
     ap.add_argument("--show", type=int, default=None, help="differences to print (default 10, all with --max-differ-percent)")
     ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
     ap.add_argument("--shard", help="K/N: compare only every N-th file from the K-th (bounds memory on big answers)")
+    ap.add_argument("--sample", type=int, default=1, metavar="N",
+                    help="compare every N-th file only, unless the environment sets TW_FULL=1 (the full run)")
     ap.add_argument("--max-differ-percent", type=float, default=None,
                     help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
@@ -203,6 +207,8 @@ def main():
     if args.shard:
         k, n = (int(x) for x in args.shard.split("/"))
         files = files[k::n]
+    if args.sample > 1 and os.environ.get("TW_FULL") != "1":
+        files = files[::args.sample]
     if not files:
         ap.error("no files")
 

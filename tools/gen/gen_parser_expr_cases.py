@@ -322,6 +322,38 @@ f"{x:{y:{z:{w}}}}"
 f"{+ lambda:None}"
 f"{1 +}"
 f"{**a}"
+# self-documenting fields: escapes, and `#` in strings and comments
+x = f'{" \" # x \" "=}'
+x = f'{" \" "=}'
+x = rf'{" \" "=}'
+x = f'{"\x41"=}'
+x = f'{"\N{EM DASH}"=}'
+x = f'{"a#b" =}'
+x = f"{'a#b' + y # c\n=}"
+x = f'''{x # c " \n+ "#" =}'''
+x = f'''{f'{y # c\n}' + " \" # q \" " =}'''
+x = f'''{" \" # x \" " # c\n=}'''
+x = f'''{x + "\\n" =}'''
+x = f'{r"\N"=}'
+t'{" \" # x \" "}'
+t'''{" \" # q " # c\n}'''
+# fields in format specifiers two deep
+f'{x:{y:{z:}}}'
+f'{x:{y:{z!r:>3}}}'
+f'{x:a{y:{z:hy}}b}'
+t'{x:{y:{z:}}}'
+f'{x:{y:{z:é{w}}}}'
+# a starred TypeVarTuple default
+def f[*Ts = *tuple[int, ...]](): pass
+# a star after an opening bracket whose operand is no bitwise-or
+[*lambda: 1]
+(*lambda: 1)
+{*not x}
+[*]
+[*, 1]
+# a default after a starred annotation of *args
+def f(*args: *b = (1,)): pass
+def f(*args: b = (1,)): pass
 t"{x}"
 t"a" "b"
 "a" t"b"

@@ -600,7 +600,23 @@ Expr* Parser::star_named_expression() {
     if (!weight) return Failure{};
     size_t start = bump();
     Expr* value = binary(1);
-    if (!value) return start > 0 && is_open_bracket(specifics[start - 1]) ? star_operand_error() : Failure{};
+    if (!value) {
+      if (start == 0 || !is_open_bracket(specifics[start - 1])) return Failure{};
+      // That alternative reads `"*" expression`: an operand that is an
+      // expression but no bitwise-or ("[*lambda: 1]", "[*not x]") passes
+      // it, and the error stays the plain one.
+      if (second_pass && version >= 1 && !overflowed && error_is_invalid_syntax()) {
+        ParseError saved = err;
+        size_t resume = pos;
+        clear_error();
+        pos = start + 1;
+        if (expression()) {
+          pos = resume;
+          return restore_error(std::move(saved));
+        }
+      }
+      return star_operand_error();
+    }
     Expr* e = new_expr(ExprKind::Starred, span(start));
     e->starred.value = value;
     e->starred.ctx = ExprContext::Load;

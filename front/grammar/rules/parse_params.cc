@@ -108,7 +108,11 @@ Arguments* Parser::parameters(bool is_lambda) {
         if (!parameter(a, is_lambda, !is_lambda)) return nullptr;
         vararg = make<Arg>();
         *vararg = a;
-        if (second_pass && at(EQUAL)) return specific(locs[pos], "var-positional argument cannot have default value");
+        // CPython's rule for that message reads a plain annotation: after a
+        // starred one ("*args: *Ts = x") the error stays plain.
+        bool starred = a.annotation && a.annotation->kind == ExprKind::Starred;
+        if (second_pass && at(EQUAL) && !starred)
+          return specific(locs[pos], "var-positional argument cannot have default value");
         int next = after_item();
         if (next < 0) return error("invalid syntax");
         if (next == 0) break;

@@ -6,6 +6,7 @@
 // expression rules, and their literal pieces are merged by merge_parts.
 // Most f-string messages are second-pass messages: in the first pass they
 // are plain "invalid syntax" at the same token.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,29 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
   }
 }
 
+// Whether a comment stands in a replacement field between its "{" and the
+// token `end`, outside the strings nested in its expression (their comments
+// belong to their own fields).
+bool Parser::field_comment(size_t lbrace, size_t end) {
+  size_t lo = spans[lbrace].second, hi = spans[end].first;
+  auto it = std::lower_bound(comments.begin(), comments.end(), std::make_pair(lo, size_t{0}));
+  if (it == comments.end() || it->first >= hi) return false;
+  // Rare: walk the field's tokens and skip the nested strings.
+  uint32_t depth = 0;
+  size_t nested_start = 0;
+  for (size_t i = lbrace + 1; i < end && it != comments.end() && it->first < hi; ++i) {
+    Kind k = kinds[i];
+    if (k == Kind::FSTRING_START || k == Kind::TSTRING_START) {
+      if (depth++ == 0) nested_start = spans[i].first;
+    } else if ((k == Kind::FSTRING_END || k == Kind::TSTRING_END) && depth > 0 && --depth == 0) {
+      // Comments before this nested string are the field's own.
+      if (it->first < nested_start) return true;
+      while (it != comments.end() && it->first < spans[i].second) ++it;
+    }
+  }
+  return it != comments.end() && it->first < hi;
+}
+
 template <class Parts>
 bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   WeightedNest nest(*this, format_spec_depth > 0 ? kSpecifierFieldWeight : kReplacementFieldWeight);
@@ -284,15 +308,24 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     return fail("expecting '=', or '!', or ':', or '}'");
   size_t expr_begin = spans[lbrace].second;
   bool debug = false;
+  bool debug_failed = false;
+  std::string debug_error;
   if (id == EQUAL) {
     bump();
     debug = true;
     size_t after = spans[pos].first;
-    std::string text = expression_text(source.substr(expr_begin, after - expr_begin));
+    std::string text = expression_text(source.substr(expr_begin, after - expr_begin), version,
+                                       version >= 2 && field_comment(lbrace, pos));
     std::u32string& cps = string_scratch;
     cps.clear();
-    std::string err;
-    decode_str_version(text, true, version, cps, err);
+    // Before 3.14 the text of a field outside a format specifier is decoded
+    // like the f-string's literal text: its escapes count, and a bad one
+    // refuses the file once the field is closed.
+    bool decode = version < 2 && format_spec_depth == 0 && !raw;
+    if (!decode_str_version(text, !decode, version, cps, debug_error) && decode) {
+      cps.clear();
+      debug_failed = true;
+    }
     Loc loc{locs[lbrace].end_line, locs[lbrace].end_col, locs[pos].line, locs[pos].col};
     parts.push_back(Part::literal(arena.copy(cps.data(), cps.size()), loc, false));
     id = spec();
@@ -301,7 +334,8 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   Constant str_value{};
   if (tmpl) {
     size_t stop = spans[pos].first;
-    std::string text = expression_text(source.substr(expr_begin, stop - expr_begin));
+    std::string text =
+        expression_text(source.substr(expr_begin, stop - expr_begin), version, field_comment(lbrace, pos));
     std::u32string& cps = string_scratch;
     cps.clear();
     std::string err;
@@ -337,7 +371,6 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   }
   Expr* format_spec = nullptr;
   if (at(COLON)) {
-    if (format_spec_depth >= 2) return error(std::string(letter) + "-string: expressions nested too deeply");
     size_t colon = bump();
     std::vector<Part> spec_parts;
     ++format_spec_depth;
@@ -355,6 +388,12 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   if (!at(RBRACE)) return fail("expecting '}'");
   bump();
   if (bad_conversion_name) return bad_conversion(bad_conversion_name, letter);
+  if (debug_failed) return error(std::move(debug_error));
+  // 3.13 and 3.14 build no text for a self-documenting field inside a
+  // specifier that is itself inside one ("f'{a:{b:{c=}}}'"), and the
+  // tree's validation refuses the file with a ValueError.
+  if (debug && version >= 1 && format_spec_depth >= 2)
+    return specific(locs[lbrace], "field 'value' is required for Constant");
   if (conversion < 0 && debug && !format_spec) conversion = 'r';
   Expr* e = new_expr(tmpl ? ExprKind::Interpolation : ExprKind::FormattedValue, span(lbrace));
   if (tmpl) {

@@ -57,6 +57,30 @@ TEST(ParserStmt, MatchesCPython) {
   EXPECT_EQ(failures, 0);
 }
 
+// CPython 3.13.0 and 3.14 refuse a self-documenting field in a format
+// specifier that is itself inside one, with a ValueError from the tree's
+// validation rather than a SyntaxError: only the verdict is compared.
+// (3.12.1 refuses `=` in any specifier; the front end follows the later 3.12
+// releases, which accept it.)
+TEST(ParserStmt, SelfDocumentingFieldsTwoSpecifiersDeep) {
+  struct Row {
+    const char* source;
+    bool refused;  // under 3.13 and 3.14; 3.12 accepts every row
+  } rows[] = {
+      {"f'{x:{y:{z=}}}'\n", true},           {"f'{x:{y:{z=!r:>3}}}'\n", true},
+      {"t'{x:a{y:b{z = :}c}d}'\n", true},    {"f'{x:{y:{z=:}}} {a=:>3}'\n", true},
+      {"f'{x:{y=:>3}}'\n", false},           {"f'{x:{y:{z!r:}}}{a=:b}'\n", false},
+      {"f'{x:{y:{f\"{z=:}\"}}}'\n", false},
+  };
+  for (const Row& r : rows) {
+    for (unsigned minor : {12u, 13u, 14u}) {
+      if (minor == 12 && r.source[0] == 't') continue;
+      bool refused = !parse_version(r.source, lex::version_index(minor)).ok();
+      EXPECT_EQ(refused, r.refused && minor > 12) << "3." << minor << ": " << r.source;
+    }
+  }
+}
+
 TEST(ParserStmt, CommentsAndEndOfInput) {
   ParsedWithComments r = parse_with_comments("x = 1  # note\n# alone\n");
   ASSERT_TRUE(r.ok());

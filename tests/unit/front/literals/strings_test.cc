@@ -199,7 +199,31 @@ TEST(ExpressionText, Table) {
       {"'a\"#' # c\nz", "'a\"#' \nz"},
       {"x = ", "x = "},
   };
-  for (const auto& c : cases) EXPECT_EQ(expression_text(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(expression_text(c.text, 2, true), c.want) << c.text;
+}
+
+// Before 3.14 every `#` cuts to the line end, inside strings too; 3.14 cuts
+// only when the field holds a comment token, and then tracks quotes without
+// escapes.
+TEST(ExpressionText, ByVersion) {
+  struct Case {
+    const char* text;
+    uint8_t version;
+    bool comment;
+    const char* want;
+  } cases[] = {
+      {"\"a#b\" =", 0, false, "\"a"},
+      {"\"a#b\" =", 1, false, "\"a"},
+      {"x # c ' \n+ \"#\" =", 1, true, "x \n+ \""},
+      {"\"a#b\" =", 2, false, "\"a#b\" ="},
+      {"\" \\\" # x \\\" \"=", 2, false, "\" \\\" # x \\\" \"="},
+      {"\" \\\" # x \\\" \" # c\n=", 2, true, "\" \\\" \n="},
+      {"x # c ' \n+ \"#\" =", 2, true, "x \n+ \"#\" ="},
+      {"x\r\n# c\r\n=", 2, false, "x\n# c\n="},
+      {"x\r\n# c\r\n=", 0, false, "x\n\n="},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(expression_text(c.text, c.version, c.comment), c.want) << c.text << " version " << int(c.version);
 }
 
 // What CPython 3.14 keeps of self-documenting fields, written by
@@ -210,7 +234,7 @@ TEST(ExpressionText, MatchesCPython314) {
   for (std::string line; std::getline(in, line);) {
     auto f = split_tabs(line);
     ASSERT_EQ(f.size(), 2u) << line;
-    EXPECT_EQ(expression_text(percent_decode(f[0])), percent_decode(f[1])) << f[0];
+    EXPECT_EQ(expression_text(percent_decode(f[0]), 2, true), percent_decode(f[1])) << f[0];
     ++rows;
   }
   EXPECT_GT(rows, 10u);

@@ -96,6 +96,10 @@ const Known kKnown[] = {
     // there, as 3.13 does.
     {"def f():\n  class C:\n    def g(self):\n      return __class__\n    x = [__class__", 0},
     {"class C:\n  x = [__class__ for _ in y]", 0},
+    // 3.12.1 refuses a self-documenting field inside a format specifier
+    // ("ValueError: field 'value' is required for Constant"); later 3.12
+    // releases accept it.
+    {"x = f'{x:{", 0},
     // 3.13.0 accepts `__classdict__` as a type parameter; later releases
     // (and 3.14) refuse it.
     {"class C[__classdict__]", 1},

@@ -210,6 +210,35 @@ CASES = [
     "type A = int\ntype B[T] = list[T]\ntype C[*Ts, **P] = tuple[*Ts]\n",
     "class C[T = int, *Ts = (), **P = [int]]: pass\n",
     "def f[T: int = str, U: (int, str) = int](): pass\n",
+    # a TypeVarTuple's default may be starred, and only there
+    "class C[*Ts = *tuple[int, str]]: pass\n", "def f[*Ts=*tuple[int, ...]](): pass\n",
+    "type A[*Ts=*tuple[int]] = tuple[*Ts]\n", "def f[T: int = int, **P = int, *Ts = *int](): pass\n",
+    "class C[*Ts = *X, T]: pass\n", "class C[T = int, *Ts = *X, **P]: pass\n",
+    "def f[*Ts = *a.b[0]](): pass\n", "class C:\n  def f[*Ts = *(yield)](self): pass\n",
+    "def f[*Ts = *(x := 1)](): pass\n", "def f[*Ts = *lambda: 1](): pass\n",
+    "from __future__ import annotations\ntype A[*Ts = *B] = C\n",
+    # the subscript of an annotated target without a value is evaluated
+    # element by element: a star there is refused
+    "x[*a]: int\n", "x[1, *a]: int\n", "x.y[*a]: int\n", "(x[*a]): int\n", "x[1:2, *a]: int\n",
+    "x[a, (1, *b)]: int\n", "def f():\n  x[*a]: int\n", "class C:\n  x[1, *a]: int\n",
+    "from __future__ import annotations\nx[*a]: int\n", "x[*a]: int = 1\n", "x[*a][0]: int\n",
+    "x[*a].b: int\n", "x[*a] = 1\n", "x: y[*a]\n", "def f(a: y[*b]): pass\n",
+    # fields in format specifiers two deep, and deeper
+    "f'{x:{y:{z:}}}'\n", "f'{x:{y:{z!r:}}}'\n", "f'{x:{y:{z:>3}}}'\n", "f'{x:a{y:{z:hy}}}'\n",
+    "t'{x:{y:{z:}}}'\n", "f'{x:{y:{z:{w}}}}'\n", "f'{x:{y:{z:ab{w}}}}'\n", "t'{x:{y:{z:ab{w}}}}'\n",
+    "f'{x:{y:{z:\u00e9{w}}}}'\n", "f'''{x:{y:{z:\n{w}}}}'''\n", "f'{x:{y:{z:{{}}}}}'\n",
+    "f'{x:{y:{f\"{a:{b:{c:}}}\"}}}'\n",
+    # relative imports of a module named __future__: a future statement in
+    # 3.12 only
+    "import os\nfrom .__future__ import annotations\n", "from .__future__ import spam\n",
+    "from ..__future__ import braces\n", "from .__future__ import annotations\ndef f(a: (x := 1)): pass\n",
+    "from .__future__ import annotations\ndef f(a: [x async for x in y]): pass\n",
+    "from .__future__ import annotations\nfrom __future__ import annotations\n",
+    "from __future__ import annotations\nfrom .__future__ import annotations\nx: (yield)\n",
+    "def f():\n  from .__future__ import annotations\n",
+    # self-documenting fields: escapes, and `#` in strings and comments
+    "x = f'{\" \\\" # x \\\" \"=}'\n", "x = f'{r\"\\N\"=}'\n", "x = f'{r\"\\x#\"=}'\n",
+    "x = f'''{r\"\\N\" # c\n=}'''\n", "x = rf'{r\"\\N\"=}'\n", "x = f'{x:{r\"\\N\"=}}'\n",
     # nesting limits
     nest(20, "while x:"), nest(21, "while x:"), nest(22, "while x:"), nest(21, "for x in y:"),
     nest(21, "with a:"), nest(22, "with a:"), nest(11, "with a, b:"),

@@ -36,7 +36,7 @@ TEST(SymbolTableSteps, OneByOneKeepsTheTable) {
     uint32_t future_line = 0;
     ASSERT_TRUE(compile::check_future(body, v, future_line, err));
     EXPECT_EQ(future_line, 1u);
-    EXPECT_TRUE(compile::future_annotations(body));
+    EXPECT_TRUE(compile::future_annotations(body, v));
     SymbolTable table;
     ASSERT_TRUE(visit_module(body, true, v, table, err));
     EXPECT_TRUE(compile::has_directives(table));
