@@ -174,7 +174,8 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
 }
 
 void ScopeChecker::schedule(Work w) {
-  deferred.push_back(Deferred{std::move(w), scope_stack, branch, position_base, loop_depth, quiet_reads});
+  deferred.push_back(
+      Deferred{std::move(w), scope_stack, branch, position_base, loop_depth, conditional_depth, quiet_reads});
 }
 
 void ScopeChecker::run_deferred() {
@@ -185,6 +186,7 @@ void ScopeChecker::run_deferred() {
     Branch saved_branch = std::exchange(branch, std::move(item.branch));
     std::optional<PositionBase> saved_base = std::exchange(position_base, item.position_base);
     uint32_t saved_loops = std::exchange(loop_depth, item.loop_depth);
+    uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     bool saved_quiet = std::exchange(quiet_reads, item.quiet_reads);
     uint32_t saved_types = std::exchange(string_types, 0);
 
@@ -204,6 +206,7 @@ void ScopeChecker::run_deferred() {
     branch = std::move(saved_branch);
     position_base = saved_base;
     loop_depth = saved_loops;
+    conditional_depth = saved_conditionals;
     quiet_reads = saved_quiet;
     string_types = saved_types;
   }

@@ -156,6 +156,7 @@ struct Deferred {
   Branch branch;
   std::optional<PositionBase> position_base;
   uint32_t loop_depth = 0;
+  uint32_t conditional_depth = 0;
   bool quiet_reads = false;
 };
 
@@ -197,6 +198,10 @@ struct ScopeChecker {
   // `while` statements around the walk: a `del` inside one may not run, so
   // it keeps the name bound, as inside an `if`.
   uint32_t loop_depth = 0;
+  // `if` and `while` statements around the walk, the enclosing functions'
+  // included: a `del` under one may never run, so a name it finds unbound
+  // in its own scope is not reported.
+  uint32_t conditional_depth = 0;
   // Reads that only mark bindings used and report nothing: the names of
   // strings read as types outside annotations (`Optional["Queue[str]"]`).
   bool quiet_reads = false;
@@ -219,6 +224,11 @@ struct ScopeChecker {
     std::string_view name;
   };
   std::vector<UnboundRead> unbound_reads;
+  // F821 findings of `del` statements, by name: a `global` or `nonlocal`
+  // statement of the name walked later in a function or class withdraws
+  // them, as pyflakes does (a declaration walked first leaves them).
+  FastHashMap<std::string_view, std::vector<size_t>> undefined_deletes;
+  std::vector<size_t> withdrawn_deletes;
 
   // --- model (compat_scope_model.cc) ---
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
@@ -256,6 +266,9 @@ struct ScopeChecker {
   void expression_node(const tw::parse::Expr& e);
   void bind_target(const tw::parse::Expr& target, BindingKind kind);
   void delete_target(const tw::parse::Expr& target);
+  // A `global` or `nonlocal` statement of these names, walked in a function
+  // or class: the F821 findings of earlier `del`s of them are withdrawn.
+  void withdraw_deletes(tw::parse::Span<tw::parse::Ident> names);
   void bind_name(std::string_view name, const tw::parse::Loc& loc, BindingKind kind);
   bool enter_type_scope(tw::parse::Span<tw::parse::TypeParam*> params);
   void collect_exports(tw::parse::Span<tw::parse::Expr*> targets, const tw::parse::Expr& value);

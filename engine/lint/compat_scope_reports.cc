@@ -139,13 +139,16 @@ void ScopeChecker::final_reports() {
   // A read of a variable that only a nested function's `nonlocal` assigns
   // was reported undefined when it was walked, before the nested body; it
   // is not.
-  bool withdraw = false;
+  // The same goes for a `del` whose name a later `global` or `nonlocal`
+  // declared.
+  bool withdraw = !withdrawn_deletes.empty();
   for (const UnboundRead& r : unbound_reads)
     withdraw = withdraw || scopes[r.scope].inner_nonlocals.count(r.name) > 0;
   if (withdraw) {
     std::vector<bool> drop(findings.size(), false);
     for (const UnboundRead& r : unbound_reads)
       if (scopes[r.scope].inner_nonlocals.count(r.name)) drop[r.finding] = true;
+    for (size_t f : withdrawn_deletes) drop[f] = true;
     size_t kept = 0;
     for (size_t i = 0; i < findings.size(); ++i)
       if (!drop[i]) {

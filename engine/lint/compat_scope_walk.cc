@@ -332,14 +332,17 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::While:
       expression_node(*s.while_.test);
       ++loop_depth;
+      ++conditional_depth;
       statements(s.while_.body);
       statements(s.while_.orelse);
+      --conditional_depth;
       --loop_depth;
       return;
     case StmtKind::If: {
       const auto& i = s.if_;
       expression_node(*i.test);
       Branch saved = branch;
+      ++conditional_depth;
       auto arm = [&](uint32_t n, Span<Stmt*> body) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n, saved});
         statements(body);
@@ -355,6 +358,7 @@ void ScopeChecker::statement(const Stmt& s) {
         arm(0, i.body);
         arm(1, i.orelse);
       }
+      --conditional_depth;
       branch = saved;
       return;
     }
@@ -545,6 +549,7 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     }
     case StmtKind::Global:
+      withdraw_deletes(s.global.names);
       for (const auto& n : s.global.names) innermost().globals.insert(n.as_str());
       for (const auto& n : s.global.names) {
         if (scopes[0].names.count(n.as_str())) continue;
@@ -558,6 +563,7 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       return;
     case StmtKind::Nonlocal:
+      withdraw_deletes(s.nonlocal.names);
       for (const auto& n : s.nonlocal.names) {
         std::string_view name = n.as_str();
         bool found = false;
@@ -628,9 +634,29 @@ void ScopeChecker::delete_target(const Expr& t) {
   if (auto it = target.names.find(name); it != target.names.end()) {
     bindings[it->second].used = true;
     if (!branch && loop_depth == 0 && !global) cur.names.erase(name);
-  } else if (!find_binding(name) && !builtins->count(name)) {
-    report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
-    note_unbound_read(name);
+    return;
+  }
+  // `del` unbinds a name of its own scope only: a binding of an enclosing
+  // function, of the module or a builtin does not make it defined (CPython
+  // raises NameError or UnboundLocalError), unless the name is declared
+  // global or nonlocal, or the `del` stands under an `if` or `while` that
+  // may never run it. At module level the builtins count as bound; in a
+  // class body even the names the class namespace starts with do not
+  // (`del __module__`), as in both peers.
+  if (global || cur.nonlocals.count(name) || conditional_depth > 0) return;
+  if (scope_stack.back() == 0 && builtins->count(name)) return;
+  report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+  undefined_deletes[name].push_back(findings.size() - 1);
+  note_unbound_read(name);
+}
+
+void ScopeChecker::withdraw_deletes(Span<tw::parse::Ident> names) {
+  if (undefined_deletes.empty() || scope_stack.back() == 0) return;
+  for (const auto& n : names) {
+    auto it = undefined_deletes.find(n.as_str());
+    if (it == undefined_deletes.end()) continue;
+    withdrawn_deletes.insert(withdrawn_deletes.end(), it->second.begin(), it->second.end());
+    undefined_deletes.erase(it);
   }
 }
 

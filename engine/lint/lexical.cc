@@ -219,7 +219,8 @@ LexicalReport analyze_with(Span<Stmt*> body, const SourceFile& source,
       // The module is the root block, whatever a function may be called.
       bool local_scope = scope == tw::parse::LOCAL || scope == tw::parse::CELL ||
                          (b == 0 && (f & tw::parse::DEF_BOUND) != 0);
-      if (local_scope && bound(b, n)) {
+      bool annotation_only = (f & tw::parse::DEF_IMPORT) == 0 && walk.annotation_only.count({b, n}) != 0;
+      if (local_scope && bound(b, n) && !annotation_only) {
         resolution = LOCAL;
         resolved = b;
       } else if (scope == tw::parse::FREE) {
@@ -298,7 +299,8 @@ LexicalReport analyze_with(Span<Stmt*> body, const SourceFile& source,
     // reads elsewhere in the module reach.
     e.read = used.count({imp.scope, imp.name}) != 0 || (f & tw::parse::USE) != 0 ||
              (imp.scope != 0 && tw::parse::scope_of(f) == tw::parse::GLOBAL_EXPLICIT && used.count({0, imp.name}) != 0);
-    e.kept = imp.redundant_alias || mentions.found.count(imp.name) != 0 || (f & tw::parse::DEF_LOCAL) != 0;
+    e.kept = imp.redundant_alias || mentions.found.count(imp.name) != 0 ||
+             ((f & tw::parse::DEF_LOCAL) != 0 && !walk.annotation_only.count({imp.scope, imp.name}));
     report.imports.push_back(std::move(e));
   }
 

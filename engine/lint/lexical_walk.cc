@@ -68,6 +68,11 @@ struct Collector : tw::parse::Visitor<Collector> {
     bool variable = false;       // an annotated assignment, not a signature
   };
   std::optional<AnnotationSite> annotation_site;
+  // Names of class blocks (after mangling) that a bare annotation names,
+  // and those that an ordinary binding binds there (imports are flagged
+  // apart by the table); the difference is `annotation_only`.
+  tw::parse::FastHashSet<std::pair<uint32_t, std::string_view>> class_annotated;
+  tw::parse::FastHashSet<std::pair<uint32_t, std::string_view>> class_bound;
   // Annotation blocks that are nobody's child, by line; built on first need.
   std::optional<tw::parse::FastHashMap<uint32_t, std::vector<uint32_t>>> orphan_annotations;
 
@@ -260,6 +265,25 @@ struct Collector : tw::parse::Visitor<Collector> {
     }
   }
 
+  // The name as the table holds it: `__x` in a class body is `_C__x`.
+  std::string_view mangle(std::string_view id) {
+    if (id.size() <= 2 || id.substr(0, 2) != "__" || id.substr(id.size() - 2) == "__") return id;
+    std::string_view stripped = class_name;
+    while (!stripped.empty() && stripped.front() == '_') stripped.remove_prefix(1);
+    if (stripped.empty()) return id;
+    std::string& m = out.mangled.emplace_back();
+    m.reserve(1 + stripped.size() + id.size());
+    m += '_';
+    m += stripped;
+    m += id;
+    return m;
+  }
+
+  // A binding made by the current block, when it is a class body.
+  void class_binding(std::string_view id) {
+    if (!id.empty() && table(current()).kind == BlockKind::ClassBlock) class_bound.insert({current(), mangle(id)});
+  }
+
   // A name bound in a function under a `global` declaration is a module
   // binding, although the module's own table holds only the declaration's
   // flag (the lazy import `def init(): global np; import numpy as np`).
@@ -277,6 +301,7 @@ struct Collector : tw::parse::Visitor<Collector> {
       case StmtKind::AsyncFunctionDef: {
         const auto& f = s.function_def;
         global_binding(f.name.as_str());
+        class_binding(f.name.as_str());
         function(s.loc.line, f.name.as_str(), f.decorator_list, *f.args, f.returns, f.type_params, [&] {
           for (const Stmt* b : f.body) visit_stmt(*b);
         });
@@ -285,6 +310,7 @@ struct Collector : tw::parse::Visitor<Collector> {
       case StmtKind::ClassDef: {
         const auto& c = s.class_def;
         global_binding(c.name.as_str());
+        class_binding(c.name.as_str());
         for (const Expr* d : c.decorator_list) visit_expr(*d);
         bool entered = enter_type_params(s.loc.line, c.name.as_str(), c.type_params);
         for (const Expr* b : c.bases) visit_expr(*b);
@@ -301,6 +327,7 @@ struct Collector : tw::parse::Visitor<Collector> {
       case StmtKind::TypeAlias: {
         const auto& t = s.type_alias;
         std::string_view name = t.name->kind == ExprKind::Name ? t.name->name.id.as_str() : std::string_view();
+        class_binding(name);
         bool entered = enter_type_params(s.loc.line, name, t.type_params);
         collect_scope(s.loc.line, name, [&] { visit_expr(*t.value); });
         if (entered) leave();
@@ -308,6 +335,12 @@ struct Collector : tw::parse::Visitor<Collector> {
       }
       case StmtKind::AnnAssign:
         visit_annotation(s.ann_assign.annotation, AnnotationSite{{s.ann_assign.annotation->loc.line, 0}, true});
+        if (!s.ann_assign.value && s.ann_assign.target->kind == ExprKind::Name) {
+          // Binds nothing (and cannot be under a `global` declaration).
+          if (table(current()).kind == BlockKind::ClassBlock)
+            class_annotated.insert({current(), mangle(s.ann_assign.target->name.id.as_str())});
+          return;
+        }
         visit_expr(*s.ann_assign.target);
         visit_opt(s.ann_assign.value);
         return;
@@ -335,11 +368,15 @@ struct Collector : tw::parse::Visitor<Collector> {
   void visit_excepthandler(const tw::parse::ExceptHandler& h) {
     if (failed()) return;
     if (h.type) visit_expr(*h.type);
+    class_binding(h.name.as_str());
     for (const Stmt* s : h.body) visit_stmt(*s);
   }
 
   void visit_pattern(const tw::parse::Pattern& p) {
     if (failed()) return;
+    if (p.kind == tw::parse::PatternKind::MatchAs) class_binding(p.match_as.name.as_str());
+    if (p.kind == tw::parse::PatternKind::MatchStar) class_binding(p.match_star.name.as_str());
+    if (p.kind == tw::parse::PatternKind::MatchMapping) class_binding(p.match_mapping.rest.as_str());
     tw::parse::walk_pattern(*this, p);
   }
 
@@ -347,19 +384,7 @@ struct Collector : tw::parse::Visitor<Collector> {
     std::string_view id = e.name.id.as_str();
     RawRead r;
     r.id = id;
-    r.name = id;
-    if (id.size() > 2 && id.substr(0, 2) == "__" && id.substr(id.size() - 2) != "__") {
-      std::string_view stripped = class_name;
-      while (!stripped.empty() && stripped.front() == '_') stripped.remove_prefix(1);
-      if (!stripped.empty()) {
-        std::string& m = out.mangled.emplace_back();
-        m.reserve(1 + stripped.size() + id.size());
-        m += '_';
-        m += stripped;
-        m += id;
-        r.name = m;
-      }
-    }
+    r.name = mangle(id);
     r.loc = e.loc;
     r.scope = read_block.back();
     r.in_annotation = in_annotation;
@@ -382,6 +407,7 @@ struct Collector : tw::parse::Visitor<Collector> {
       bool global = scope == tw::parse::GLOBAL_EXPLICIT || scope == tw::parse::GLOBAL_IMPLICIT ||
                     (block == 0 && (flags & tw::parse::DEF_BOUND) != 0);
       if (global || block == 0) out.module_walrus.insert(target.name.id.as_str());
+      class_binding(target.name.id.as_str());
     }
     visit_expr(*e.named_expr.value);
   }
@@ -429,8 +455,10 @@ struct Collector : tw::parse::Visitor<Collector> {
       case ExprKind::Name:
         if (e.name.ctx == tw::parse::ExprContext::Load)
           read(e);
-        else if (e.name.ctx == tw::parse::ExprContext::Store)
+        else if (e.name.ctx == tw::parse::ExprContext::Store) {
           global_binding(e.name.id.as_str());
+          class_binding(e.name.id.as_str());
+        }
         return;
       case ExprKind::NamedExpr:
         named_expr(e);
@@ -465,6 +493,8 @@ Collection collect(Span<Stmt*> body, const SymbolTable& symbols) {
   c.claimed[0] = true;
   for (uint32_t f : symbols.tables[0].symbol_flags) c.any_global = c.any_global || (f & tw::parse::DEF_GLOBAL) != 0;
   for (const Stmt* s : body) c.visit_stmt(*s);
+  for (const auto& key : c.class_annotated)
+    if (!c.class_bound.count(key)) out.annotation_only.insert(key);
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "front/base/fast_hash.h"
@@ -55,6 +56,11 @@ struct Collection {
   // bound there: assignment-expression targets at module level or declared
   // global, and any binding under a `global` declaration in a function.
   tw::parse::FastHashSet<std::string_view> module_walrus;
+  // (class block, name) for the names a class body annotates (`sleep:
+  // object`) but binds by no ordinary binding (an import may still bind
+  // them): the table flags them local, yet without an import nothing binds
+  // them at run time, so the body's reads of them reach the module.
+  tw::parse::FastHashSet<std::pair<uint32_t, std::string_view>> annotation_only;
   std::vector<RawRead> reads;
   std::vector<RawImport> imports;
   std::optional<std::string> error;  // the scope note, when the walk gave up

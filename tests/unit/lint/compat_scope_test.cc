@@ -140,12 +140,12 @@ TEST(CompatScope, UndefinedNames) {
        "def h():\n    print(__file__)\n    __file__ = 1\n    return __file__\n",
        {"12:11 F823", "2:12 F823", "7:15 F823"}},
       // A match capture is a local too; a `del` alone leaves a builtin as
-      // it is (pyflakes and ruff report the `del` itself).
+      // it is: the `del` itself is reported instead.
       {"bound by a match capture",
        "x = 1\ndef f():\n    print(x, next)\n    match 1:\n        case [*x] | {**x}:\n            pass\n"
        "        case next:\n            pass\n",
        {"3:11 F823", "3:14 F823", "5:21 F841", "7:14 F841"}},
-      {"builtin only deleted", "def f():\n    print(len)\n    del len\n", {}},
+      {"builtin only deleted", "def f():\n    print(len)\n    del len\n", {"3:9 F821"}},
       {"builtin assigned in a comprehension or a nested function",
        "def f():\n    y = [str(i) for i in range(3)]\n    def g():\n        str = 1\n        return str\n"
        "    return y, g, len(y)\n",
@@ -184,6 +184,36 @@ TEST(CompatScope, UndefinedNames) {
       // pyflakes deletes each name of a parenthesised del; so does this.
       {"del of a tuple", "def f():\n    a = 1\n    b = 2\n    del (a, b)\n    del (q,)\n",
        {"5:10 F821"}},
+      // `del` unbinds a name of its own scope only: one that an enclosing
+      // function, the module or the builtins bind is undefined there, in a
+      // function, a method, a class body or after a type-parameter list.
+      {"del of a name bound outside its scope",
+       "x = 1\ndef f():\n    del x\nclass C:\n    del x\n    a = 1\n    def m(self):\n        del a\n"
+       "def outer():\n    y = 1\n    def inner():\n        del y\n    return inner, y\n"
+       "async def g():\n    del print\ndef t[T]():\n    del x\n",
+       {"12:13 F821", "15:9 F821", "17:9 F821", "3:9 F821", "5:9 F821", "8:13 F821"}},
+      // Taken to run: `for`, `try`, `with`, `match`, whatever the handlers;
+      // under an `if` or `while`, here or around the function, maybe not.
+      {"del of an outer name in compound statements",
+       "x = 1\ndef f(c):\n    for _ in c:\n        del x\n    try:\n        del x\n    except NameError:\n"
+       "        pass\n    with c:\n        del x\n    match c:\n        case 1:\n            del x\n"
+       "    if c:\n        del x\n    while c:\n        del x\nif x:\n    def g():\n        del x\n",
+       {"10:13 F821", "13:17 F821", "4:13 F821", "6:13 F821"}},
+      // Declared names belong to the declaring scope, and a declaration
+      // walked after the `del` (in a later function) withdraws its report.
+      {"del of a declared name",
+       "y = 1\ndef f():\n    global y, q\n    del y\n    del q\ndef o():\n    z = 1\n    def i():\n"
+       "        nonlocal z\n        del z\n    return i\nclass K:\n    global y\n    del y\n"
+       "def early():\n    del late\ndef declares():\n    global late\n    late = 1\n"
+       "def declared():\n    global first\n    first = 1\ndef after():\n    del first\n",
+       {"24:9 F821"}},
+      // A bare annotation or a parameter binds the name in its own scope,
+      // and a module its builtins; a class body does not bind the names its
+      // namespace starts with (pyflakes and ruff agree).
+      {"del of a name the scope binds",
+       "def f(p):\n    v: int\n    del v, p\nclass C:\n    w: int\n    del w, __module__, __annotations__\n"
+       "del print\n",
+       {"6:12 F821", "6:24 F821"}},
       {"handler name unbound afterwards",
        "e = 1\ntry:\n    pass\nexcept Exception as e:\n    pass\nprint(e)\ndef f():\n    try:\n"
        "        pass\n    except Exception as err:\n        pass\n    print(err)\n",

@@ -113,6 +113,19 @@ TEST(LexicalAudit, ResolvesReads) {
       // Private names are mangled for the lookup, reported as written.
       {"class A:\n    __y = 1\n    def f(self):\n        return self.__x + __y\n", "self=local __y=unresolved"},
       {"class A:\n    def f(self, __y):\n        return __y\n", "__y=local"},
+      // A bare annotation binds nothing at run time: the class body's read
+      // reaches the module (or nothing), unless another binding there or
+      // an import binds the name. In a function it still makes the name
+      // local.
+      {"from asyncio import sleep\nclass R:\n    sleep: object\n    def __init__(self, sleep=sleep): pass\n",
+       "object=builtin_or_implicit sleep=module"},
+      {"class C:\n    x: int\n    __v: int\n    y = x, __v\n",
+       "int=builtin_or_implicit int=builtin_or_implicit x=unresolved __v=unresolved"},
+      {"class C:\n    a: int\n    b: int\n    c: int\n    d: int\n    e: int\n    def a(self): pass\n"
+       "    for b in (): pass\n    (c := 1)\n    import d\n    e: int = 1\n    v = a, b, c, d, e\n",
+       "int=builtin_or_implicit int=builtin_or_implicit int=builtin_or_implicit int=builtin_or_implicit "
+       "int=builtin_or_implicit int=builtin_or_implicit a=local b=local c=local d=local e=local"},
+      {"def f():\n    x: int\n    return x\n", "int=builtin_or_implicit x=local"},
       // Class bodies always have these two names.
       {"class C:\n    name = __qualname__\n    where = __module__\n",
        "__qualname__=builtin_or_implicit __module__=builtin_or_implicit"},
@@ -214,6 +227,17 @@ TEST(LexicalAudit, ClassifiesImports) {
       {"def init():\n    global np\n    import numpy as np\ndef use():\n    return np\n", "np:r-"},
       {"def init():\n    global np\n    import numpy as np\nprint(np)\n", "np:r-"},
       {"def init():\n    global np\n    import numpy as np\n", "np:--"},
+      // A class body that only annotates the imported name reads the
+      // import; one that binds it reads its own; a bare annotation does not
+      // keep an import of its block.
+      {"from asyncio import sleep\nclass R:\n    sleep: object\n    def __init__(self, sleep=sleep):\n"
+       "        self.sleep = sleep\n",
+       "sleep:r-"},
+      {"from asyncio import sleep\nclass R:\n    sleep: object\n    sleep = None\n"
+       "    def __init__(self, sleep=sleep): pass\n",
+       "sleep:--"},
+      {"class C:\n    import os\n    os: object\n", "os:--"},
+      {"class C:\n    import os\n    os: object = None\n", "os:-k"},
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.source);
