@@ -639,11 +639,13 @@ void ScopeChecker::delete_target(const Expr& t) {
   // `del` unbinds a name of its own scope only: a binding of an enclosing
   // function, of the module or a builtin does not make it defined (CPython
   // raises NameError or UnboundLocalError), unless the name is declared
-  // global or nonlocal, or the `del` stands under an `if` or `while` that
-  // may never run it. At module level the builtins count as bound; in a
-  // class body even the names the class namespace starts with do not
-  // (`del __module__`), as in both peers.
-  if (global || cur.nonlocals.count(name) || conditional_depth > 0) return;
+  // global or nonlocal, or the `del` of a name bound elsewhere stands under
+  // an `if` or `while` that may never run it. A name bound nowhere is
+  // undefined wherever its `del` stands. At module level the builtins count
+  // as bound; in a class body even the names the class namespace starts with
+  // do not (`del __module__`), as in both peers.
+  if (global || cur.nonlocals.count(name)) return;
+  if (conditional_depth > 0 && (find_binding(name) || builtins->count(name))) return;
   if (scope_stack.back() == 0 && builtins->count(name)) return;
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
   undefined_deletes[name].push_back(findings.size() - 1);

@@ -199,6 +199,10 @@ TEST(CompatScope, UndefinedNames) {
        "        pass\n    with c:\n        del x\n    match c:\n        case 1:\n            del x\n"
        "    if c:\n        del x\n    while c:\n        del x\nif x:\n    def g():\n        del x\n",
        {"10:13 F821", "13:17 F821", "4:13 F821", "6:13 F821"}},
+      // A name bound nowhere is undefined under an `if` or `while` too.
+      {"del of an unbound name under a condition",
+       "def f(c):\n    if c:\n        del nowhere\nwhile 0:\n    del missing\n",
+       {"3:13 F821", "5:9 F821"}},
       // Declared names belong to the declaring scope, and a declaration
       // walked after the `del` (in a later function) withdraws its report.
       {"del of a declared name",
