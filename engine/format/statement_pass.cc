@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/format/spacing.h"
 #include "parser/lib.h"
 
 namespace tw::engine::format_wrap {
@@ -54,15 +55,55 @@ size_t longest_of(const TokenIndex& index, uint32_t first, uint32_t last) {
   return best;
 }
 
+// Whether the spacing pass leaves a blank between the atoms starting with
+// tokens `a` and `b`, which stand on line `line` with the gap [from, to)
+// between them. Its rules: a blank around a real operator, none before a
+// comma, one after a comma unless a closing bracket follows; a gap holding
+// anything but blanks and tabs is kept as it is.
+bool spaced_gap(const TokenIndex& index, const FastHashSet<uint64_t>& operators, const Tok& a, const Tok& b,
+                uint32_t line, uint32_t from, uint32_t to) {
+  bool had_blank = to > from;
+  bool space;
+  if (operators.contains(operator_positions::key(a.start_line, a.start_col)) ||
+      operators.contains(operator_positions::key(b.start_line, b.start_col))) {
+    space = true;
+  } else if (b.text == ",") {
+    space = false;
+  } else if (a.text == ",") {
+    space = !(b.text == ")" || b.text == "]" || b.text == "}");
+  } else {
+    return had_blank;
+  }
+  if (had_blank && line >= 1 && line <= index.line_chars.size()) {
+    std::string_view gap = index.line_chars[line - 1].slice(from, to);
+    if (gap.find_first_not_of(" \t") != std::string_view::npos) return had_blank;
+  }
+  return space;
+}
+
 }  // namespace
 
-std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last) {
+std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last,
+                                                 const FastHashSet<uint64_t>* operators) {
   std::vector<Atom> atoms;
   size_t depth = 0;
   size_t nesting = 0;
   uint32_t fs_line = 0, fs_col = 0;
+  const Tok* fs_tok = nullptr;
   uint32_t prev_end_line = 0, prev_end_col = 0;
   bool prev_number = false;
+  // Lines of the statement holding an f-string or t-string, when their gaps
+  // are to be spaced; a statement has few.
+  std::vector<uint32_t> fstring_lines;
+  if (operators) {
+    for (size_t i = first; i < last; ++i) {
+      const Tok& t = index.tokens[i];
+      if ((t.kind == Kind::FSTRING_START || t.kind == Kind::TSTRING_START) &&
+          (fstring_lines.empty() || fstring_lines.back() != t.start_line))
+        fstring_lines.push_back(t.start_line);
+    }
+  }
+  const Tok* prev_tok = nullptr;  // the previous atom's token (its first, for an f-string)
   for (size_t i = first; i < last; ++i) {
     const Tok& t = index.tokens[i];
     if (skipped_kind(t.kind)) continue;
@@ -70,6 +111,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
       if (nesting == 0) {
         fs_line = t.start_line;
         fs_col = t.start_col;
+        fs_tok = &t;
       }
       ++nesting;
       continue;
@@ -78,6 +120,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     // The pieces of an f-string or t-string become one string atom.
     std::string text;
     uint32_t start_line = t.start_line, start_col = t.start_col;
+    const Tok* start_tok = &t;
     AtomKind kind;
     if (nesting > 0) {
       if (t.kind != Kind::FSTRING_END && t.kind != Kind::TSTRING_END) continue;
@@ -86,6 +129,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
       text = std::string(index.line_chars[fs_line - 1].slice(fs_col, t.end_col));
       start_line = fs_line;
       start_col = fs_col;
+      start_tok = fs_tok;
       kind = AtomKind::String;
     } else {
       if (t.start_line != t.end_line) return std::nullopt;
@@ -96,6 +140,8 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     if (!atoms.empty()) {
       if (start_line == prev_end_line) {
         space = start_col > prev_end_col;
+        if (std::find(fstring_lines.begin(), fstring_lines.end(), start_line) != fstring_lines.end())
+          space = spaced_gap(index, *operators, *prev_tok, *start_tok, start_line, prev_end_col, start_col);
       } else if (depth == 0) {
         return std::nullopt;  // a backslash continuation
       } else {
@@ -116,6 +162,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     }
     prev_end_line = t.end_line;
     prev_end_col = t.end_col;
+    prev_tok = start_tok;
   }
   return atoms;
 }
@@ -156,6 +203,8 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
     Lines lines;
   };
   std::vector<Record> records;
+  // The real operators, found once for the first statement that needs them.
+  std::optional<FastHashSet<uint64_t>> operators;
   for (size_t s = statements.size(); s-- > 0;) {
     auto [a, b] = statements[s];
     const Tok& head = index.tokens[a];
@@ -167,7 +216,11 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
     if (touched) continue;
     size_t old_longest = longest_of(index, first, last);
     if (old_longest <= width) continue;
-    std::optional<std::vector<Atom>> atoms = statement_atoms(index, a, b);
+    bool has_fstring = false;
+    for (size_t i = a; i < b && !has_fstring; ++i)
+      has_fstring = index.tokens[i].kind == Kind::FSTRING_START || index.tokens[i].kind == Kind::TSTRING_START;
+    if (has_fstring && !operators) operators = operator_positions::find(body, index);
+    std::optional<std::vector<Atom>> atoms = statement_atoms(index, a, b, has_fstring ? &*operators : nullptr);
     if (!atoms || atoms->empty()) continue;
     // Only blanks and tabs may stand before the first token: a form feed
     // there would be lost by re-indenting, and the statement with it.

@@ -37,6 +37,14 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
 // The atoms of one logical line (tokens [first, last) of `index`), or None
 // when the statement cannot be reproduced from atoms (a comment, a token or
 // f-string spanning lines, a continuation outside brackets).
-std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last);
+//
+// The spacing pass leaves a line holding an f-string as it is, but spaces
+// the tokens that a new layout moves off that line. So that the layout
+// measures what will be written, the gaps of such a line are spaced here as
+// the spacing pass would space them: `operators` holds the starts of the real
+// operators (operator_positions::find). Without it the gaps are taken as
+// they stand.
+std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last,
+                                                 const FastHashSet<uint64_t>* operators = nullptr);
 
 }  // namespace tw::engine::format_wrap

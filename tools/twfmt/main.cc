@@ -13,7 +13,11 @@
 // "None: <cause>" to standard error and exits with status 1. With --out, the
 // k-th input (0-based, in argument order) gives DIR/k.out holding the result,
 // or DIR/k.none holding the cause: "Syntax: <message> (line N)",
-// "Refused: <message>", "Notebook: <message>" or "Undecodable". With --time,
+// "Refused: <message>", "Notebook: <message>" or "Undecodable". With --again
+// (and --out), each result is formatted once more as a text, as a caller
+// would format the returned string again; when that gives anything else,
+// DIR/k.again holds the second result, or "None: <cause>" for a refusal.
+// With --time,
 // every file is read first, formatted on one thread, and the throughput of
 // format_source (bytes per CPU second of that thread) goes to standard error. Work runs on a thread with the
 // analysis stack size. Exit status 2 when the tool itself cannot run.
@@ -40,7 +44,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: twfmt --minor {12,13,14} [--width W] [--hug] [--notebook] [--out DIR] "
-               "[--text] [--files-from LIST] [--time] FILE...\n");
+               "[--text] [--again] [--files-from LIST] [--time] FILE...\n");
   return 2;
 }
 
@@ -62,6 +66,7 @@ struct Options {
   bool hug = false;
   bool notebook = false;
   bool text = false;
+  bool again = false;
 };
 
 // The formatted text, or the cause of the refusal in `cause`.
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
       o.notebook = true;
     } else if (a == "--text") {
       o.text = true;
+    } else if (a == "--again") {
+      o.again = true;
     } else if (a == "--time") {
       timing = true;
     } else if (a == "--out") {
@@ -142,6 +149,7 @@ int main(int argc, char** argv) {
   }
   if (!have_minor || files.empty()) return usage();
   if (!out_dir && !timing && files.size() != 1) return usage();
+  if (o.again && !out_dir) return usage();
 
   try {
     return tw::engine::run_on_analysis_thread([&]() -> int {
@@ -189,6 +197,18 @@ int main(int argc, char** argv) {
         if (!(result ? write_file(base + ".out", *result) : write_file(base + ".none", cause))) {
           std::fprintf(stderr, "twfmt: cannot write %s\n", base.c_str());
           return 2;
+        }
+        if (result && o.again) {
+          // The returned string formatted again: a text now, so no byte-order
+          // mark or coding declaration is decoded a second time.
+          Options second = o;
+          second.text = true;
+          std::string again_cause;
+          std::optional<std::string> again = run(*result, files[i], second, again_cause);
+          if (again != result && !write_file(base + ".again", again ? *again : "None: " + again_cause)) {
+            std::fprintf(stderr, "twfmt: cannot write %s\n", base.c_str());
+            return 2;
+          }
         }
       }
       return 0;
