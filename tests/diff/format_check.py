@@ -145,6 +145,10 @@ def no_space(text):
 def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False, again=False):
     """Formats `files` into out_dir/K.out or out_dir/K.none, K the index in `files`.
 
+    `width` is a width, None, or a list of widths: then every file is
+    formatted at each of them, and the answer is a dict from width to the
+    results at that width.
+
     With `text` each file holds a decoded text (UTF-8) rather than source
     bytes: a notebook or a cell's source, where a coding declaration is just
     a comment. With `again` each result is formatted a second time; a result
@@ -154,7 +158,9 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False, agai
     if os.path.isdir(out_dir):
         shutil.rmtree(out_dir)
     os.makedirs(out_dir)
-    jobs = max(1, min(args.jobs, len(files)))
+    # A process per 16 files at least: starting one costs more than a few
+    # small files (under the sanitizers, much more).
+    jobs = max(1, min(args.jobs, len(files) // 16))
     chunks = [list(range(i, len(files), jobs)) for i in range(jobs)]
     procs = []
     for n, chunk in enumerate(chunks):
@@ -165,7 +171,9 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False, agai
         with open(os.path.join(d, "list.txt"), "w", encoding="utf-8") as f:
             f.write("".join(files[i] + "\n" for i in chunk))
         cmd = [args.twfmt, "--minor", str(args.minor), "--out", d, "--files-from", os.path.join(d, "list.txt")]
-        if width is not None:
+        if isinstance(width, list):
+            cmd += ["--widths", ",".join(str(w) for w in width)]
+        elif width is not None:
             cmd += ["--width", str(width)]
         if hug:
             cmd.append("--hug")
@@ -176,12 +184,14 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False, agai
         if again:
             cmd.append("--again")
         procs.append((chunk, d, subprocess.Popen(cmd)))
-    results = [None] * len(files)
+    each = width if isinstance(width, list) else [width]
+    by_width = {w: [None] * len(files) for w in each}
     for chunk, d, p in procs:
         if p.wait() != 0:
             sys.exit("twfmt failed (status %d) on %s" % (p.returncode, d))
-        for k, i in enumerate(chunk):
-            base = os.path.join(d, str(k))
+        for w, k, i in ((w, k, i) for w in each for k, i in enumerate(chunk)):
+            results = by_width[w]
+            base = os.path.join(d, str(w), str(k)) if isinstance(width, list) else os.path.join(d, str(k))
             if os.path.exists(base + ".out"):
                 with open(base + ".out", "rb") as f:
                     out = f.read().decode("utf-8", "surrogatepass")
@@ -193,7 +203,7 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False, agai
             else:
                 with open(base + ".none", "rb") as f:
                     results[i] = ("none", f.read().decode("utf-8", "replace"), None)
-    return results
+    return by_width if isinstance(width, list) else by_width[width]
 
 
 def check_result(job):
@@ -222,10 +232,12 @@ def cause_of(none_text):
     return none_text if kind != "Notebook" else "Notebook: " + rest.split(":")[0]
 
 
-def check_config(args, pool, checked, files, texts, facts, width, hug, report, label_extra=""):
+def check_config(args, pool, checked, files, texts, facts, width, hug, report, label_extra="", results=None):
+    """Checks the results of one configuration (formatting the files unless given)."""
     label = "width=%s hug=%s%s" % ("none" if width is None else width, "on" if hug else "off", label_extra)
     out_dir = os.path.join(args.work, "w%s-h%d" % (width, hug))
-    results = run_twfmt(args, files, out_dir, width, hug, again=True)
+    if results is None:
+        results = run_twfmt(args, files, out_dir, width, hug, again=True)
     causes, faults, over, outs = {}, [], 0, []
     for i, r in enumerate(results):
         if r[0] == "none":
@@ -534,13 +546,21 @@ def main():
         facts = list(pool.map(oracle_facts, [t if t is not None else "" for t in texts], files, chunksize=8))
         for w, h in configs:
             check_config(args, pool, checked, files, texts, facts, w, h, report)
-        for w in sweep:
-            part = [i for i in range(len(files)) if i % stride == w % stride]
-            if not part:
+        # Slice r of the files at the widths w with w % stride == r, one
+        # twfmt run per slice and hug setting.
+        for r in range(stride):
+            part = [i for i in range(r, len(files), stride)]
+            ws = [w for w in sweep if w % stride == r]
+            if not part or not ws:
                 continue
             for h in hugs:
-                check_config(args, pool, checked, [files[i] for i in part], [texts[i] for i in part],
-                             [facts[i] for i in part], w, h, report, " (slice)")
+                out_dir = os.path.join(args.work, "slice%d-h%d" % (r, h))
+                part_files = [files[i] for i in part]
+                by_width = run_twfmt(args, part_files, out_dir, ws, h, again=True)
+                for w in ws:
+                    check_config(args, pool, checked, part_files, [texts[i] for i in part],
+                                 [facts[i] for i in part], w, h, report, " (slice)", results=by_width[w])
+                shutil.rmtree(out_dir, ignore_errors=True)
     nb_configs = configs if args.full else [c for c in configs if c in SAMPLE_NOTEBOOK_CONFIGS]
     check_notebooks(args, files, texts, nb_configs, report)
     print("total: %d faults, %d unstable results" % (report["faults"], report["unstable"]))
