@@ -92,9 +92,11 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
   const Tok* fs_tok = nullptr;
   uint32_t prev_end_line = 0, prev_end_col = 0;
   bool prev_number = false;
-  // Lines of the statement holding an f-string or t-string, when their gaps
-  // are to be spaced; a statement has few.
+  // Lines of the statement holding an f-string or t-string, ascending, when
+  // their gaps are to be spaced; atoms come in line order, so a cursor finds
+  // an atom's line among them.
   std::vector<uint32_t> fstring_lines;
+  size_t fstring_at = 0;
   if (operators) {
     for (size_t i = first; i < last; ++i) {
       const Tok& t = index.tokens[i];
@@ -140,7 +142,8 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     if (!atoms.empty()) {
       if (start_line == prev_end_line) {
         space = start_col > prev_end_col;
-        if (std::find(fstring_lines.begin(), fstring_lines.end(), start_line) != fstring_lines.end())
+        while (fstring_at < fstring_lines.size() && fstring_lines[fstring_at] < start_line) ++fstring_at;
+        if (fstring_at < fstring_lines.size() && fstring_lines[fstring_at] == start_line)
           space = spaced_gap(index, *operators, *prev_tok, *start_tok, start_line, prev_end_col, start_col);
       } else if (depth == 0) {
         return std::nullopt;  // a backslash continuation
