@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The formatter against CPython.
 
-    format_check.py --minor N --twfmt PATH --work DIR [--full] [--only sample|full]
+    format_check.py --minor N --twfmt PATH --work DIR [--full | --sample] [--only sample|full]
                     [--jobs J] [--widths none,40,...] [--hug off,on] [--notebooks K]
                     [--third-party DIR] [--files LIST]
 
@@ -9,9 +9,10 @@ Two sizes of run. The sample (the default; a minute at most) takes a fixed
 sample of the 3.N standard library. The full run (--full, or the environment
 variable TW_FULL=1; tens of minutes, not part of normal CI) takes the whole
 standard library, tests included, and a third-party tree (--third-party,
-by default the system's dist-packages when it exists). With --only, a run of
-the other size exits with status 77 at once (ctest counts it as skipped), so
-that one registration serves each size.
+by default the system's dist-packages when it exists); --sample keeps to
+the sample whatever TW_FULL says. With --only, a run of the other size exits
+with status 77 at once (ctest counts it as skipped), so that one
+registration serves each size.
 
 For every file and every configuration (widths none, 40, 44, 50, 60, 72,
 79, 88, 100, 120 and 200, each with hug off and on), `twfmt` formats the
@@ -86,6 +87,7 @@ def parse_args():
     ap.add_argument("--twfmt", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--full", action="store_true", help="the full run (also with TW_FULL=1)")
+    ap.add_argument("--sample", action="store_true", help="the sample run, whatever TW_FULL says")
     ap.add_argument("--only", choices=("sample", "full"), help="exit with 77 unless the run has this size")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--widths", default=MAIN_WIDTHS)
@@ -95,7 +97,9 @@ def parse_args():
     ap.add_argument("--third-party", help="a tree of third-party files added to the full run")
     ap.add_argument("--files", help="a file listing the inputs (instead of the standard library)")
     args = ap.parse_args()
-    args.full = args.full or os.environ.get("TW_FULL") == "1"
+    if args.full and args.sample:
+        ap.error("--full and --sample exclude each other")
+    args.full = args.full or (not args.sample and os.environ.get("TW_FULL") == "1")
     return args
 
 

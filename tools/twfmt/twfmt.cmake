@@ -1,22 +1,26 @@
 # twfmt: the formatter's command-line test tool, and the formatter
-# comparisons with CPython registered with ctest: per grammar a sample run
-# (every build) and a full run (release builds; the whole standard library
-# and a third-party tree, tens of minutes). Each exits with 77, counted as
-# skipped, unless the run has its size: the full one when TW_FULL=1, the
-# sample one otherwise.
+# comparisons with CPython registered with ctest. Release builds register per
+# grammar a sample run and a full run (the whole standard library and a
+# third-party tree, tens of minutes); each exits with 77, counted as skipped,
+# unless the run has its size: the full one when TW_FULL=1, the sample one
+# otherwise. Sanitizer builds run the sample always, and never the full run.
 add_executable(twfmt ${CMAKE_SOURCE_DIR}/tools/twfmt/main.cc)
 target_link_libraries(twfmt PRIVATE tw_format tw_front Threads::Threads)
 set_target_properties(twfmt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(TW_PYTHON)
-  set(tw_format_sizes sample)
-  if(NOT TW_SANITIZE)
-    list(APPEND tw_format_sizes full)
+  if(TW_SANITIZE)
+    set(tw_format_runs "sample:--sample")
+  else()
+    set(tw_format_runs "sample:--only=sample" "full:--only=full")
   endif()
   foreach(minor 12 13)
-    foreach(size ${tw_format_sizes})
+    foreach(run ${tw_format_runs})
+      string(REPLACE ":" ";" run "${run}")
+      list(GET run 0 size)
+      list(GET run 1 choice)
       add_test(NAME diff_format_${minor}_${size}
-        COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/format_check.py --minor ${minor} --only ${size}
+        COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/format_check.py --minor ${minor} ${choice}
                 --twfmt $<TARGET_FILE:twfmt> --work ${CMAKE_BINARY_DIR}/format-check-${minor}-${size})
       set_tests_properties(diff_format_${minor}_${size} PROPERTIES LABELS diff SKIP_RETURN_CODE 77)
     endforeach()
