@@ -55,36 +55,47 @@ size_t longest_of(const TokenIndex& index, uint32_t first, uint32_t last) {
   return best;
 }
 
+// Spellings of the operators the spacing pass may space: only a token
+// spelled so can be one, so only a gap beside one needs the tree's answer.
+bool may_be_operator(std::string_view t) {
+  static constexpr std::array<std::string_view, 37> kSpellings = {
+      "=",  "+",  "-",   "*",   "/",   "%",   "@",   "&",   "|",   "^",  "<",   ">",  "**",
+      "//", "<<", ">>",  "==",  "!=",  "<=",  ">=",  ":=",  "+=",  "-=", "*=",  "/=", "%=",
+      "@=", "&=", "|=",  "^=",  "**=", "//=", "<<=", ">>=", "is",  "not", "in"};
+  return std::find(kSpellings.begin(), kSpellings.end(), t) != kSpellings.end();
+}
+
 // Whether the spacing pass leaves a blank between the atoms starting with
 // tokens `a` and `b`, which stand on line `line` with the gap [from, to)
 // between them. Its rules: a blank around a real operator, none before a
 // comma, one after a comma unless a closing bracket follows; a gap holding
 // anything but blanks and tabs is kept as it is.
-bool spaced_gap(const TokenIndex& index, const FastHashSet<uint64_t>& operators, const Tok& a, const Tok& b,
-                uint32_t line, uint32_t from, uint32_t to) {
+bool spaced_gap(const TokenIndex& index, OperatorStarts& operators, const Tok& a, const Tok& b, uint32_t line,
+                uint32_t from, uint32_t to) {
   bool had_blank = to > from;
-  bool space;
-  if (operators.contains(operator_positions::key(a.start_line, a.start_col)) ||
-      operators.contains(operator_positions::key(b.start_line, b.start_col))) {
-    space = true;
-  } else if (b.text == ",") {
-    space = false;
-  } else if (a.text == ",") {
-    space = !(b.text == ")" || b.text == "]" || b.text == "}");
-  } else {
-    return had_blank;
-  }
   if (had_blank && line >= 1 && line <= index.line_chars.size()) {
     std::string_view gap = index.line_chars[line - 1].slice(from, to);
-    if (gap.find_first_not_of(" \t") != std::string_view::npos) return had_blank;
+    if (gap.find_first_not_of(" \t") != std::string_view::npos) return true;
   }
-  return space;
+  // A comma is never an operator, and an operator after a comma gets the
+  // blank the comma asks for: the comma rules need no tree.
+  if (b.text == ",") return false;
+  if (a.text == ",") return !(b.text == ")" || b.text == "]" || b.text == "}");
+  // Otherwise a blank stays a blank, and a missing one is added beside a
+  // real operator only.
+  if (had_blank) return true;
+  return (may_be_operator(a.text) && operators.contains(a)) || (may_be_operator(b.text) && operators.contains(b));
 }
 
 }  // namespace
 
+bool OperatorStarts::contains(const Tok& t) {
+  if (!starts_) starts_ = operator_positions::find(body_, *index_);
+  return starts_->contains(operator_positions::key(t.start_line, t.start_col));
+}
+
 std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last,
-                                                 const FastHashSet<uint64_t>* operators) {
+                                                 OperatorStarts* operators) {
   std::vector<Atom> atoms;
   size_t depth = 0;
   size_t nesting = 0;
@@ -206,8 +217,7 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
     Lines lines;
   };
   std::vector<Record> records;
-  // The real operators, found once for the first statement that needs them.
-  std::optional<FastHashSet<uint64_t>> operators;
+  OperatorStarts operators(body, index);
   for (size_t s = statements.size(); s-- > 0;) {
     auto [a, b] = statements[s];
     const Tok& head = index.tokens[a];
@@ -219,11 +229,7 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
     if (touched) continue;
     size_t old_longest = longest_of(index, first, last);
     if (old_longest <= width) continue;
-    bool has_fstring = false;
-    for (size_t i = a; i < b && !has_fstring; ++i)
-      has_fstring = index.tokens[i].kind == Kind::FSTRING_START || index.tokens[i].kind == Kind::TSTRING_START;
-    if (has_fstring && !operators) operators = operator_positions::find(body, index);
-    std::optional<std::vector<Atom>> atoms = statement_atoms(index, a, b, has_fstring ? &*operators : nullptr);
+    std::optional<std::vector<Atom>> atoms = statement_atoms(index, a, b, &operators);
     if (!atoms || atoms->empty()) continue;
     // Only blanks and tabs may stand before the first token: a form feed
     // there would be lost by re-indenting, and the statement with it.
