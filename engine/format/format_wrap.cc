@@ -113,12 +113,23 @@ std::vector<std::string> pack_commas_chars(const LineChars& lc, std::span<const 
   std::string_view indent = leading_run(line, false);
   std::vector<size_t> cuts;
   long depth = 0;
+  // Lambdas whose parameters are still open on this level: their commas
+  // separate parameters, not items, and a cut there would leave `lambda a,`
+  // on one line and `b: ...` on the next. A default may hold a lambda of its
+  // own, hence a count; each ":" on this level closes the innermost one.
+  size_t lambdas = 0;
   for (const Tok* t : toks) {
     if (is_opener(*t)) {
       ++depth;
     } else if (is_closer(*t)) {
       if (--depth < 0) break;
-    } else if (t->text == "," && depth == 0) {
+    } else if (depth != 0) {
+      continue;
+    } else if (t->text == "lambda") {
+      ++lambdas;
+    } else if (t->text == ":") {
+      if (lambdas > 0) --lambdas;
+    } else if (t->text == "," && lambdas == 0) {
       cuts.push_back(t->end_col);
     }
   }

@@ -331,19 +331,21 @@ Layout::NodePtr Layout::body_node(size_t lo, size_t hi, uint32_t indent) {
       if (atoms_[i].kind == AtomKind::Open && partner_[i] != SIZE_MAX && partner_[i] < hi) i = partner_[i];
     }
     std::array<std::vector<size_t>, 21> by_priority;
-    bool in_lambda = false;
+    // Lambdas whose parameters are open on this level (a default may hold
+    // another lambda): their commas separate parameters and are no cuts.
+    size_t lambdas = 0;
     for (size_t at = lo; at < hi; ++at, ++steps) {
       const Atom& a = atoms_[at];
       if (a.depth != m) continue;
       size_t i = at - lo;
       int priority = 0;
       std::string_view t = a.text;
-      if (t == ":" && in_lambda) {
-        in_lambda = false;
+      if (t == ":" && lambdas > 0) {
+        --lambdas;
       } else if (t == "lambda") {
-        in_lambda = true;
+        ++lambdas;
       } else if (a.kind == AtomKind::Comma) {
-        if (!in_lambda) priority = 18;
+        if (lambdas == 0) priority = 18;
       } else if (i == 0) {
       } else if (t == "if") {
         priority = first_for != SIZE_MAX && i > first_for ? 20 : 16;

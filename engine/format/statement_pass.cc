@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/format/spacing.h"
 #include "front/grammar/lib.h"
 
 namespace tw::engine::format_wrap {
@@ -54,15 +55,68 @@ size_t longest_of(const TokenIndex& index, uint32_t first, uint32_t last) {
   return best;
 }
 
+// Spellings of the operators the spacing pass may space: only a token
+// spelled so can be one, so only a gap beside one needs the tree's answer.
+bool may_be_operator(std::string_view t) {
+  static constexpr std::array<std::string_view, 37> kSpellings = {
+      "=",  "+",  "-",   "*",   "/",   "%",   "@",   "&",   "|",   "^",  "<",   ">",  "**",
+      "//", "<<", ">>",  "==",  "!=",  "<=",  ">=",  ":=",  "+=",  "-=", "*=",  "/=", "%=",
+      "@=", "&=", "|=",  "^=",  "**=", "//=", "<<=", ">>=", "is",  "not", "in"};
+  return std::find(kSpellings.begin(), kSpellings.end(), t) != kSpellings.end();
+}
+
+// Whether the spacing pass leaves a blank between the atoms starting with
+// tokens `a` and `b`, which stand on line `line` with the gap [from, to)
+// between them. Its rules: a blank around a real operator, none before a
+// comma, one after a comma unless a closing bracket follows; a gap holding
+// anything but blanks and tabs is kept as it is.
+bool spaced_gap(const TokenIndex& index, OperatorStarts& operators, const Tok& a, const Tok& b, uint32_t line,
+                uint32_t from, uint32_t to) {
+  bool had_blank = to > from;
+  if (had_blank && line >= 1 && line <= index.line_chars.size()) {
+    std::string_view gap = index.line_chars[line - 1].slice(from, to);
+    if (gap.find_first_not_of(" \t") != std::string_view::npos) return true;
+  }
+  // A comma is never an operator, and an operator after a comma gets the
+  // blank the comma asks for: the comma rules need no tree.
+  if (b.text == ",") return false;
+  if (a.text == ",") return !(b.text == ")" || b.text == "]" || b.text == "}");
+  // Otherwise a blank stays a blank, and a missing one is added beside a
+  // real operator only.
+  if (had_blank) return true;
+  return (may_be_operator(a.text) && operators.contains(a)) || (may_be_operator(b.text) && operators.contains(b));
+}
+
 }  // namespace
 
-std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last) {
+bool OperatorStarts::contains(const Tok& t) {
+  if (!starts_) starts_ = operator_positions::find(body_, *index_);
+  return starts_->contains(operator_positions::key(t.start_line, t.start_col));
+}
+
+std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last,
+                                                 OperatorStarts* operators) {
   std::vector<Atom> atoms;
   size_t depth = 0;
   size_t nesting = 0;
   uint32_t fs_line = 0, fs_col = 0;
+  const Tok* fs_tok = nullptr;
   uint32_t prev_end_line = 0, prev_end_col = 0;
   bool prev_number = false;
+  // Lines of the statement holding an f-string or t-string, ascending, when
+  // their gaps are to be spaced; atoms come in line order, so a cursor finds
+  // an atom's line among them.
+  std::vector<uint32_t> fstring_lines;
+  size_t fstring_at = 0;
+  if (operators) {
+    for (size_t i = first; i < last; ++i) {
+      const Tok& t = index.tokens[i];
+      if ((t.kind == Kind::FSTRING_START || t.kind == Kind::TSTRING_START) &&
+          (fstring_lines.empty() || fstring_lines.back() != t.start_line))
+        fstring_lines.push_back(t.start_line);
+    }
+  }
+  const Tok* prev_tok = nullptr;  // the previous atom's token (its first, for an f-string)
   for (size_t i = first; i < last; ++i) {
     const Tok& t = index.tokens[i];
     if (skipped_kind(t.kind)) continue;
@@ -70,6 +124,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
       if (nesting == 0) {
         fs_line = t.start_line;
         fs_col = t.start_col;
+        fs_tok = &t;
       }
       ++nesting;
       continue;
@@ -78,6 +133,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     // The pieces of an f-string or t-string become one string atom.
     std::string text;
     uint32_t start_line = t.start_line, start_col = t.start_col;
+    const Tok* start_tok = &t;
     AtomKind kind;
     if (nesting > 0) {
       if (t.kind != Kind::FSTRING_END && t.kind != Kind::TSTRING_END) continue;
@@ -86,6 +142,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
       text = std::string(index.line_chars[fs_line - 1].slice(fs_col, t.end_col));
       start_line = fs_line;
       start_col = fs_col;
+      start_tok = fs_tok;
       kind = AtomKind::String;
     } else {
       if (t.start_line != t.end_line) return std::nullopt;
@@ -96,6 +153,9 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     if (!atoms.empty()) {
       if (start_line == prev_end_line) {
         space = start_col > prev_end_col;
+        while (fstring_at < fstring_lines.size() && fstring_lines[fstring_at] < start_line) ++fstring_at;
+        if (fstring_at < fstring_lines.size() && fstring_lines[fstring_at] == start_line)
+          space = spaced_gap(index, *operators, *prev_tok, *start_tok, start_line, prev_end_col, start_col);
       } else if (depth == 0) {
         return std::nullopt;  // a backslash continuation
       } else {
@@ -116,6 +176,7 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     }
     prev_end_line = t.end_line;
     prev_end_col = t.end_col;
+    prev_tok = start_tok;
   }
   return atoms;
 }
@@ -156,6 +217,7 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
     Lines lines;
   };
   std::vector<Record> records;
+  OperatorStarts operators(body, index);
   for (size_t s = statements.size(); s-- > 0;) {
     auto [a, b] = statements[s];
     const Tok& head = index.tokens[a];
@@ -167,7 +229,7 @@ std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const 
     if (touched) continue;
     size_t old_longest = longest_of(index, first, last);
     if (old_longest <= width) continue;
-    std::optional<std::vector<Atom>> atoms = statement_atoms(index, a, b);
+    std::optional<std::vector<Atom>> atoms = statement_atoms(index, a, b, &operators);
     if (!atoms || atoms->empty()) continue;
     // Only blanks and tabs may stand before the first token: a form feed
     // there would be lost by re-indenting, and the statement with it.

@@ -34,9 +34,30 @@ FormatResult<std::string> wrap_statements(std::string_view text, size_t width, b
 std::string wrap_statements_with(std::string_view text, Span<Stmt*> body, const TokenIndex& index, size_t width,
                                  bool hug);
 
+// The starts of the real binary, comparison, assignment and walrus operators
+// of a text (operator_positions::find), found on first use: most statements
+// never ask.
+class OperatorStarts {
+ public:
+  OperatorStarts(Span<Stmt*> body, const TokenIndex& index) : body_(body), index_(&index) {}
+  bool contains(const Tok& t);
+
+ private:
+  Span<Stmt*> body_;
+  const TokenIndex* index_;
+  std::optional<FastHashSet<uint64_t>> starts_;
+};
+
 // The atoms of one logical line (tokens [first, last) of `index`), or None
 // when the statement cannot be reproduced from atoms (a comment, a token or
 // f-string spanning lines, a continuation outside brackets).
-std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last);
+//
+// The spacing pass leaves a line holding an f-string as it is, but spaces
+// the tokens that a new layout moves off that line. So that the layout
+// measures what will be written, the gaps of such a line are spaced here as
+// the spacing pass would space them, with `operators` telling the real
+// operators. Without it the gaps are taken as they stand.
+std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last,
+                                                 OperatorStarts* operators = nullptr);
 
 }  // namespace tw::engine::format_wrap

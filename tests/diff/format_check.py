@@ -1,35 +1,49 @@
 #!/usr/bin/env python3
 """The formatter against CPython.
 
-    format_check.py --minor N --twfmt PATH --work DIR [--full] [--jobs J]
-                    [--widths none,40,...] [--hug off,on] [--notebooks K]
-                    [--strict-idempotence]
+    format_check.py --minor N --twfmt PATH --work DIR [--full | --sample] [--only sample|full]
+                    [--jobs J] [--widths none,40,...] [--hug off,on] [--notebooks K]
+                    [--third-party DIR] [--files LIST]
 
-For every file of the sample (default: a fixed sample of the 3.N standard
-library, a few seconds; --full: the whole standard library, tests included,
-which takes minutes and is not run by CI) and every configuration (widths
-none, 40, 79, 88, 120 and 200, each with hug off and on), `twfmt` formats the
+Two sizes of run. The sample (the default; a minute at most) takes a fixed
+sample of the 3.N standard library. The full run (--full, or the environment
+variable TW_FULL=1; tens of minutes, not part of normal CI) takes the whole
+standard library, tests included, and a third-party tree (--third-party,
+by default the system's dist-packages when it exists); --sample keeps to
+the sample whatever TW_FULL says. With --only, a run of the other size exits
+with status 77 at once (ctest counts it as skipped), so that one
+registration serves each size.
+
+For every file and every configuration (widths none, 40, 44, 50, 60, 72,
+79, 88, 100, 120 and 200, each with hug off and on), `twfmt` formats the
 file and CPython 3.N checks every text result:
 
 - it compiles (parser, symbol table and compiler of that interpreter);
 - its `ast.dump` equals the input's;
 - its STRING and COMMENT tokens (kind and text, from `tokenize`) equal the
   input's;
-- without a width it differs from the input in white space only.
+- without a width it differs from the input in white space only;
+- formatted again it comes back unchanged (idempotence: a user who runs the
+  formatter twice must not see a second change).
+
+Every other width from 40 to 200 is checked the same way on a slice of the
+files, a different slice per width (one file in SWEEP_STRIDE of the sample,
+one in FULL_SWEEP_STRIDE in the full run), so that each width is covered
+without formatting every file at every width.
 
 A result that fails one of these passed the formatter's own guards, so each
 is a fault and fails the run. Besides that the run counts, per
-configuration: results and None answers by cause, results that change when
-formatted again (idempotence; a failure only with --strict-idempotence,
-otherwise listed), and lines still longer than the width.
+configuration, results and None answers by cause, and lines still longer
+than the width.
 
 Notebooks: K notebooks (default 36; the sample checks them at three of the
-configurations, --full at all) are built from slices of sample files,
-with markdown and raw cells, outputs and odd but valid JSON (escapes, number
-spellings, layouts, string and array sources). Each must come back as the
-notebook text predicted from plain formatting of its code cells: every byte
-outside the changed sources unchanged, each changed source written as the
-formatter writes it, or a refusal exactly when some code cell is refused.
+configurations, the full run at all of the main ones) are built from slices
+of sample files, with markdown and raw cells, outputs and odd but valid JSON
+(escapes, number spellings, layouts, string and array sources). Each must
+come back as the notebook text predicted from plain formatting of its code
+cells: every byte outside the changed sources unchanged, each changed source
+written as the formatter writes it, or a refusal exactly when some code cell
+is refused.
 
 The script re-runs itself under CPython 3.N (from pyenv) when started by
 another interpreter.
@@ -54,10 +68,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import difftest  # noqa: E402
 
-ALL_WIDTHS = [None, 40, 79, 88, 120, 200]
+MAIN_WIDTHS = "none,40,44,50,60,72,79,88,100,120,200"
 LINE_BREAK = re.compile(r"\r\n|\r|\n")
 SAMPLE_EVERY = 50
 SAMPLE_MAX_BYTES = 30000
+# Every width outside the main list formats one file in this many.
+SWEEP_STRIDE = 4
+FULL_SWEEP_STRIDE = 25
+THIRD_PARTY = "/usr/lib/python3/dist-packages"
+SKIPPED = 77
 # The sample checks notebooks at these configurations only.
 SAMPLE_NOTEBOOK_CONFIGS = [(None, False), (88, False), (40, True)]
 
@@ -67,14 +86,21 @@ def parse_args():
     ap.add_argument("--minor", type=int, required=True, choices=(12, 13))
     ap.add_argument("--twfmt", required=True)
     ap.add_argument("--work", required=True)
-    ap.add_argument("--full", action="store_true")
+    ap.add_argument("--full", action="store_true", help="the full run (also with TW_FULL=1)")
+    ap.add_argument("--sample", action="store_true", help="the sample run, whatever TW_FULL says")
+    ap.add_argument("--only", choices=("sample", "full"), help="exit with 77 unless the run has this size")
     ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--widths", default="none,40,79,88,120,200")
+    ap.add_argument("--widths", default=MAIN_WIDTHS)
+    ap.add_argument("--sweep", default="40-200", help="the range of widths checked on slices ('' for none)")
     ap.add_argument("--hug", default="off,on")
     ap.add_argument("--notebooks", type=int, default=36)
-    ap.add_argument("--strict-idempotence", action="store_true")
+    ap.add_argument("--third-party", help="a tree of third-party files added to the full run")
     ap.add_argument("--files", help="a file listing the inputs (instead of the standard library)")
-    return ap.parse_args()
+    args = ap.parse_args()
+    if args.full and args.sample:
+        ap.error("--full and --sample exclude each other")
+    args.full = args.full or (not args.sample and os.environ.get("TW_FULL") == "1")
+    return args
 
 
 def decode(raw):
@@ -120,17 +146,25 @@ def no_space(text):
     return re.sub(r"\s+", "", text)
 
 
-def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False):
+def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False, again=False):
     """Formats `files` into out_dir/K.out or out_dir/K.none, K the index in `files`.
+
+    `width` is a width, None, or a list of widths: then every file is
+    formatted at each of them, and the answer is a dict from width to the
+    results at that width.
 
     With `text` each file holds a decoded text (UTF-8) rather than source
     bytes: a notebook or a cell's source, where a coding declaration is just
-    a comment.
+    a comment. With `again` each result is formatted a second time; a result
+    is ("out", text, path, second) where `second` is None when the second
+    run gave the result back, else what it gave.
     """
     if os.path.isdir(out_dir):
         shutil.rmtree(out_dir)
     os.makedirs(out_dir)
-    jobs = max(1, min(args.jobs, len(files)))
+    # A process per 16 files at least: starting one costs more than a few
+    # small files (under the sanitizers, much more).
+    jobs = max(1, min(args.jobs, len(files) // 16))
     chunks = [list(range(i, len(files), jobs)) for i in range(jobs)]
     procs = []
     for n, chunk in enumerate(chunks):
@@ -141,7 +175,9 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False):
         with open(os.path.join(d, "list.txt"), "w", encoding="utf-8") as f:
             f.write("".join(files[i] + "\n" for i in chunk))
         cmd = [args.twfmt, "--minor", str(args.minor), "--out", d, "--files-from", os.path.join(d, "list.txt")]
-        if width is not None:
+        if isinstance(width, list):
+            cmd += ["--widths", ",".join(str(w) for w in width)]
+        elif width is not None:
             cmd += ["--width", str(width)]
         if hug:
             cmd.append("--hug")
@@ -149,24 +185,33 @@ def run_twfmt(args, files, out_dir, width, hug, notebook=False, text=False):
             cmd.append("--notebook")
         if text:
             cmd.append("--text")
+        if again:
+            cmd.append("--again")
         procs.append((chunk, d, subprocess.Popen(cmd)))
-    results = [None] * len(files)
+    each = width if isinstance(width, list) else [width]
+    by_width = {w: [None] * len(files) for w in each}
     for chunk, d, p in procs:
         if p.wait() != 0:
             sys.exit("twfmt failed (status %d) on %s" % (p.returncode, d))
-        for k, i in enumerate(chunk):
-            base = os.path.join(d, str(k))
+        for w, k, i in ((w, k, i) for w in each for k, i in enumerate(chunk)):
+            results = by_width[w]
+            base = os.path.join(d, str(w), str(k)) if isinstance(width, list) else os.path.join(d, str(k))
             if os.path.exists(base + ".out"):
                 with open(base + ".out", "rb") as f:
-                    results[i] = ("out", f.read().decode("utf-8", "surrogatepass"), base + ".out")
+                    out = f.read().decode("utf-8", "surrogatepass")
+                second = None
+                if os.path.exists(base + ".again"):
+                    with open(base + ".again", "rb") as f:
+                        second = f.read().decode("utf-8", "surrogatepass")
+                results[i] = ("out", out, base + ".out", second)
             else:
                 with open(base + ".none", "rb") as f:
                     results[i] = ("none", f.read().decode("utf-8", "replace"), None)
-    return results
+    return by_width if isinstance(width, list) else by_width[width]
 
 
 def check_result(job):
-    """The faults of one result, and its lines over the width."""
+    """The faults of one result."""
     path, text, result, width, facts = job
     faults = []
     got = oracle_facts(result, path)
@@ -181,10 +226,7 @@ def check_result(job):
             faults.append("STRING or COMMENT tokens differ from the input's")
     if width is None and no_space(result) != no_space(text):
         faults.append("without a width, more than white space changed")
-    over = 0
-    if width is not None:
-        over = sum(1 for line in LINE_BREAK.split(result) if len(line) > width)
-    return path, faults, over
+    return faults
 
 
 def cause_of(none_text):
@@ -194,10 +236,12 @@ def cause_of(none_text):
     return none_text if kind != "Notebook" else "Notebook: " + rest.split(":")[0]
 
 
-def check_config(args, pool, files, texts, facts, width, hug, report):
-    label = "width=%s hug=%s" % ("none" if width is None else width, "on" if hug else "off")
+def check_config(args, pool, checked, files, texts, facts, width, hug, report, label_extra="", results=None):
+    """Checks the results of one configuration (formatting the files unless given)."""
+    label = "width=%s hug=%s%s" % ("none" if width is None else width, "on" if hug else "off", label_extra)
     out_dir = os.path.join(args.work, "w%s-h%d" % (width, hug))
-    results = run_twfmt(args, files, out_dir, width, hug)
+    if results is None:
+        results = run_twfmt(args, files, out_dir, width, hug, again=True)
     causes, faults, over, outs = {}, [], 0, []
     for i, r in enumerate(results):
         if r[0] == "none":
@@ -205,24 +249,46 @@ def check_config(args, pool, files, texts, facts, width, hug, report):
             causes[c] = causes.get(c, 0) + 1
         elif texts[i] is not None:
             outs.append(i)
-    jobs = [(files[i], texts[i], results[i][1], width, facts[i]) for i in outs]
-    for path, fs, n in pool.map(check_result, jobs, chunksize=8):
-        over += n
-        for f in fs:
-            faults.append("%s: %s" % (path, f))
-    # Idempotence: formatting each result again gives it back.
-    again = run_twfmt(args, [results[i][2] for i in outs], out_dir + "-again", width, hug)
-    unstable = [files[i] for i, r in zip(outs, again) if r[0] != "out" or r[1] != results[i][1]]
-    print("%-22s results %5d  none %s  faults %d  unstable %d  lines over width %d"
+    # Equal results (common across the wider widths) are checked once; the
+    # check without a width also compares with the input itself.
+    def key_of(i):
+        return (digest(results[i][1]), facts[i], digest(texts[i]) if width is None else None)
+
+    jobs = []
+    for i in outs:
+        key = key_of(i)
+        if key not in checked:
+            jobs.append((key, (files[i], texts[i], results[i][1], width, facts[i])))
+            checked[key] = None
+    for (key, _), fs in zip(jobs, pool.map(check_result, [j for _, j in jobs], chunksize=8)):
+        checked[key] = fs
+    for i in outs:
+        for f in checked[key_of(i)]:
+            faults.append("%s: %s" % (files[i], f))
+        if width is not None:
+            over += sum(1 for line in LINE_BREAK.split(results[i][1]) if len(line) > width)
+    unstable = [files[i] for i in outs if results[i][3] is not None]
+    print("%-28s results %5d  none %s  faults %d  unstable %d  lines over width %d"
           % (label, len(outs), dict(sorted(causes.items())) or 0, len(faults), len(unstable), over))
     for f in faults:
         print("  FAULT " + f)
-    for u in unstable:
-        print("  unstable: " + u)
+    for i in outs:
+        if results[i][3] is not None:
+            print("  UNSTABLE %s: formatting the result again %s" % (
+                files[i], "refuses it (%s)" % results[i][3][6:] if results[i][3].startswith("None: ")
+                else "changes line %d" % first_difference(results[i][1], results[i][3])))
     report["faults"] += len(faults)
     report["unstable"] += len(unstable)
     shutil.rmtree(out_dir, ignore_errors=True)
-    shutil.rmtree(out_dir + "-again", ignore_errors=True)
+
+
+def first_difference(a, b):
+    """The 1-based number of the first line where two texts differ."""
+    la, lb = a.splitlines(), b.splitlines()
+    for n, (x, y) in enumerate(zip(la, lb)):
+        if x != y:
+            return n + 1
+    return min(len(la), len(lb)) + 1
 
 
 # ---------------------------------------------------------------- notebooks
@@ -439,8 +505,15 @@ def check_notebooks(args, files, texts, configs, report):
         report["faults"] += len(bad)
 
 
+def parse_widths(text):
+    return [None if w == "none" else int(w) for w in text.split(",") if w]
+
+
 def main():
     args = parse_args()
+    if args.only and args.only != ("full" if args.full else "sample"):
+        print("skipped: this is the %s run" % ("full" if args.full else "sample"))
+        sys.exit(SKIPPED)
     if sys.version_info[:2] != (3, args.minor):
         python = difftest.pyenv_python({12: "3.12.1", 13: "3.13.0"}[args.minor])
         os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
@@ -452,24 +525,50 @@ def main():
         files = difftest.stdlib_files(args.minor, None)
         if not args.full:
             files = [f for f in files[::SAMPLE_EVERY] if os.path.getsize(f) <= SAMPLE_MAX_BYTES]
+        third = args.third_party or (THIRD_PARTY if args.full and os.path.isdir(THIRD_PARTY) else None)
+        if third:
+            for d, dirs, names in os.walk(third):
+                dirs[:] = sorted(x for x in dirs if x != "__pycache__")
+                files.extend(os.path.join(d, n) for n in sorted(names) if n.endswith(".py"))
     texts = []
     for f in files:
         with open(f, "rb") as fh:
             texts.append(decode(fh.read()))
-    widths = [None if w == "none" else int(w) for w in args.widths.split(",")]
+    widths = parse_widths(args.widths)
     hugs = [h == "on" for h in args.hug.split(",")]
     configs = [(w, h) for w in widths for h in hugs]
-    print("%d files (%d undecodable), %d configurations, CPython %s"
-          % (len(files), texts.count(None), len(configs), sys.version.split()[0]))
+    sweep = []
+    if args.sweep:
+        lo, _, hi = args.sweep.partition("-")
+        sweep = [w for w in range(int(lo), int(hi or lo) + 1) if w not in widths]
+    stride = FULL_SWEEP_STRIDE if args.full else SWEEP_STRIDE
+    print("%d files (%d undecodable), %d configurations and %d more widths on slices of 1 in %d, CPython %s"
+          % (len(files), texts.count(None), len(configs), len(sweep), stride, sys.version.split()[0]))
     report = {"faults": 0, "unstable": 0}
+    checked = {}
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         facts = list(pool.map(oracle_facts, [t if t is not None else "" for t in texts], files, chunksize=8))
         for w, h in configs:
-            check_config(args, pool, files, texts, facts, w, h, report)
+            check_config(args, pool, checked, files, texts, facts, w, h, report)
+        # Slice r of the files at the widths w with w % stride == r, one
+        # twfmt run per slice and hug setting.
+        for r in range(stride):
+            part = [i for i in range(r, len(files), stride)]
+            ws = [w for w in sweep if w % stride == r]
+            if not part or not ws:
+                continue
+            for h in hugs:
+                out_dir = os.path.join(args.work, "slice%d-h%d" % (r, h))
+                part_files = [files[i] for i in part]
+                by_width = run_twfmt(args, part_files, out_dir, ws, h, again=True)
+                for w in ws:
+                    check_config(args, pool, checked, part_files, [texts[i] for i in part],
+                                 [facts[i] for i in part], w, h, report, " (slice)", results=by_width[w])
+                shutil.rmtree(out_dir, ignore_errors=True)
     nb_configs = configs if args.full else [c for c in configs if c in SAMPLE_NOTEBOOK_CONFIGS]
     check_notebooks(args, files, texts, nb_configs, report)
     print("total: %d faults, %d unstable results" % (report["faults"], report["unstable"]))
-    if report["faults"] or (args.strict_idempotence and report["unstable"]):
+    if report["faults"] or report["unstable"]:
         sys.exit(1)
 
 

@@ -13,13 +13,20 @@
 // "None: <cause>" to standard error and exits with status 1. With --out, the
 // k-th input (0-based, in argument order) gives DIR/k.out holding the result,
 // or DIR/k.none holding the cause: "Syntax: <message> (line N)",
-// "Refused: <message>", "Notebook: <message>" or "Undecodable". With --time,
+// "Refused: <message>", "Notebook: <message>" or "Undecodable". With --again
+// (and --out), each result is formatted once more as a text, as a caller
+// would format the returned string again; when that gives anything else,
+// DIR/k.again holds the second result, or "None: <cause>" for a refusal.
+// With --widths W1,W2,... (and --out) every input is formatted at each of
+// those widths, its files going to DIR/W/ instead of DIR/.
+// With --time,
 // every file is read first, formatted on one thread, and the throughput of
 // format_source (bytes per CPU second of that thread) goes to standard error. Work runs on a thread with the
 // analysis stack size. Exit status 2 when the tool itself cannot run.
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -40,7 +47,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: twfmt --minor {12,13,14} [--width W] [--hug] [--notebook] [--out DIR] "
-               "[--text] [--files-from LIST] [--time] FILE...\n");
+               "[--text] [--again] [--widths W,W...] [--files-from LIST] [--time] FILE...\n");
   return 2;
 }
 
@@ -62,6 +69,7 @@ struct Options {
   bool hug = false;
   bool notebook = false;
   bool text = false;
+  bool again = false;
 };
 
 // The formatted text, or the cause of the refusal in `cause`.
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> out_dir;
   bool timing = false;
   bool have_minor = false;
+  std::vector<size_t> widths;  // --widths: one output folder per width
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -115,12 +124,21 @@ int main(int argc, char** argv) {
       const char* v = next();
       if (!v) return usage();
       o.width = static_cast<size_t>(std::strtoull(v, nullptr, 10));
+    } else if (a == "--widths") {
+      const char* v = next();
+      if (!v) return usage();
+      std::stringstream list(v);
+      for (std::string w; std::getline(list, w, ',');) {
+        if (!w.empty()) widths.push_back(static_cast<size_t>(std::strtoull(w.c_str(), nullptr, 10)));
+      }
     } else if (a == "--hug") {
       o.hug = true;
     } else if (a == "--notebook") {
       o.notebook = true;
     } else if (a == "--text") {
       o.text = true;
+    } else if (a == "--again") {
+      o.again = true;
     } else if (a == "--time") {
       timing = true;
     } else if (a == "--out") {
@@ -142,6 +160,7 @@ int main(int argc, char** argv) {
   }
   if (!have_minor || files.empty()) return usage();
   if (!out_dir && !timing && files.size() != 1) return usage();
+  if ((o.again || !widths.empty()) && !out_dir) return usage();
 
   try {
     return tw::engine::run_on_analysis_thread([&]() -> int {
@@ -169,26 +188,53 @@ int main(int argc, char** argv) {
                      s, bytes / s / 1e6);
         return 0;
       }
+      std::vector<std::pair<Options, std::string>> runs;  // options, output folder
+      if (widths.empty()) {
+        runs.emplace_back(o, out_dir.value_or(""));
+      } else {
+        for (size_t w : widths) {
+          Options wo = o;
+          wo.width = w;
+          std::string dir = *out_dir + "/" + std::to_string(w);
+          std::error_code ec;
+          std::filesystem::create_directories(dir, ec);
+          runs.emplace_back(wo, dir);
+        }
+      }
       for (size_t i = 0; i < files.size(); ++i) {
         std::string raw;
         if (!read_file(files[i], raw)) {
           std::fprintf(stderr, "twfmt: cannot read %s\n", files[i].c_str());
           return 2;
         }
-        std::string cause;
-        std::optional<std::string> result = run(raw, files[i], o, cause);
-        if (!out_dir) {
-          if (!result) {
-            std::fprintf(stderr, "None: %s\n", cause.c_str());
-            return 1;
+        for (const auto& [ro, dir] : runs) {
+          std::string cause;
+          std::optional<std::string> result = run(raw, files[i], ro, cause);
+          if (!out_dir) {
+            if (!result) {
+              std::fprintf(stderr, "None: %s\n", cause.c_str());
+              return 1;
+            }
+            std::fwrite(result->data(), 1, result->size(), stdout);
+            return 0;
           }
-          std::fwrite(result->data(), 1, result->size(), stdout);
-          return 0;
-        }
-        std::string base = *out_dir + "/" + std::to_string(i);
-        if (!(result ? write_file(base + ".out", *result) : write_file(base + ".none", cause))) {
-          std::fprintf(stderr, "twfmt: cannot write %s\n", base.c_str());
-          return 2;
+          std::string base = dir + "/" + std::to_string(i);
+          if (!(result ? write_file(base + ".out", *result) : write_file(base + ".none", cause))) {
+            std::fprintf(stderr, "twfmt: cannot write %s\n", base.c_str());
+            return 2;
+          }
+          if (result && ro.again) {
+            // The returned string formatted again: a text now, so no
+            // byte-order mark or coding declaration is decoded a second time.
+            Options second = ro;
+            second.text = true;
+            std::string again_cause;
+            std::optional<std::string> again = run(*result, files[i], second, again_cause);
+            if (again != result && !write_file(base + ".again", again ? *again : "None: " + again_cause)) {
+              std::fprintf(stderr, "twfmt: cannot write %s\n", base.c_str());
+              return 2;
+            }
+          }
         }
       }
       return 0;

@@ -1,15 +1,32 @@
-# twfmt: the formatter's command-line test tool, and the cheap formatter
-# comparisons with CPython registered with ctest (a fixed sample; the full
-# standard-library run is `tests/diff/format_check.py --full`).
+# twfmt: the formatter's command-line test tool, and the formatter
+# comparisons with CPython registered with ctest. Release builds register per
+# grammar a sample run and a full run (the whole standard library and a
+# third-party tree, tens of minutes); each exits with 77, counted as skipped,
+# unless the run has its size: the full one when TW_FULL=1, the sample one
+# otherwise. Sanitizer builds run the sample always, and never the full run.
 add_executable(twfmt ${CMAKE_SOURCE_DIR}/tools/twfmt/main.cc)
 target_link_libraries(twfmt PRIVATE tw_format tw_front Threads::Threads)
 set_target_properties(twfmt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(TW_PYTHON)
+  if(TW_SANITIZE)
+    set(tw_format_runs "sample:--sample")
+  else()
+    set(tw_format_runs "sample:--only=sample" "full:--only=full")
+  endif()
   foreach(minor 12 13)
-    add_test(NAME diff_format_${minor}_sample
-      COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/format_check.py --minor ${minor}
-              --twfmt $<TARGET_FILE:twfmt> --work ${CMAKE_BINARY_DIR}/format-check-${minor})
-    set_tests_properties(diff_format_${minor}_sample PROPERTIES LABELS diff TIMEOUT 300)
+    foreach(run ${tw_format_runs})
+      string(REPLACE ":" ";" run "${run}")
+      list(GET run 0 size)
+      list(GET run 1 choice)
+      add_test(NAME diff_format_${minor}_${size}
+        COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/format_check.py --minor ${minor} ${choice}
+                --twfmt $<TARGET_FILE:twfmt> --work ${CMAKE_BINARY_DIR}/format-check-${minor}-${size})
+      set_tests_properties(diff_format_${minor}_${size} PROPERTIES LABELS diff SKIP_RETURN_CODE 77)
+    endforeach()
+    set_tests_properties(diff_format_${minor}_sample PROPERTIES TIMEOUT 300)
+    if(NOT TW_SANITIZE)
+      set_tests_properties(diff_format_${minor}_full PROPERTIES TIMEOUT 3600)
+    endif()
   endforeach()
 endif()

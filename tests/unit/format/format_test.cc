@@ -79,6 +79,43 @@ TEST(FormatSource, WrappedResultsAreStable) {
   }
 }
 
+// A second run changes nothing at any width: a lambda is never cut between
+// `lambda` and its ":" (the next run would move the pieces again), and a
+// line holding an f-string is wrapped as the last spacing pass will write it.
+TEST(FormatSource, SecondRunChangesNothing) {
+  const char* texts[] = {
+      "handlers = {1: lambda first, second: first + second + 1000}\n",
+      "factories = [\n    lambda data1, data2: make_edge(data1, data2, kind_one),\n"
+      "    lambda data1, data2: make_edge(data1, data2, kind_two),\n]\n",
+      "class T:\n    def test(self):\n        for lop in ops:\n"
+      "            self.check(E, lop, lambda self, other: 'str' + lop + str(other))\n",
+      "class T:\n    def test(self):\n"
+      "        self.check_int_rounding(lambda secs, rnd: PyTime_FromSeconds(secs), seconds_value)\n",
+      "class T:\n    def body(self, master):\n        for num, s in enumerate(self.buttons):\n"
+      "            b = Button(self, text=s, command=(lambda self=self, num=num: self.done(num)))\n",
+      "class A:\n    def f(self):\n        if not all(n.startswith(f\"{name}.\") for n in packages[i+1:]):\n"
+      "            pass\n",
+  };
+  for (const char* text : texts) {
+    for (size_t width = 40; width <= 90; ++width) {
+      for (bool hug : {false, true}) {
+        FormatResult<std::string> once = format_source(text, width, hug);
+        ASSERT_TRUE(once.ok()) << text << " " << width << ": " << once.error().message;
+        EXPECT_EQ(formatted(once.value(), width, hug), once.value()) << text << " at " << width << " hug " << hug;
+        // Every line with a lambda holds the lambda's colon too.
+        size_t from = 0;
+        for (size_t end = once.value().find('\n'); end != std::string::npos; end = once.value().find('\n', from)) {
+          std::string_view line = std::string_view(once.value()).substr(from, end - from);
+          size_t at = line.rfind("lambda");
+          EXPECT_TRUE(at == std::string_view::npos || line.find(':', at) != std::string_view::npos)
+              << line << " from " << text << " at " << width << " hug " << hug;
+          from = end + 1;
+        }
+      }
+    }
+  }
+}
+
 // Lines that wrapping adds end like the lines they came from.
 TEST(FormatSource, WrappedLinesKeepTerminators) {
   std::string text = "result = some_function_name(argument_number_one, argument_number_two)\r\nx=1\r\n";

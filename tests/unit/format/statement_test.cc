@@ -88,6 +88,17 @@ TEST(StatementPass, Relays) {
       {"a last line without terminator",
        "x = 1\nresult = function_name(first_argument_value, second_argument_value)", false,
        "x = 1\nresult = function_name(\n    first_argument_value,\n    second_argument_value\n)"},
+      // The spacing pass leaves a line holding an f-string alone but spaces
+      // the tokens moved off it, so they are laid out spaced.
+      {"a line holding an f-string is spaced as the spacing pass spaces it",
+       "result = compute(f'{a}'+b ,alpha_argument_value, beta_value_x)\n", false,
+       "result = compute(\n    f'{a}' + b,\n    alpha_argument_value,\n    beta_value_x\n)\n"},
+      {"and measured so",
+       "class A:\n    def f(self):\n        if not all(n.startswith(f\"{name}.\") for n in packages[i+1:]):\n"
+       "            pass\n",
+       true,
+       "class A:\n    def f(self):\n        if not all(\n                n.startswith(f\"{name}.\")\n"
+       "                for n\n                in packages[i + 1:]):\n            pass\n"},
       {"indented statements keep their indentation",
        "if x:\n    result = function_name(first_argument, second_argument)\n", false,
        "if x:\n    result = function_name(\n        first_argument, second_argument\n    )\n"},

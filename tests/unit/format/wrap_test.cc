@@ -118,6 +118,14 @@ TEST(Wrap, PackCommas) {
       // only blanks count as indentation
       {"\talpha_value_one, beta_value_two, gamma_value_three,", 40,
        {"alpha_value_one, beta_value_two,", "gamma_value_three,"}},
+      // a lambda's parameters are one item with its body
+      {"    1: lambda first, second: first + second + 1000, 2: other_value", 40,
+       {"    1: lambda first, second: first + second + 1000,", "    2: other_value"}},
+      {"    lambda first_parameter, second_parameter: first_parameter", 40,
+       {"    lambda first_parameter, second_parameter: first_parameter"}},
+      // a default holding a lambda of its own
+      {"    lambda a=lambda: 0, b=1: a + b, alpha_value, beta_value,", 40,
+       {"    lambda a=lambda: 0, b=1: a + b,", "    alpha_value, beta_value,"}},
   };
   for (const PackCase& c : cases) {
     FormatResult<TokenIndex> index = build_token_index(c.line);
