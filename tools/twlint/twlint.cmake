@@ -38,7 +38,9 @@ if(NOT TW_SANITIZE)
   add_test(NAME lint_peers_sample
     COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
             --sample 40 --fail-below 99)
-  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 1800)
+  # Started first: on a full run it is the longest test (minutes, flake8's
+  # mostly), which would otherwise run alone at the end.
+  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 1800 COST 1000)
   if(TW_LINT_PEERS_FULL)
     add_test(NAME lint_peers_full
       COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
