@@ -9,7 +9,9 @@ pyenv_root=${PYENV_ROOT:-${HOME:-/root}/.pyenv}
 kind=${1:-release}
 case "$kind" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1) ;;
+  # Line tables (-g1) are all the sanitizers' reports use, and build in about
+  # two thirds of the time of full debug information.
+  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-g1) ;;
   fuzz) dir=build-fuzz; flags=(-DCMAKE_BUILD_TYPE=Release -DTW_FUZZ=ON -DTW_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "usage: tools/build.sh [release|asan|fuzz]" >&2; exit 2 ;;
 esac

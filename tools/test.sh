@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests and the differential tests against CPython,
 # on the release build and again on the AddressSanitizer+UBSan build.
+#
+#   tools/test.sh          the standard libraries on a fixed sample (every
+#                          8th file per test, the tests of one library taking
+#                          different files so that together they read it all);
+#                          generated corpora, tables and seed files in full
+#   tools/test.sh --full   every library file in every test (TW_FULL=1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "") ;;
+  --full) export TW_FULL=1 ;;
+  *) echo "usage: tools/test.sh [--full]" >&2; exit 2 ;;
+esac
 # The oracles come through pyenv; make sure it is found even when the
 # environment does not put it on PATH.
 pyenv_root=${PYENV_ROOT:-${HOME:-/root}/.pyenv}
 [ -d "$pyenv_root/bin" ] && export PATH="$pyenv_root/bin:$PATH"
 bash tools/setup.sh
+# The cores this process may use (nproc follows taskset).
 jobs=$(nproc)
 bash tools/build.sh release
 (cd build && ctest --output-on-failure -j "$jobs")

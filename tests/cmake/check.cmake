@@ -1,8 +1,12 @@
 # Compile verdicts and symbol tables of the three standard libraries under
-# each grammar version, against that version's CPython.
+# each grammar version, against that version's CPython. Samples 0-5 of each
+# library; the dumps read 6 and 7 (see dump.cmake).
 foreach(minor 12 13 14)
-  tw_add_difftest(check ${minor} --corpus stdlib-12 --corpus stdlib-13 --corpus stdlib-14)
-  tw_add_difftest(symtable ${minor} --corpus stdlib-12 --corpus stdlib-13 --corpus stdlib-14)
+  math(EXPR check_sample "${minor} - 12")
+  math(EXPR symtable_sample "${minor} - 12 + 3")
+  tw_add_difftest(check ${minor} SAMPLE ${check_sample} --corpus stdlib-12 --corpus stdlib-13 --corpus stdlib-14)
+  tw_add_difftest(symtable ${minor} SAMPLE ${symtable_sample}
+                  --corpus stdlib-12 --corpus stdlib-13 --corpus stdlib-14)
 endforeach()
 
 # Random modules dense in scopes and compile-time rules (see

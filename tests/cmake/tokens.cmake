@@ -1,9 +1,12 @@
 # Whole standard libraries tokenize exactly as each version's tokenize does.
 # The answers are large (some 300 MB of text per version), so each library is
-# compared in four shards to bound the memory of one comparison.
+# compared in four shards to bound the memory of one comparison. Each reads
+# its shard of the library's sample 7, 0 or 1 (not the one the dump of the
+# same grammar reads), or of the whole library on a full run.
 foreach(minor 12 13 14)
+  math(EXPR sample "(${minor} - 12 + 7) % 8")
   foreach(shard 0 1 2 3)
-    tw_add_difftest(tokens ${minor} --corpus stdlib-${minor} --shard ${shard}/4)
+    tw_add_difftest(tokens ${minor} SAMPLE ${sample} --corpus stdlib-${minor} --shard ${shard}/4)
   endforeach()
 endforeach()
 

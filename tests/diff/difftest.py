@@ -13,9 +13,11 @@ tests/diff/known_differences.txt covers it:
 
 Corpora: stdlib-12, stdlib-13, stdlib-14 (the .py files of that version's
 standard library, test packages included), or --files with a file of paths.
-With --sample N only every N-th file is compared, unless the environment sets
-TW_FULL=1.
 The oracle's answers are cached by file content under build/oracle-cache.
+
+With --sample N[:K] only every N-th file of each corpus and file list is
+compared, from the K-th of its sorted paths (see `sample`); a full run
+(TW_FULL=1, `tools/test.sh --full`) compares them all.
 
 With --max-differ-percent P (for corpora of refused snippets) every difference
 is still printed, but only these fail the test: a different verdict (one side
@@ -26,6 +28,7 @@ CPython refuses.
 
 import argparse
 import concurrent.futures
+import fcntl
 import fnmatch
 import hashlib
 import os
@@ -36,6 +39,45 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 ORACLE_DIR = os.path.join(ROOT, "tools", "oracle")
+
+
+def full_run():
+    """Whether this is a full run (TW_FULL=1, as `tools/test.sh --full`
+    exports): then every sampled test reads its whole corpus."""
+    return os.environ.get("TW_FULL", "") == "1"
+
+
+def sample(files, step, offset=0):
+    """The fixed sample of a corpus that a normal run reads: the files at
+    positions offset, offset + step, ... of the sorted paths. A full run, or
+    step <= 1, keeps every file.
+
+    The tests that read the same library take different offsets, so that
+    together they still read every file of it on each run (see
+    tests/cmake/library.cmake)."""
+    if step <= 1 or full_run():
+        return list(files)
+    return sorted(files)[offset % step::step]
+
+
+def parse_sample(ap, text):
+    """"N" or "N:K" of a --sample option, as (step, offset)."""
+    step, _, offset = text.partition(":")
+    try:
+        step, offset = int(step), int(offset or 0)
+    except ValueError:
+        ap.error("--sample wants N or N:K, not " + text)
+    if step < 1 or offset < 0:
+        ap.error("--sample wants N >= 1 and K >= 0, not " + text)
+    return step, offset
+
+
+def default_jobs():
+    """The cores this process may run on (taskset and cgroups included)."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:
+        return os.cpu_count() or 2
 
 
 def pyenv_python(version):
@@ -86,17 +128,18 @@ def load_known(mode, minor):
     return known
 
 
-def split_answers(text):
-    """Maps each file to its answer, from "==> FILE <==" sections."""
+def split_answers(text, wanted=None):
+    """Maps each file to its answer, from "==> FILE <==" sections; only the
+    files in `wanted` when it is given (a cache file may hold far more)."""
     answers, current, lines = {}, None, []
     for line in text.split("\n"):
         if line.startswith("==> ") and line.endswith(" <=="):
-            if current is not None:
+            if current is not None and (wanted is None or current in wanted):
                 answers[current] = "\n".join(lines).rstrip("\n")
             current, lines = line[4:-4], []
-        else:
+        elif wanted is None or current in wanted:
             lines.append(line)
-    if current is not None:
+    if current is not None and (wanted is None or current in wanted):
         answers[current] = "\n".join(lines).rstrip("\n")
     return answers
 
@@ -127,16 +170,42 @@ def cached_answers(minor, script, extra, prefix, list_tag, files, jobs, cache):
     never write the same file. `prefix` names this oracle's cache files and
     must change whenever the oracle's answers may; `list_tag` names the file
     lists handed to it.
+
+    Runs that need the same oracle take turns (a lock per prefix), and each
+    looks again at the cache once it has the lock: tests started together
+    over the same files ask the oracle once, and the others read its answers.
     """
-    known = {}
-    for name in os.listdir(cache):
-        if name.startswith(prefix) and name.endswith(".txt"):
-            known.update(split_answers(open(os.path.join(cache, name), encoding="utf-8", errors="surrogateescape").read()))
     digest = {}
     for name in files:
         with open(name, "rb") as f:
             digest[name] = hashlib.sha1(f.read()).hexdigest()
-    missing = [n for n in files if digest[n] not in known]
+    wanted = set(digest.values())
+    known, seen = {}, set()
+
+    def load():
+        for name in sorted(os.listdir(cache)):
+            if name.startswith(prefix) and name.endswith(".txt") and name not in seen:
+                seen.add(name)
+                with open(os.path.join(cache, name), encoding="utf-8", errors="surrogateescape") as f:
+                    known.update(split_answers(f.read(), wanted))
+
+    load()
+    if any(digest[n] not in known for n in files):
+        with open(os.path.join(cache, prefix + "lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            load()
+            ask_oracle(minor, script, extra, prefix, list_tag, files, digest, known, jobs, cache)
+    return {n: known[digest[n]] for n in files if digest[n] in known}
+
+
+def ask_oracle(minor, script, extra, prefix, list_tag, files, digest, known, jobs, cache):
+    """Adds the oracle's answers for the files not yet in `known` to it and
+    to a new cache file."""
+    missing, asked = [], set()
+    for n in files:
+        if digest[n] not in known and digest[n] not in asked:
+            asked.add(digest[n])
+            missing.append(n)
     if missing:
         listdir = os.path.join(cache, "lists")
         os.makedirs(listdir, exist_ok=True)
@@ -156,7 +225,6 @@ def cached_answers(minor, script, extra, prefix, list_tag, files, jobs, cache):
                     known[digest[name]] = answers[name]
                     f.write("==> %s <==\n%s\n" % (digest[name], answers[name]))
         os.replace(part + ".tmp", part)
-    return {n: known[digest[n]] for n in files if digest[n] in known}
 
 
 def oracle_answers(mode, minor, files, jobs, cache, extra=()):
@@ -189,26 +257,27 @@ def main():
     ap.add_argument("--files")
     ap.add_argument("--oracle-minor", type=int, choices=(12, 13, 14),
                     help="ask this version's CPython (default: --minor)")
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--jobs", type=int, default=default_jobs())
     ap.add_argument("--cache", default=os.path.join(ROOT, "build", "oracle-cache"))
     ap.add_argument("--show", type=int, default=None, help="differences to print (default 10, all with --max-differ-percent)")
     ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
+    ap.add_argument("--sample", default="1",
+                    help="N or N:K: every N-th file of each corpus and file list, from the K-th (all on a full run)")
     ap.add_argument("--shard", help="K/N: compare only every N-th file from the K-th (bounds memory on big answers)")
-    ap.add_argument("--sample", type=int, default=1, metavar="N",
-                    help="compare every N-th file only, unless the environment sets TW_FULL=1 (the full run)")
     ap.add_argument("--max-differ-percent", type=float, default=None,
                     help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
-    files = corpus_files(ap, args.corpus, args.cache)
+    step, offset = parse_sample(ap, args.sample)
+    files = []
+    for c in args.corpus:
+        files += sample(corpus_files(ap, [c], args.cache), step, offset)
     if args.files:
-        files += [l.rstrip("\n") for l in open(args.files, encoding="utf-8") if l.strip()]
+        files += sample([l.rstrip("\n") for l in open(args.files, encoding="utf-8") if l.strip()], step, offset)
     if args.shard:
         k, n = (int(x) for x in args.shard.split("/"))
         files = files[k::n]
-    if args.sample > 1 and os.environ.get("TW_FULL") != "1":
-        files = files[::args.sample]
     if not files:
         ap.error("no files")
 

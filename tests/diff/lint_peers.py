@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the lint pass with its peers, code by code.
 
-    lint_peers.py --twlint PATH [--peer flake8|ruff]... [--sample K] [--jobs J]
+    lint_peers.py --twlint PATH [--peer flake8|ruff]... [--sample N[:K]] [--jobs J]
                   [--fail-below PERCENT] [--show N]
 
 The compatible codes exist so that users moving from pyflakes, pycodestyle
@@ -46,7 +46,8 @@ of those with equal columns, the findings only we have and only the peer has
 (unexplained), the explained ones, and the agreement: matches divided by
 matches plus unexplained one-sided findings. --fail-below P fails when a code
 judged by its primary peer agrees below P percent (--judge narrows that to
-some code prefixes). --sample K keeps every K-th library file.
+some code prefixes). --sample N[:K] keeps every N-th library file, from the
+K-th of the sorted paths; a full run (TW_FULL=1) keeps every file.
 """
 
 import argparse
@@ -286,8 +287,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--twlint", required=True)
     ap.add_argument("--peer", action="append", choices=("flake8", "ruff"))
-    ap.add_argument("--sample", type=int, default=1)
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--sample", default="1")
+    ap.add_argument("--jobs", type=int, default=difftest.default_jobs())
     ap.add_argument("--fail-below", type=float, default=None)
     ap.add_argument("--judge", default="",
                     help="comma-separated code prefixes that --fail-below applies to (default: every code)")
@@ -297,6 +298,7 @@ def main():
                     help="keep the peers' rows in this folder and reuse them while the file list is the same "
                          "(for working on the divergence list; the peers do not change)")
     args = ap.parse_args()
+    step, offset = difftest.parse_sample(ap, args.sample)
     peers = args.peer or ["flake8", "ruff"]
     divergences = load_divergences()
     stats = collections.defaultdict(collections.Counter)
@@ -304,7 +306,7 @@ def main():
     seeds = seed_files()
 
     def library(version):
-        return [] if args.seeds_only else pyenv_stdlib(version)[::args.sample]
+        return [] if args.seeds_only else difftest.sample(pyenv_stdlib(version), step, offset)
 
     runs = []
     if "flake8" in peers:

@@ -2,7 +2,7 @@
 """The lint pipeline refuses exactly the files CPython's compile() refuses.
 
     lint_verdicts.py --minor N --twlint PATH [--corpus stdlib-12]... [--files LIST]...
-                     [--sample K] [--jobs J] [--cache DIR]
+                     [--sample N[:K]] [--jobs J] [--cache DIR]
 
 For every file, `twlint --minor N` answers "path: None" (the snapshot does
 not compile) or its rows; CPython 3.N's compile() of the file's bytes
@@ -16,8 +16,9 @@ internal failure anywhere in the pipeline fails the test too.
 Deliberate differences are listed in tests/diff/lint_known_verdicts.txt
 ("MINOR PATH-GLOB  # reason").
 
---sample K keeps every K-th file (CI runs a sample; the full run is the
-default).
+--sample N[:K] keeps every N-th file of each corpus and list, from the K-th
+of its sorted paths (CI runs a sample of the libraries); a full run
+(TW_FULL=1) and the default keep every file.
 """
 
 import argparse
@@ -104,16 +105,18 @@ def main():
     ap.add_argument("--twlint", required=True)
     ap.add_argument("--corpus", action="append", default=[])
     ap.add_argument("--files", action="append", default=[])
-    ap.add_argument("--sample", type=int, default=1)
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--sample", default="1")
+    ap.add_argument("--jobs", type=int, default=difftest.default_jobs())
     ap.add_argument("--cache", default=os.path.join(difftest.ROOT, "build", "oracle-cache"))
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
-    files = difftest.corpus_files(ap, args.corpus, args.cache)
+    step, offset = difftest.parse_sample(ap, args.sample)
+    files = []
+    for c in args.corpus:
+        files += difftest.sample(difftest.corpus_files(ap, [c], args.cache), step, offset)
     for lst in args.files:
-        files += [l.rstrip("\n") for l in open(lst, encoding="utf-8") if l.strip()]
-    files = files[::args.sample]
+        files += difftest.sample([l.rstrip("\n") for l in open(lst, encoding="utf-8") if l.strip()], step, offset)
     if not files:
         ap.error("no files")
 

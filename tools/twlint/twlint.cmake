@@ -1,18 +1,19 @@
 # twlint: the lint pipeline's command-line test tool, and the lint
-# comparisons registered with ctest (cheap samples; the full runs are
-# outside CI, see tests/diff/lint_verdicts.py and tests/diff/lint_peers.py).
+# comparisons registered with ctest (cheap samples of the libraries; a full
+# run, TW_FULL=1 or `tools/test.sh --full`, reads them whole).
 add_executable(twlint ${CMAKE_SOURCE_DIR}/tools/twlint/main.cc)
 target_link_libraries(twlint PRIVATE tw_lint tw_front Threads::Threads)
 set_target_properties(twlint PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # Verdicts: twlint gives None exactly for the files CPython refuses. A sample
-# of each standard library here; the syntax-error corpora of
-# tests/cmake/dump_errors.cmake in full. The whole libraries:
+# of each standard library here (the whole library on a full run); the
+# syntax-error corpora of tests/cmake/dump_errors.cmake in full. By hand:
 #   tests/diff/lint_verdicts.py --minor N --twlint build/twlint --corpus stdlib-N
 foreach(minor 12 13)
+  math(EXPR sample "${minor} - 12")
   add_test(NAME lint_verdicts_${minor}_stdlib_sample
     COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_verdicts.py --minor ${minor}
-            --twlint $<TARGET_FILE:twlint> --corpus stdlib-${minor} --sample 8
+            --twlint $<TARGET_FILE:twlint> --corpus stdlib-${minor} --sample 8:${sample}
             --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache)
   set_tests_properties(lint_verdicts_${minor}_stdlib_sample PROPERTIES LABELS diff TIMEOUT 300)
   add_test(NAME lint_verdicts_${minor}_corpora
@@ -28,15 +29,18 @@ endforeach()
 # every 40th library file and all the seeded files of tests/diff/lint_seeds
 # (which hold the codes real code rarely triggers), held to 99% agreement
 # outside tests/diff/lint_divergences.txt. About 20 s on two cores. The whole
-# libraries take a few minutes (mostly flake8's): -DTW_LINT_PEERS_FULL=ON
-# registers that run as lint_peers_full, or run
+# libraries take a few minutes (mostly flake8's): a full run (TW_FULL=1)
+# reads them in lint_peers_sample, -DTW_LINT_PEERS_FULL=ON registers that run
+# as lint_peers_full, or run
 #   tests/diff/lint_peers.py --twlint build/twlint --fail-below 99
 option(TW_LINT_PEERS_FULL "Register the lint comparison with its peers over whole standard libraries" OFF)
 if(NOT TW_SANITIZE)
   add_test(NAME lint_peers_sample
     COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
             --sample 40 --fail-below 99)
-  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 300)
+  # Started first: on a full run it is the longest test (minutes, flake8's
+  # mostly), which would otherwise run alone at the end.
+  set_tests_properties(lint_peers_sample PROPERTIES LABELS diff TIMEOUT 1800 COST 1000)
   if(TW_LINT_PEERS_FULL)
     add_test(NAME lint_peers_full
       COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_peers.py --twlint $<TARGET_FILE:twlint>
