@@ -7,7 +7,6 @@
 // it.
 #include "engine/base/thread_stacks.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/analysis_thread.h"
+#include "front/base/scratch.h"
 
 namespace tw::engine::thread_stacks {
 
@@ -39,10 +39,8 @@ struct Pool {
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool();  // never destroyed: threads may end after static destructors
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
-    made->bound = std::clamp<size_t>(cores, 2, 32);
+    // As many as the scratch sets: each running thread needs one of each.
+    made->bound = parse::scratch::pool_bound();
     made->idle.reserve(made->bound);
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
