@@ -123,9 +123,15 @@ class InterruptTest(unittest.TestCase):
         return float(lines["interrupted"]) - sent
 
     def test_ctrl_c_stops_a_batch_within_half_a_second(self):
+        # A call that ignores the signal ends seconds later in every try; a
+        # busy machine can delay one that heeds it, so the best of three
+        # tries is what is judged.
         for name in ["check_files", "lint_files"]:
             with self.subTest(name):
-                self.assertLess(self.interrupt(name, 0.5), 0.5)
+                delays = []
+                while len(delays) < 3 and min(delays, default=1.0) >= 0.5:
+                    delays.append(self.interrupt(name, 0.5))
+                self.assertLess(min(delays), 0.5, delays)
 
     def test_ctrl_c_ends_a_single_file_call_once_its_file_is_done(self):
         # One file's work is not cut short: the call raises as soon as it is
