@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned version = 0; version < 3; ++version) (void)decode_str_version(text, false, version, out, error);
   (void)decode_str_version(text, true, 0, out, error);
   (void)nfkc(text, scratch);
-  (void)expression_text(text);
+  for (uint8_t version = 0; version < 3; ++version)
+    for (bool comment : {false, true}) (void)expression_text(text, version, comment);
   return 0;
 }
