@@ -17,6 +17,7 @@
 #include "engine/base/pool.h"
 #include "front/base/internal_error.h"
 #include "front/base/stack_limit.h"
+#include "tests/unit/support/fork_rounds.h"
 
 namespace tw::engine {
 namespace {
@@ -118,26 +119,12 @@ TEST(ThreadStacks, FailedStartGivesTheStackBack) {
 TEST(ThreadStacks, ForkChildStartsThreads) {
   // Calls on other threads take and give stacks all through the fork: the
   // child must find the lock free and still run calls.
-  std::atomic<bool> stop{false};
-  std::thread churn([&] {
-    while (!stop.load()) run_on_analysis_thread([] { return deep(10); });
-  });
-  for (int round = 0; round < 20; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      alarm(10);  // a deadlock ends the child instead of the test run
-      size_t a = run_on_analysis_thread([] { return deep(50); });
-      size_t b = run_on_analysis_thread([] { return deep(60); });
-      _exit(a == 50 && b == 60 ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
-  }
-  stop = true;
-  churn.join();
+  test::fork_rounds_during([] { run_on_analysis_thread([] { return deep(10); }); },
+                           [] {
+                             size_t a = run_on_analysis_thread([] { return deep(50); });
+                             size_t b = run_on_analysis_thread([] { return deep(60); });
+                             return a == 50 && b == 60 ? 0 : 3;
+                           });
 }
 
 }  // namespace

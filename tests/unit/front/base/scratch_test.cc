@@ -10,6 +10,7 @@
 
 #include "front/base/arena.h"
 #include "front/base/scratch.h"
+#include "tests/unit/support/fork_rounds.h"
 
 namespace tw::parse::scratch {
 namespace {
@@ -108,30 +109,17 @@ TEST(Scratch, PoolKeepsAtMostItsBound) {
 TEST(Scratch, ForkChildUsesThePool) {
   // Another thread takes and gives sets all through the fork: the child must
   // find the pool's lock free and its sets usable.
-  std::atomic<bool> stop{false};
-  std::thread churn([&] {
-    while (!stop.load()) std::thread([] { Lease lease; get<Mark>()->value = 1; }).join();
-  });
-  for (int round = 0; round < 20; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      alarm(10);  // a deadlock ends the child instead of the test run
-      std::thread([] {
-        Lease lease;
-        Arena arena;
-        arena.alloc(100000, 16);
-        get<Mark>()->value = 2;
-      }).join();
-      _exit(pooled() >= 1 ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
-  }
-  stop = true;
-  churn.join();
+  test::fork_rounds_during(
+      [] { std::thread([] { Lease lease; get<Mark>()->value = 1; }).join(); },
+      [] {
+        std::thread([] {
+          Lease lease;
+          Arena arena;
+          arena.alloc(100000, 16);
+          get<Mark>()->value = 2;
+        }).join();
+        return pooled() >= 1 ? 0 : 3;
+      });
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// A fork while another thread of the parent keeps using a process-wide pool:
+// the child must find the pool's lock free and the pool usable. Runs
+// `churn()` over and over on a thread of the parent while 20 children are
+// forked one after the other; each child runs `child()` (which returns its
+// exit status, 0 for success) under a 10 s alarm, so that a deadlock ends
+// the child instead of the test run.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tw::test {
+
+template <typename Churn, typename Child>
+void fork_rounds_during(Churn churn, Child child) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop.load()) churn();
+  });
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(10);
+      _exit(child());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+  stop = true;
+  busy.join();
+}
+
+}  // namespace tw::test
