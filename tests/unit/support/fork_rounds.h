@@ -17,10 +17,26 @@ namespace tw::test {
 
 template <typename Churn, typename Child>
 void fork_rounds_during(Churn churn, Child child) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own allocator takes no lock around fork (GCC 12's
+  // runtime): a child forked while the parent's other thread allocates can
+  // hang in the sanitizer before it reaches any code of ours.
+  GTEST_SKIP() << "a fork during allocation can hang the sanitizer's allocator";
+#endif
   std::atomic<bool> stop{false};
   std::thread busy([&] {
     while (!stop.load()) churn();
   });
+  // A failed assertion returns early: the busy thread is stopped and joined
+  // on every way out.
+  struct Stopper {
+    std::atomic<bool>& stop;
+    std::thread& busy;
+    ~Stopper() {
+      stop = true;
+      busy.join();
+    }
+  } stopper{stop, busy};
   for (int round = 0; round < 20; ++round) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -33,8 +49,6 @@ void fork_rounds_during(Churn churn, Child child) {
     ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
   }
-  stop = true;
-  busy.join();
 }
 
 }  // namespace tw::test
