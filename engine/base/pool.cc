@@ -28,24 +28,6 @@ size_t pool_workers(uint64_t jobs, size_t items) {
 
 namespace pool_detail {
 
-std::optional<std::string> run_workers(size_t count, void* (*body)(void*), void* ctx,
-                                       std::atomic<bool>* stop, StartThread start) {
-  std::vector<pthread_t> threads;
-  threads.reserve(count);
-  std::optional<std::string> error;
-  for (size_t i = 0; i < count; ++i) {
-    pthread_t t;
-    if (int err = thread_detail::start_thread(start, &t, body, ctx)) {
-      error = "a worker thread of the pool could not be started: " + thread_detail::os_reason(err);
-      stop->store(true);
-      break;
-    }
-    threads.push_back(t);
-  }
-  for (pthread_t t : threads) thread_detail::join_thread(t);
-  return error;
-}
-
 std::optional<std::string> Crew::start(size_t count, void* (*body)(void*), void* ctx,
                                        StartThread start) {
   threads_.reserve(count);

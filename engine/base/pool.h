@@ -1,12 +1,10 @@
 // The per-call thread pool of check_files and lint_files.
 //
-// Two forms of one operation: map a function over a vector on a set of
-// worker threads built for this call, results in the vector's order. The
-// plain form waits for every item and returns all results; the streaming
-// form hands the results to the calling thread one by one, in input order,
-// as soon as each is ready, so the caller's own share of the work (turning
-// results into Python objects) overlaps the workers' analysis of later
-// items instead of following all of it.
+// Maps a function over a vector on a set of worker threads built for this
+// call and hands the results to the calling thread one by one, in input
+// order, as soon as each is ready, so the caller's own share of the work
+// (turning results into Python objects) overlaps the workers' analysis of
+// later items instead of following all of it.
 // Workers are pthreads with ANALYSIS_STACK_SIZE stacks. The pool starts
 // min(jobs, items) workers (jobs 0: the cores of the process's affinity
 // mask), at least one even for no items (so a pool that cannot be built is
@@ -28,7 +26,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/base/analysis_thread.h"
@@ -47,16 +44,7 @@ struct PoolError {
   std::string message;
 };
 
-template <typename R>
-using PoolResult = std::variant<std::vector<R>, PoolError>;
-
 namespace pool_detail {
-// Starts `count` workers running body(ctx), then joins every worker that
-// started. When a start fails, sets `*stop` before joining and returns the
-// failure's description.
-std::optional<std::string> run_workers(size_t count, void* (*body)(void*), void* ctx,
-                                       std::atomic<bool>* stop, StartThread start);
-
 // The workers of a streaming map, started but not yet joined. join() calls
 // `halt(ctx)` (which tells the workers to stop and wakes those that sleep)
 // and joins; the destructor joins too, so no worker outlives the call
@@ -80,53 +68,7 @@ class Crew {
 };
 }  // namespace pool_detail
 
-// Maps `fn` over `items` on a pool of `jobs` workers; `fn` is called from
-// several workers at once, so it must only read shared state. Returns the results in
-// input order, or a PoolError when the pool cannot be built. When `fn` fails
-// on some item, the workers take no further items, and the failure of the
-// first failing item in input order is raised again on the calling thread
-// (as an InternalError) once every worker has been joined.
-template <typename Item, typename Fn>
-auto parallel_map(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
-                  StartThread start = pthread_create)
-    -> PoolResult<std::invoke_result_t<Fn&, const Item&>> {
-  using R = std::invoke_result_t<Fn&, const Item&>;
-  struct Ctx {
-    const std::vector<Item>& items;
-    Fn& fn;
-    std::vector<std::optional<R>> results;
-    std::vector<std::exception_ptr> failures;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-  } ctx{items, fn, std::vector<std::optional<R>>(items.size()),
-        std::vector<std::exception_ptr>(items.size())};
-  auto body = [](void* p) -> void* {
-    Ctx& c = *static_cast<Ctx*>(p);
-    for (;;) {
-      if (c.stop.load(std::memory_order_relaxed)) break;
-      size_t i = c.next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= c.items.size()) break;
-      try {
-        c.results[i].emplace(c.fn(c.items[i]));
-      } catch (...) {
-        c.failures[i] = thread_detail::as_internal_failure();
-        c.stop.store(true, std::memory_order_relaxed);
-      }
-    }
-    return nullptr;
-  };
-  std::optional<std::string> error =
-      pool_detail::run_workers(pool_workers(jobs, items.size()), body, &ctx, &ctx.stop, start);
-  if (error) return PoolError{std::move(*error)};
-  for (const std::exception_ptr& f : ctx.failures)
-    if (f) std::rethrow_exception(f);
-  std::vector<R> out;
-  out.reserve(items.size());
-  for (std::optional<R>& r : ctx.results) out.push_back(std::move(*r));
-  return out;
-}
-
-// The streaming form: maps `fn` over `items` on a pool of `jobs` workers and
+// Maps `fn` over `items` on a pool of `jobs` workers and
 // calls `take(i, result)` on the calling thread for i = 0, 1, ... in input
 // order, each as soon as item i is done, while the workers go on with later
 // items. `take` returns false to end the map early: the workers then take no

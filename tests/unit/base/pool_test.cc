@@ -208,6 +208,13 @@ TEST(PoolStream, StartFailureTakesNothing) {
             "unavailable (os error 11)");
   EXPECT_EQ(taken, 0u);
   EXPECT_EQ(running.load(), 0);
+
+  // An empty call still builds its pool, so its failure is still reported.
+  auto refuse = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
+  auto empty = parallel_stream(
+      0, std::vector<int>{}, [](const int& i) { return i; }, [](size_t, int&&) { return true; },
+      refuse);
+  EXPECT_TRUE(empty);
 }
 
 // A caller that waits for slow items is asked at least every POLL_INTERVAL

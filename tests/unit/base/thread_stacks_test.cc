@@ -98,12 +98,17 @@ TEST(ThreadStacks, ManyAtOnceThenBounded) {
   size_t n = 3 * thread_stacks::bound();
   std::vector<size_t> items(n);
   for (size_t i = 0; i < n; ++i) items[i] = i;
-  auto result = parallel_map(n, items, [](const size_t& i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return deep(100) + i;
-  });
-  ASSERT_EQ(result.index(), 0u);
-  for (size_t i = 0; i < n; ++i) EXPECT_EQ(std::get<0>(result)[i], 100 + i);
+  std::vector<size_t> result;
+  auto error = parallel_stream(
+      n, items,
+      [](const size_t& i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return deep(100) + i;
+      },
+      [&](size_t, size_t&& r) { return result.push_back(r), true; });
+  ASSERT_FALSE(error);
+  ASSERT_EQ(result.size(), n);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(result[i], 100 + i);
   EXPECT_EQ(thread_stacks::idle(), thread_stacks::bound());
 }
 

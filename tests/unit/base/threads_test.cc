@@ -84,81 +84,14 @@ TEST(Pool, WorkerCount) {
   for (const Case& c : cases) EXPECT_EQ(pool_workers(c.jobs, c.items), c.want) << c.jobs << " " << c.items;
 }
 
-TEST(Pool, ResultsInInputOrder) {
-  std::vector<int> items;
-  for (int i = 0; i < 1000; ++i) items.push_back(i);
-  for (uint64_t jobs : {0, 1, 3, 64}) {
-    auto result = parallel_map(jobs, items, [](const int& i) {
-      if (i % 7 == 0) sched_yield();  // let later items overtake earlier ones
-      return std::to_string(i * i);
-    });
-    ASSERT_EQ(result.index(), 0u);
-    const auto& out = std::get<0>(result);
-    ASSERT_EQ(out.size(), items.size());
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[i], std::to_string(i * i));
-  }
-  auto empty = parallel_map(0, std::vector<int>{}, [](const int& i) { return i; });
-  ASSERT_EQ(empty.index(), 0u);
-  EXPECT_TRUE(std::get<0>(empty).empty());
-}
-
 TEST(Pool, WorkersHaveBigStacks) {
   std::vector<size_t> items{20000, 30000};
-  auto result = parallel_map(2, items, [](const size_t& n) { return deep(n); });
-  ASSERT_EQ(result.index(), 0u);
-  EXPECT_EQ(std::get<0>(result), items);
-}
-
-TEST(Pool, FirstFailureInInputOrderComesBack) {
-  std::vector<int> items;
-  for (int i = 0; i < 200; ++i) items.push_back(i);
-  for (uint64_t jobs : {1, 8}) {
-    try {
-      parallel_map(jobs, items, [](const int& i) -> int {
-        if (i == 17) throw InternalError("item 17");
-        if (i == 150) throw std::runtime_error("item 150");
-        return i;
-      });
-      ADD_FAILURE() << "no failure";
-    } catch (const InternalError& e) {
-      // Item 150 may or may not have run, but item 17 always precedes it.
-      EXPECT_STREQ(e.what(), "item 17");
-    }
-  }
-}
-
-// Starts the first two workers for real, then refuses: the pool must report
-// the failure and join the two that started before it returns.
-std::atomic<int> g_starts{0};
-int start_two(pthread_t* t, const pthread_attr_t* a, void* (*body)(void*), void* ctx) {
-  if (g_starts.fetch_add(1) >= 2) return EAGAIN;
-  return pthread_create(t, a, body, ctx);
-}
-
-TEST(Pool, StartFailureJoinsStartedWorkers) {
-  std::vector<int> items(100, 1);
-  std::atomic<int> running{0};
-  std::atomic<int> finished{0};
-  g_starts = 0;
-  auto result = parallel_map(
-      8, items,
-      [&](const int& i) {
-        running.fetch_add(1);
-        sched_yield();
-        finished.fetch_add(1);
-        return i;
-      },
-      start_two);
-  ASSERT_EQ(result.index(), 1u);
-  EXPECT_EQ(std::get<1>(result).message,
-            "a worker thread of the pool could not be started: Resource temporarily "
-            "unavailable (os error 11)");
-  // Joined: nothing runs any more once the call has returned.
-  EXPECT_EQ(running.load(), finished.load());
-
-  // An empty call still builds its pool, so its failure is still reported.
-  auto empty = parallel_map(0, std::vector<int>{}, [](const int& i) { return i; }, refuse_start);
-  ASSERT_EQ(empty.index(), 1u);
+  std::vector<size_t> depths;
+  auto error = parallel_stream(
+      2, items, [](const size_t& n) { return deep(n); },
+      [&](size_t, size_t&& depth) { return depths.push_back(depth), true; });
+  EXPECT_FALSE(error);
+  EXPECT_EQ(depths, items);
 }
 
 }  // namespace
