@@ -105,7 +105,7 @@ INTERRUPT_SCRIPT = PRELUDE + textwrap.dedent("""\
 
 class InterruptTest(unittest.TestCase):
     def interrupt(self, name, settle):
-        script = INTERRUPT_SCRIPT.format(repeat=3 if SANITIZED else 20, big=4 if SANITIZED else 30)
+        script = INTERRUPT_SCRIPT.format(repeat=3 if SANITIZED else 20, big=30)
         proc = subprocess.Popen([sys.executable, "-c", script, name], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         try:
