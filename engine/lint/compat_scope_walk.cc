@@ -289,12 +289,11 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       std::string_view name = a.target->name.id.as_str();
       handle_load(name, a.target->loc);
-      Binding b;
-      b.kind = BindingKind::Assignment;
-      b.name = name;
-      b.location = ReportLocation::at(a.target->loc);
-      b.used = true;
-      add_binding(push_binding(std::move(b)));
+      // The new binding is used when it replaces a binding of its own scope
+      // that the read just used; one that binds the name for the first time
+      // in a function (`d += 4` with `d` undefined, or only an outer `d`)
+      // is a local that nothing reads.
+      bind_name(name, a.target->loc, BindingKind::Assignment);
       Expr* target = a.target;
       collect_exports(Span<Expr*>{&target, 1}, *a.value);
       return;

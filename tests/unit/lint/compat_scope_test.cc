@@ -263,6 +263,13 @@ TEST(CompatScope, UnusedLocals) {
       {"nonlocal uses the outer one",
        "def f():\n    x = 1\n    def g():\n        nonlocal x\n        x = 2\n    return g\n", {}},
       {"augmented", "def f():\n    x = 1\n    x += 1\n", {}},
+      // An augmented assignment that binds the name for the first time in a
+      // function is an unused local as well as an undefined read; one over
+      // a binding of its own scope inherits that binding's read.
+      {"augmented, first binding in its scope",
+       "def f(c, p):\n    d += 4\n    for i in c:\n        t += i\n    p += 1\n    return p\n"
+       "x = 1\ndef g():\n    x += 1\nclass C:\n    y += 1\ndef h():\n    global x\n    x += 1\n",
+       {"11:5 F821", "2:5 F821", "2:5 F841", "4:9 F821", "4:9 F841", "9:5 F823", "9:5 F841"}},
       {"handler at module level", "try:\n    pass\nexcept Exception as e:\n    pass\n", {"3:21 F841"}},
   });
 }
