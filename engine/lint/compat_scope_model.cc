@@ -385,12 +385,18 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // A builtin shadowed by a later assignment in the same function is as
   // unbound here as a shadowed module name (`kind = type(d)` before
   // `type = ...` raises UnboundLocalError).
+  // The enclosing binding the read would have reached still counts as read
+  // (`print(sys.argv)` before a local `import sys` leaves the module's
+  // `import sys` used, and the local one no redefinition of an unused one).
   if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
-      !cur.globals.count(name) && !cur.nonlocals.count(name) &&
-      (find_binding(name) || (builtins->count(name) && !cur.deleted_only.count(name)))) {
-    if (!quiet_reads)
-      report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
-    return;
+      !cur.globals.count(name) && !cur.nonlocals.count(name)) {
+    std::optional<size_t> outer = find_binding(name);
+    if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
+      if (outer) mark_used(*outer);
+      if (!quiet_reads)
+        report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      return;
+    }
   }
   if (auto b = find_binding(name)) {
     mark_used(*b);

@@ -133,6 +133,13 @@ TEST(CompatScope, UndefinedNames) {
       {"read before a local assignment", "x = 1\ndef f():\n    print(x)\n    x = 2\n    return x\n",
        {"3:11 F823"}},
       {"local only", "def f():\n    print(y)\n    y = 2\n    return y\n", {"2:11 F821"}},
+      // The read still uses the binding it would have reached: the module's
+      // import is not unused, and the local one redefines nothing unused.
+      {"read before a local import or definition",
+       "import sys\ndef main():\n    print(sys.argv)\n    import sys\n"
+       "from os import path\ndef g():\n    print(path)\n    from os import path\n    return path\n"
+       "class K:\n    pass\ndef h():\n    print(K)\n    class K:\n        pass\n    return K\n",
+       {"13:11 F823", "3:11 F823", "4:12 F401 ^4", "7:11 F823"}},
       // A builtin is shadowed for the whole function as well.
       {"builtin read before a local assignment",
        "def parse(d):\n    kind = type(d)\n    type = kind.__name__\n    return type\n"
