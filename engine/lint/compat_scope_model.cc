@@ -355,10 +355,18 @@ void ScopeChecker::add_binding(size_t index) {
   scopes[target].names[name] = index;
 }
 
+bool ScopeChecker::class_visible(size_t k) const {
+  // A class body is seen from itself, and from the type-parameter scope of
+  // a generic method, class or alias defined directly in it (CPython's
+  // annotation scopes read the class namespace); never from functions.
+  size_t n = scope_stack.size();
+  return k + 1 == n || (k + 2 == n && scopes[scope_stack[k + 1]].kind == ScopeKind::TypeParameters);
+}
+
 std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
   for (size_t k = scope_stack.size(); k-- > 0;) {
     const Scope& s = scopes[scope_stack[k]];
-    if (s.kind == ScopeKind::Class && k + 1 != scope_stack.size()) continue;
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     if (auto it = s.names.find(name); it != s.names.end()) return it->second;
   }
   return std::nullopt;
@@ -367,7 +375,7 @@ std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
 std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_view name) const {
   for (size_t k = scope_stack.size(); k-- > 0;) {
     const Scope& s = scopes[scope_stack[k]];
-    if (s.kind == ScopeKind::Class && k + 1 != scope_stack.size()) continue;
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     auto it = s.names.find(name);
     if (it != s.names.end() && bindings[it->second].kind != BindingKind::Annotation) return it->second;
   }

@@ -238,6 +238,8 @@ struct ScopeChecker {
   size_t push_binding(Binding b);
   void add_binding(size_t index);
   std::optional<size_t> find_binding(std::string_view name) const;
+  // Whether the class scope at scope_stack[k] is seen by reads made now.
+  bool class_visible(size_t k) const;
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
   std::optional<size_t> find_binding_past_annotations(std::string_view name) const;

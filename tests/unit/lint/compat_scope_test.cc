@@ -415,6 +415,16 @@ TEST(CompatScope, GrammarVersions) {
                 "def f[V: Missing](): pass\nclass Node: pass\nclass Later: pass\n",
                 {"4:10 F821"}}},
               V312);
+  // The type-parameter scope of a generic method, class or alias sees the
+  // class body it stands in, as CPython's annotation scopes do; the
+  // method's body, a lambda in a bound and a nested class's methods do not.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({{"generic definitions in a class body",
+                  "class C:\n    a = int\n    def m[Q](self, x: a) -> a:\n        return a\n"
+                  "    def n[Q: a, R: (lambda: a)](self): pass\n    type T[Q] = a\n"
+                  "    class D[Q](list[a]): pass\n    class E:\n        def k[Q](self) -> a: pass\n",
+                  {"4:16 F821", "5:29 F821", "9:27 F821"}}},
+                v);
   check_table({{"type parameter defaults",
                 "class Box[T = Item]: pass\ndef f[**P = Gone](): pass\nclass Item: pass\n",
                 {"2:13 F821"}}},
