@@ -80,6 +80,15 @@ TEST(CompatScope, UnusedImports) {
       // A read through an alias of the package (`c` for `a.b`) also covers
       // the other submodule imports of `a`; pyflakes 2.5 reports `a.d`.
       {"aliased submodule root", "import a.b as c\nimport a.d\nc.x\n", {}},
+      // Once the package name is bound to something else (in another arm,
+      // or by a later definition), reads reach that binding and the
+      // submodule import is judged no more; nor is the plain import it
+      // replaced.
+      {"submodule import whose package name is rebound",
+       "try:\n    import a\n    import a.b\nexcept ImportError:\n    a = None\ndef f():\n    return a.b.c\n"
+       "if f:\n    import p.q\n    import p.r\nelse:\n    p = None\n"
+       "import s.t\ndef s(): pass\ntry:\n    import u.v\nexcept ImportError:\n    import w as u\n",
+       {"14:5 F811 ^13", "18:17 F401 ^18"}},
   });
 }
 
