@@ -175,7 +175,7 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
-      Deferred{std::move(w), scope_stack, branch, position_base, loop_depth, conditional_depth, quiet_reads});
+      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, quiet_reads});
 }
 
 void ScopeChecker::run_deferred() {
@@ -185,7 +185,8 @@ void ScopeChecker::run_deferred() {
     std::vector<size_t> saved_stack = std::exchange(scope_stack, std::move(item.scope_stack));
     Branch saved_branch = std::exchange(branch, std::move(item.branch));
     std::optional<PositionBase> saved_base = std::exchange(position_base, item.position_base);
-    uint32_t saved_loops = std::exchange(loop_depth, item.loop_depth);
+    uint32_t saved_cases = std::exchange(match_cases, item.match_cases);
+    uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     bool saved_quiet = std::exchange(quiet_reads, item.quiet_reads);
     uint32_t saved_types = std::exchange(string_types, 0);
@@ -205,7 +206,8 @@ void ScopeChecker::run_deferred() {
     scope_stack = std::move(saved_stack);
     branch = std::move(saved_branch);
     position_base = saved_base;
-    loop_depth = saved_loops;
+    match_cases = saved_cases;
+    handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
     quiet_reads = saved_quiet;
     string_types = saved_types;

@@ -155,7 +155,7 @@ struct Deferred {
   std::vector<size_t> scope_stack;
   Branch branch;
   std::optional<PositionBase> position_base;
-  uint32_t loop_depth = 0;
+  uint32_t match_cases = 0;
   uint32_t conditional_depth = 0;
   bool quiet_reads = false;
 };
@@ -195,9 +195,13 @@ struct ScopeChecker {
   bool in_type_checking = false;
   bool future_annotations = false;
   bool is_package_init = false;
-  // `while` statements around the walk: a `del` inside one may not run, so
-  // it keeps the name bound, as inside an `if`.
-  uint32_t loop_depth = 0;
+  // A `del` that may not run keeps the name bound: one under an `if` or
+  // `while` (conditional_depth), a `match` case (the enclosing functions'
+  // included, as for those), or an `except` handler or `try` else block of
+  // its own function body. A `try` body, a `finally` block and a `for` or
+  // `with` body are taken to run.
+  uint32_t match_cases = 0;
+  uint32_t handler_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound
   // in its own scope is not reported.

@@ -330,12 +330,10 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     case StmtKind::While:
       expression_node(*s.while_.test);
-      ++loop_depth;
       ++conditional_depth;
       statements(s.while_.body);
       statements(s.while_.orelse);
       --conditional_depth;
-      --loop_depth;
       return;
     case StmtKind::If: {
       const auto& i = s.if_;
@@ -375,6 +373,7 @@ void ScopeChecker::statement(const Stmt& s) {
       uint32_t n = 0;
       for (const MatchCase& c : s.match.cases) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
+        ++match_cases;
         // Pre-order over the pattern: each node's expressions and capture
         // before its sub-patterns.
         struct Patterns {
@@ -428,6 +427,7 @@ void ScopeChecker::statement(const Stmt& s) {
         Patterns{*this}.node(*c.pattern);
         if (c.guard) expression_node(*c.guard);
         statements(c.body);
+        --match_cases;
       }
       branch = saved;
       return;
@@ -452,6 +452,7 @@ void ScopeChecker::statement(const Stmt& s) {
       statements(t.body);
       name_error_guards.pop_back();
       uint32_t n = 1;
+      ++handler_arms;
       for (const ExceptHandler& h : t.handlers) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
         if (h.type) expression_node(*h.type);
@@ -492,6 +493,7 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
       statements(t.orelse);
+      --handler_arms;
       branch = saved;
       statements(t.finalbody);
       return;
@@ -632,7 +634,7 @@ void ScopeChecker::delete_target(const Expr& t) {
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     bindings[it->second].used = true;
-    if (!branch && loop_depth == 0 && !global) cur.names.erase(name);
+    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) cur.names.erase(name);
     return;
   }
   // `del` unbinds a name of its own scope only: a binding of an enclosing

@@ -187,6 +187,16 @@ TEST(CompatScope, UndefinedNames) {
       {"global declared in a function", "def f():\n    global G\nprint(G)\n", {}},
       {"del at module level unbinds", "x = 1\ndel x\nprint(x)\n", {"3:7 F821"}},
       {"del inside an if keeps", "import c\nx = 1\nif c:\n    del x\nprint(x)\n", {}},
+      // A `try` body and its `finally` block are taken to run; a handler,
+      // the else block and a match case may not, nor may a function defined
+      // in a match case, while one defined in a handler runs its own body.
+      {"del in the parts of try and match",
+       "a = b = c = d = e = 1\ntry:\n    del a\nfinally:\n    del b\nprint(a, b)\ntry:\n    pass\n"
+       "except ValueError:\n    del c\nelse:\n    del d\nmatch e:\n    case 1:\n        del e\n"
+       "print(c, d, e)\ntry:\n    pass\nexcept ValueError:\n    def f():\n        g = 1\n        del g\n"
+       "        return g\nmatch e:\n    case 2:\n        def h():\n            k = 1\n            del k\n"
+       "            return k\n",
+       {"23:16 F821", "6:10 F821", "6:7 F821"}},
       // A `while` body may not run either; a `for` body is taken to run.
       {"del inside a while keeps",
        "foo = 1\nwhile False:\n    del foo\nprint(foo)\n"
