@@ -194,7 +194,9 @@ void ScopeChecker::run_deferred() {
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
     } else if (auto* a = std::get_if<work::Annotation>(&item.work)) {
+      in_postponed_annotation = true;
       type_expression(*a->expr);
+      in_postponed_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
       expression_node(*x->expr);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
@@ -408,14 +410,25 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       return;
     }
   }
+  // A bare annotation binds nothing at run time: the read reaches the
+  // binding of an enclosing scope (`sleep: object` in a class body, then a
+  // default `sleep=sleep` reads the module's import), and with none the name
+  // is undefined (`limit: int`, then `v < limit` in a function raises
+  // NameError). Only an annotation that is never evaluated with the module
+  // (a string, or one postponed) takes the annotated name as bound.
+  bool annotated = false;
   if (auto b = find_binding(name)) {
     mark_used(*b);
-    // A bare annotation binds nothing at run time: the read reaches the
-    // binding of an enclosing scope, when there is one (`sleep: object` in a
-    // class body, then a default `sleep=sleep` reads the module's import).
-    if (bindings[*b].kind == BindingKind::Annotation)
-      if (auto outer = find_binding_past_annotations(name)) mark_used(*outer);
-    return;
+    if (bindings[*b].kind != BindingKind::Annotation || position_base || in_postponed_annotation)
+      return;
+    if (auto outer = find_binding_past_annotations(name)) {
+      mark_used(*outer);
+      return;
+    }
+    // A `global` statement of an open function binds the name there.
+    for (size_t s : scope_stack)
+      if (scopes[s].globals.count(name)) return;
+    annotated = true;
   }
   if (builtins->count(name)) return;
   if (quiet_reads) return;
@@ -424,8 +437,14 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     for (size_t k = 0; k + 1 < scope_stack.size(); ++k)
       if (scopes[scope_stack[k]].kind == ScopeKind::Class) return;
   }
+  // A scope that only annotates the name hides its star imports from the
+  // read, as in both peers: the name is undefined, not maybe imported.
+  auto annotates = [&](const Scope& s) {
+    auto it = s.names.find(name);
+    return it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
+  };
   for (size_t s : scope_stack) {
-    if (scopes[s].star_imports > 0) {
+    if (scopes[s].star_imports > 0 && !(annotated && annotates(scopes[s]))) {
       report("F405", at,
              cat({"`", name, "` may be undefined, or defined from star imports."}), 0);
       note_unbound_read(name);

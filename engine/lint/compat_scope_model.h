@@ -209,6 +209,9 @@ struct ScopeChecker {
   // Reads that only mark bindings used and report nothing: the names of
   // strings read as types outside annotations (`Optional["Queue[str]"]`).
   bool quiet_reads = false;
+  // While an annotation whose evaluation is postponed (by `from __future__
+  // import annotations`, or from 3.14 on) is read.
+  bool in_postponed_annotation = false;
   // Above 0 while the arguments of a typing generic or the field types of a
   // functional TypedDict or NamedTuple are walked: their strings are types.
   uint32_t string_types = 0;

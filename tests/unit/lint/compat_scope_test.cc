@@ -167,13 +167,23 @@ TEST(CompatScope, UndefinedNames) {
        "    return y, g, len(y)\n",
        {}},
       // A bare annotation binds nothing at run time: a read reaches the
-      // enclosing binding, or, with none, stays quiet as before.
+      // enclosing binding, or, with none, the name is undefined (also in an
+      // annotation evaluated with the module, and whatever star import the
+      // annotating scope has), unless a `global` statement binds it.
       {"read past a bare annotation",
        "from asyncio import sleep\nclass Retrying:\n    sleep: object\n"
        "    def __init__(self, sleep=sleep):\n        self.sleep = sleep\n"
        "import os\nclass A:\n    os: int\n    x = os.sep\n"
-       "def f():\n    y: int\n    return y\n",
-       {}},
+       "def f():\n    y: int\n    return y\n"
+       "limit: int\ndef check(v: limit):\n    limit[0] = 1\n    return v < limit\n"
+       "def g():\n    global limit\n    return limit\nn: int\nn += 1\n",
+       {"12:12 F821", "14:14 F821", "15:5 F821", "16:16 F821", "21:1 F821"}},
+      {"bare annotation under a star import",
+       "from m import *\nx: int\nprint(x, y)\n", {"1:1 F403", "3:10 F405", "3:7 F821"}},
+      // An annotation that is never evaluated with the module (a string, or
+      // one postponed) takes the annotated name as bound, as pyflakes does.
+      {"postponed annotations of an annotated name",
+       "x: int\ny: 'x'\ndef f(a: 'list[x]') -> None: pass\n", {}},
       {"NameError guards", "try:\n    a\nexcept NameError:\n    pass\ntry:\n    b\n"
                            "except (ValueError, NameError):\n    pass\ntry:\n    c\n"
                            "except ValueError:\n    pass\n",
