@@ -882,19 +882,10 @@ bool ScopeChecker::typed_expression(const Expr& e) {
 void ScopeChecker::expression_node(const Expr& e) {
   tw::parse::check_stack("scope checker expression");
   switch (e.kind) {
-    case ExprKind::NamedExpr: {
+    case ExprKind::NamedExpr:
       expression_node(*e.named_expr.value);
-      const Expr& target = *e.named_expr.target;
-      if (target.kind != ExprKind::Name) return;
-      size_t keep = scope_stack.size();
-      while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
-      std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep),
-                               scope_stack.end());
-      scope_stack.resize(keep);
-      bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
-      scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
+      bind_walrus_target(*e.named_expr.target);
       return;
-    }
     case ExprKind::Lambda: {
       const Arguments& a = *e.lambda.args;
       for (const Expr* d : a.defaults) expression_node(*d);
@@ -906,27 +897,9 @@ void ScopeChecker::expression_node(const Expr& e) {
     case ExprKind::ListComp:
     case ExprKind::SetComp:
     case ExprKind::GeneratorExp:
-    case ExprKind::DictComp: {
-      Span<Comprehension> gens =
-          e.kind == ExprKind::DictComp ? e.dict_comp.generators : e.list_comp.generators;
-      expression_node(*gens[0].iter);
-      open_scope(ScopeKind::Comprehension);
-      bool first = true;
-      for (const Comprehension& g : gens) {
-        if (!first) expression_node(*g.iter);
-        first = false;
-        bind_target(*g.target, BindingKind::Assignment);
-        for (const Expr* c : g.ifs) expression_node(*c);
-      }
-      if (e.kind == ExprKind::DictComp) {
-        expression_node(*e.dict_comp.key);
-        expression_node(*e.dict_comp.value);
-      } else {
-        expression_node(*e.list_comp.elt);
-      }
-      scope_stack.pop_back();
+    case ExprKind::DictComp:
+      comprehension(e, &ScopeChecker::expression_node);
       return;
-    }
     case ExprKind::Call: {
       const auto& c = e.call;
       if (!c.args.empty() && is_typing_name(*c.func, "cast")) {
@@ -975,6 +948,41 @@ void ScopeChecker::expression_node(const Expr& e) {
   each_child(e, [this](const Expr& child) { expression_node(child); });
 }
 
+// The target of `:=` is bound in the nearest scope that is not a
+// comprehension's (the module's when all are).
+void ScopeChecker::bind_walrus_target(const Expr& target) {
+  if (target.kind != ExprKind::Name) return;
+  size_t keep = scope_stack.size();
+  while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
+  std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep), scope_stack.end());
+  scope_stack.resize(keep);
+  bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
+  scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
+}
+
+// A comprehension opens its own scope for its targets; its first iterable is
+// evaluated outside it. `read` walks the expressions it evaluates, as
+// ordinary code or as parts of an annotation.
+void ScopeChecker::comprehension(const Expr& e, void (ScopeChecker::*read)(const Expr&)) {
+  Span<Comprehension> gens = e.kind == ExprKind::DictComp ? e.dict_comp.generators : e.list_comp.generators;
+  (this->*read)(*gens[0].iter);
+  open_scope(ScopeKind::Comprehension);
+  bool first = true;
+  for (const Comprehension& g : gens) {
+    if (!first) (this->*read)(*g.iter);
+    first = false;
+    bind_target(*g.target, BindingKind::Assignment);
+    for (const Expr* c : g.ifs) (this->*read)(*c);
+  }
+  if (e.kind == ExprKind::DictComp) {
+    (this->*read)(*e.dict_comp.key);
+    (this->*read)(*e.dict_comp.value);
+  } else {
+    (this->*read)(*e.list_comp.elt);
+  }
+  scope_stack.pop_back();
+}
+
 void ScopeChecker::type_expression(const Expr& expr) { annotation_expression(expr, false); }
 
 void ScopeChecker::parsed_type_expression(const Expr& expr) { annotation_expression(expr, true); }
@@ -992,6 +1000,25 @@ void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
     }
     if (e->kind == ExprKind::Name) {
       handle_load(e->name.id.as_str(), e->loc);
+      return;
+    }
+    // Code inside an annotation binds as it does elsewhere: `x: (y := int)`
+    // binds `y` (an annotation evaluated with the module assigns it; a
+    // string is never evaluated, so its target binds nothing), a
+    // comprehension binds its targets in its own scope, a lambda is a
+    // function.
+    if (e->kind == ExprKind::NamedExpr) {
+      annotation_expression(*e->named_expr.value, parsed);
+      if (!parsed) bind_walrus_target(*e->named_expr.target);
+      return;
+    }
+    if (e->kind == ExprKind::ListComp || e->kind == ExprKind::SetComp ||
+        e->kind == ExprKind::GeneratorExp || e->kind == ExprKind::DictComp) {
+      comprehension(*e, parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression);
+      return;
+    }
+    if (e->kind == ExprKind::Lambda) {
+      expression_node(*e);
       return;
     }
     if (e->kind == ExprKind::Subscript) {

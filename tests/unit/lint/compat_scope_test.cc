@@ -434,6 +434,15 @@ TEST(CompatScope, Annotations) {
        {"2:7 F821"}},
       {"eager annotation before its class", "def make() -> Widget: ...\nclass Widget: pass\n",
        {"1:15 F821"}},
+      // An annotation evaluated with the module binds as other code does:
+      // `:=` targets in the enclosing scope (an unused local in a function),
+      // comprehension targets in their own scope, lambda parameters in
+      // theirs. A string is never evaluated: its `:=` binds nothing.
+      {"bindings inside annotations",
+       "x: (y := 1)\nprint(y)\ndef f(a: (t := int)) -> (r := str):\n    return a\nprint(t, r)\n"
+       "def g():\n    v: (w := int) = 3\n    return v\nclass C:\n    m: (n := int)\n    k = n\n"
+       "c: [i for i in range(3)]\nprint(i)\nd: (lambda p: p)\ne: 'list[(q := int)]'\n",
+       {"13:7 F821", "7:9 F841"}},
   });
 }
 
