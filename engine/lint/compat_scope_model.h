@@ -280,7 +280,9 @@ struct ScopeChecker {
   void withdraw_deletes(tw::parse::Span<tw::parse::Ident> names);
   void bind_name(std::string_view name, const tw::parse::Loc& loc, BindingKind kind);
   void bind_walrus_target(const tw::parse::Expr& target);
-  void comprehension(const tw::parse::Expr& e, void (ScopeChecker::*read)(const tw::parse::Expr&));
+  using Reader = void (ScopeChecker::*)(const tw::parse::Expr&);
+  void comprehension(const tw::parse::Expr& e, Reader read);
+  bool functional_fields(const tw::parse::Expr& call, std::string_view member, Reader plain, Reader typed);
   bool enter_type_scope(tw::parse::Span<tw::parse::TypeParam*> params);
   void collect_exports(tw::parse::Span<tw::parse::Expr*> targets, const tw::parse::Expr& value);
   void annotation(const tw::parse::Expr& e);

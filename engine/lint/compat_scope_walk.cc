@@ -825,30 +825,35 @@ bool ScopeChecker::typed_expression(const Expr& e) {
     return true;
   }
   if (e.kind != ExprKind::Call) return false;
+  const std::optional<std::string_view> member = typing_member(*e.call.func);
+  return member && functional_fields(e, *member, &ScopeChecker::expression_node, &ScopeChecker::type_arguments);
+}
+
+// A functional TypedDict or NamedTuple: its name, its field names and its
+// other arguments go to `plain`, its field types to `typed`.
+bool ScopeChecker::functional_fields(const Expr& e, std::string_view member, Reader plain, Reader typed) {
   const auto& c = e.call;
-  const std::optional<std::string_view> member = typing_member(*c.func);
-  if (!member) return false;
   auto keywords = [&] {
-    for (const Keyword& k : c.keywords) type_arguments(*k.value);
+    for (const Keyword& k : c.keywords) (this->*typed)(*k.value);
   };
-  if (*member == "TypedDict") {
+  if (member == "TypedDict") {
     // TypedDict("E", {"s": "Required[str]"}) and TypedDict("E", s="str").
-    expression_node(*c.func);
+    (this->*plain)(*c.func);
     for (size_t i = 0; i < c.args.size(); ++i) {
       const Expr& a = *c.args[i];
       if (i == 1 && a.kind == ExprKind::Dict) {
         for (size_t k = 0; k < a.dict.values.size(); ++k) {
-          if (k < a.dict.keys.size() && a.dict.keys[k]) expression_node(*a.dict.keys[k]);
-          type_arguments(*a.dict.values[k]);
+          if (k < a.dict.keys.size() && a.dict.keys[k]) (this->*plain)(*a.dict.keys[k]);
+          (this->*typed)(*a.dict.values[k]);
         }
       } else {
-        expression_node(a);
+        (this->*plain)(a);
       }
     }
     keywords();
     return true;
   }
-  if (*member == "NamedTuple") {
+  if (member == "NamedTuple") {
     // NamedTuple("P", [("x", "Decimal")]) and NamedTuple("P", x="int").
     auto pairs = [](const Expr& a) -> std::optional<Span<Expr*>> {
       if (a.kind != ExprKind::Tuple && a.kind != ExprKind::List) return std::nullopt;
@@ -859,18 +864,18 @@ bool ScopeChecker::typed_expression(const Expr& e) {
       }
       return elts;
     };
-    expression_node(*c.func);
+    (this->*plain)(*c.func);
     for (size_t i = 0; i < c.args.size(); ++i) {
       const Expr& a = *c.args[i];
       auto fields = i == 1 ? pairs(a) : std::nullopt;
       if (!fields) {
-        expression_node(a);
+        (this->*plain)(a);
         continue;
       }
       for (const Expr* x : *fields) {
         Span<Expr*> pair = x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts;
-        expression_node(*pair[0]);
-        type_arguments(*pair[1]);
+        (this->*plain)(*pair[0]);
+        (this->*typed)(*pair[1]);
       }
     }
     keywords();
@@ -963,7 +968,7 @@ void ScopeChecker::bind_walrus_target(const Expr& target) {
 // A comprehension opens its own scope for its targets; its first iterable is
 // evaluated outside it. `read` walks the expressions it evaluates, as
 // ordinary code or as parts of an annotation.
-void ScopeChecker::comprehension(const Expr& e, void (ScopeChecker::*read)(const Expr&)) {
+void ScopeChecker::comprehension(const Expr& e, Reader read) {
   Span<Comprehension> gens = e.kind == ExprKind::DictComp ? e.dict_comp.generators : e.list_comp.generators;
   (this->*read)(*gens[0].iter);
   open_scope(ScopeKind::Comprehension);
@@ -1020,6 +1025,15 @@ void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
     if (e->kind == ExprKind::Lambda) {
       expression_node(*e);
       return;
+    }
+    // In an annotation too, a functional TypedDict or NamedTuple names its
+    // type and its fields with strings that are no types.
+    if (e->kind == ExprKind::Call) {
+      if (auto member = typing_member(*e->call.func);
+          member && functional_fields(*e, *member,
+                                      parsed ? &ScopeChecker::parsed_reads : &ScopeChecker::expression_node,
+                                      parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression))
+        return;
     }
     if (e->kind == ExprKind::Subscript) {
       const Expr& value = *e->subscript.value;

@@ -419,6 +419,15 @@ TEST(CompatScope, Annotations) {
        "F = te.TypedDict('F', f='Fraction')\nG = NamedTuple('G', p='Path')\n"
        "Gone = Optional['Undefined']\n",
        {}},
+      // Inside an annotation, the name and field names of a functional
+      // TypedDict or NamedTuple are no types either; its field types are
+      // annotations, whose undefined names are reported.
+      {"functional TypedDict and NamedTuple in annotations",
+       "from typing import List, NamedTuple, TypedDict\nimport typing_extensions as te\n"
+       "x: TypedDict('Name', {'field': int})\ny: List[NamedTuple('P', [('a', int), ('b', 'Gone')])]\n"
+       "def f(a: te.TypedDict('Q', c=int)) -> 'NamedTuple(\"R\", d=str)':\n    pass\n"
+       "class C:\n    z: TypedDict('S', {'e': Missing})\n",
+       {"4:45 F821", "8:29 F821"}},
       {"strings that are no types",
        "from typing import Annotated, Literal, Optional\nimport json\nimport csv\nimport io\n"
        "A = Optional[Literal['json']]\nB = Optional[Annotated[int, 'csv']]\nC = dict['io', int]\n",
