@@ -165,6 +165,10 @@ bool is_constant_value(const Expr& e) {
 }
 
 void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::string message) {
+  if (annotation_string) {
+    line = annotation_string->loc.line;
+    col = annotation_string->loc.col;
+  }
   auto [l, c] = source.position(line, col);
   CompatFinding f;
   f.code = code;
@@ -180,14 +184,7 @@ void SyntaxChecks::annotation(const Expr& root) {
     const Expr& e = *work.back();
     work.pop_back();
     if (e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
-      const std::string text = str_text(e.constant.value);
-      const std::string_view stripped = python_strip(text);
-      bool valid = false;
-      if (!stripped.empty()) {
-        parse::Parsed parsed = parse::parse_version(stripped, version);
-        valid = parsed.ok() && parsed.module.body.size() == 1 && parsed.module.body[0]->kind == StmtKind::Expr;
-      }
-      if (!valid) report("F722", e.loc.line, e.loc.col, "Syntax error in forward annotation " + quote_text(text) + ".");
+      string_annotation(e);
       continue;
     }
     if (e.kind == ExprKind::Subscript) {
@@ -208,6 +205,38 @@ void SyntaxChecks::annotation(const Expr& root) {
   }
 }
 
+// A string annotation is code: one that parses gets the checks of any
+// expression (`"1 is x"` is F632), and the strings inside it are annotations
+// in turn. Its findings, and those of strings nested in it, stand at the
+// outermost string.
+void SyntaxChecks::string_annotation(const Expr& e) {
+  parse::check_stack("string annotation");
+  const std::string text = str_text(e.constant.value);
+  const std::string_view stripped = python_strip(text);
+  parse::Parsed parsed;
+  if (!stripped.empty()) parsed = parse::parse_version(stripped, version);
+  if (stripped.empty() || !parsed.ok() || parsed.module.body.size() != 1 ||
+      parsed.module.body[0]->kind != StmtKind::Expr) {
+    report("F722", e.loc.line, e.loc.col, "Syntax error in forward annotation " + quote_text(text) + ".");
+    return;
+  }
+  const Expr* outer = annotation_string;
+  if (!outer) annotation_string = &e;
+  const Expr& value = *parsed.module.body[0]->expr.value;
+  visit_expr(value);
+  annotation(value);
+  annotation_string = outer;
+}
+
+bool SyntaxChecks::is_typing(const Expr& e, std::string_view member) const {
+  if (e.kind == ExprKind::Name) {
+    auto it = typing_members.find(e.name.id.to_string());
+    return it != typing_members.end() && it->second == member;
+  }
+  return e.kind == ExprKind::Attribute && e.attribute.attr == member &&
+         e.attribute.value->kind == ExprKind::Name && typing_modules.count(e.attribute.value->name.id.to_string()) > 0;
+}
+
 void SyntaxChecks::visit_stmt(const Stmt& s) {
   switch (s.kind) {
     case StmtKind::FunctionDef:
@@ -226,6 +255,18 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
     }
     case StmtKind::AnnAssign:
       annotation(*s.ann_assign.annotation);
+      if (s.ann_assign.value && is_typing(*s.ann_assign.annotation, "TypeAlias")) annotation(*s.ann_assign.value);
+      break;
+    case StmtKind::Import:
+      for (const parse::Alias& a : s.import_.names)
+        if (a.name == "typing" || a.name == "typing_extensions")
+          typing_modules.insert((a.asname ? a.asname : a.name).to_string());
+      break;
+    case StmtKind::ImportFrom:
+      if (s.import_from.level == 0 && (s.import_from.module == "typing" || s.import_from.module == "typing_extensions"))
+        for (const parse::Alias& a : s.import_from.names)
+          if (a.name == "TypeAlias" || a.name == "cast" || a.name == "TypeVar")
+            typing_members[(a.asname ? a.asname : a.name).to_string()] = a.name.to_string();
       break;
     case StmtKind::If: {
       const Expr& test = *s.if_.test;
@@ -268,11 +309,13 @@ void SyntaxChecks::visit_expr(const Expr& e) {
     case ExprKind::Dict:
       check_dict(e);
       break;
+    // The f-string test finds its tokens in the file: a parsed string
+    // annotation has none.
     case ExprKind::FormattedValue:
-      if (e.formatted_value.format_spec) format_specs.insert(e.formatted_value.format_spec);
+      if (e.formatted_value.format_spec && !annotation_string) format_specs.insert(e.formatted_value.format_spec);
       break;
     case ExprKind::JoinedStr:
-      if (!format_specs.count(&e)) check_fstring(e);
+      if (!annotation_string && !format_specs.count(&e)) check_fstring(e);
       break;
     case ExprKind::BinOp: {
       const auto& b = e.bin_op;
@@ -286,6 +329,13 @@ void SyntaxChecks::visit_expr(const Expr& e) {
       break;
     }
     case ExprKind::Call: {
+      const auto& call = e.call;
+      if (!call.args.empty() && is_typing(*call.func, "cast")) annotation(*call.args[0]);
+      if (is_typing(*call.func, "TypeVar")) {
+        for (size_t i = 1; i < call.args.size(); ++i) annotation(*call.args[i]);
+        for (const parse::Keyword& k : call.keywords)
+          if (k.arg == "bound") annotation(*k.value);
+      }
       std::vector<FormatFinding> found;
       check_format_call(*e.call.func, e.call.args, e.call.keywords, found);
       for (FormatFinding& f : found) report(f.code, e.loc.line, e.loc.col, std::move(f.message));

@@ -35,6 +35,17 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   // a spec without fields is not an f-string of its own.
   std::unordered_set<const parse::Expr*> format_specs;
   uint8_t version = 0;  // grammar of string annotations
+  // While the expression parsed from a string annotation is checked: that
+  // string, where its findings are placed (the parsed text has positions of
+  // its own, not the file's).
+  const parse::Expr* annotation_string = nullptr;
+  // The names under which members of typing (or typing_extensions) and the
+  // modules themselves have been imported so far. Strings that name types
+  // outside annotations are checked as annotations are: the value of
+  // `X: TypeAlias = ...`, the first argument of `cast`, and the constraints
+  // and bound of a `TypeVar`.
+  parse::FastHashMap<std::string, std::string> typing_members;
+  parse::FastHashSet<std::string> typing_modules;
 
   SyntaxChecks(const SourceFile& source, const std::vector<TokenSpan>& tokens, uint8_t version)
       : source(source), tokens(tokens), version(version) {}
@@ -44,8 +55,12 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
 
   // Appends a finding at a parser position (1-based line, byte column).
   void report(const char* code, uint32_t line, uint32_t col, std::string message);
-  // F722 for one annotation (strings inside it that do not parse).
+  // F722 for one annotation (strings inside it that do not parse); the
+  // strings that do parse get every check of this visitor.
   void annotation(const parse::Expr& e);
+  void string_annotation(const parse::Expr& s);
+  // Whether `e` names the typing member `member`.
+  bool is_typing(const parse::Expr& e, std::string_view member) const;
 
  private:
   void check_dict(const parse::Expr& e);

@@ -175,7 +175,7 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
-      Deferred{std::move(w), scope_stack, branch, position_base, loop_depth, conditional_depth, quiet_reads});
+      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, quiet_reads});
 }
 
 void ScopeChecker::run_deferred() {
@@ -185,7 +185,8 @@ void ScopeChecker::run_deferred() {
     std::vector<size_t> saved_stack = std::exchange(scope_stack, std::move(item.scope_stack));
     Branch saved_branch = std::exchange(branch, std::move(item.branch));
     std::optional<PositionBase> saved_base = std::exchange(position_base, item.position_base);
-    uint32_t saved_loops = std::exchange(loop_depth, item.loop_depth);
+    uint32_t saved_cases = std::exchange(match_cases, item.match_cases);
+    uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     bool saved_quiet = std::exchange(quiet_reads, item.quiet_reads);
     uint32_t saved_types = std::exchange(string_types, 0);
@@ -193,7 +194,9 @@ void ScopeChecker::run_deferred() {
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
     } else if (auto* a = std::get_if<work::Annotation>(&item.work)) {
+      in_postponed_annotation = true;
       type_expression(*a->expr);
+      in_postponed_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
       expression_node(*x->expr);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
@@ -205,7 +208,8 @@ void ScopeChecker::run_deferred() {
     scope_stack = std::move(saved_stack);
     branch = std::move(saved_branch);
     position_base = saved_base;
-    loop_depth = saved_loops;
+    match_cases = saved_cases;
+    handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
     quiet_reads = saved_quiet;
     string_types = saved_types;
@@ -355,10 +359,18 @@ void ScopeChecker::add_binding(size_t index) {
   scopes[target].names[name] = index;
 }
 
+bool ScopeChecker::class_visible(size_t k) const {
+  // A class body is seen from itself, and from the type-parameter scope of
+  // a generic method, class or alias defined directly in it (CPython's
+  // annotation scopes read the class namespace); never from functions.
+  size_t n = scope_stack.size();
+  return k + 1 == n || (k + 2 == n && scopes[scope_stack[k + 1]].kind == ScopeKind::TypeParameters);
+}
+
 std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
   for (size_t k = scope_stack.size(); k-- > 0;) {
     const Scope& s = scopes[scope_stack[k]];
-    if (s.kind == ScopeKind::Class && k + 1 != scope_stack.size()) continue;
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     if (auto it = s.names.find(name); it != s.names.end()) return it->second;
   }
   return std::nullopt;
@@ -367,7 +379,7 @@ std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
 std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_view name) const {
   for (size_t k = scope_stack.size(); k-- > 0;) {
     const Scope& s = scopes[scope_stack[k]];
-    if (s.kind == ScopeKind::Class && k + 1 != scope_stack.size()) continue;
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     auto it = s.names.find(name);
     if (it != s.names.end() && bindings[it->second].kind != BindingKind::Annotation) return it->second;
   }
@@ -385,21 +397,38 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // A builtin shadowed by a later assignment in the same function is as
   // unbound here as a shadowed module name (`kind = type(d)` before
   // `type = ...` raises UnboundLocalError).
+  // The enclosing binding the read would have reached still counts as read
+  // (`print(sys.argv)` before a local `import sys` leaves the module's
+  // `import sys` used, and the local one no redefinition of an unused one).
   if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
-      !cur.globals.count(name) && !cur.nonlocals.count(name) &&
-      (find_binding(name) || (builtins->count(name) && !cur.deleted_only.count(name)))) {
-    if (!quiet_reads)
-      report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
-    return;
+      !cur.globals.count(name) && !cur.nonlocals.count(name)) {
+    std::optional<size_t> outer = find_binding(name);
+    if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
+      if (outer) mark_used(*outer);
+      if (!quiet_reads)
+        report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      return;
+    }
   }
+  // A bare annotation binds nothing at run time: the read reaches the
+  // binding of an enclosing scope (`sleep: object` in a class body, then a
+  // default `sleep=sleep` reads the module's import), and with none the name
+  // is undefined (`limit: int`, then `v < limit` in a function raises
+  // NameError). Only an annotation that is never evaluated with the module
+  // (a string, or one postponed) takes the annotated name as bound.
+  bool annotated = false;
   if (auto b = find_binding(name)) {
     mark_used(*b);
-    // A bare annotation binds nothing at run time: the read reaches the
-    // binding of an enclosing scope, when there is one (`sleep: object` in a
-    // class body, then a default `sleep=sleep` reads the module's import).
-    if (bindings[*b].kind == BindingKind::Annotation)
-      if (auto outer = find_binding_past_annotations(name)) mark_used(*outer);
-    return;
+    if (bindings[*b].kind != BindingKind::Annotation || position_base || in_postponed_annotation)
+      return;
+    if (auto outer = find_binding_past_annotations(name)) {
+      mark_used(*outer);
+      return;
+    }
+    // A `global` statement of an open function binds the name there.
+    for (size_t s : scope_stack)
+      if (scopes[s].globals.count(name)) return;
+    annotated = true;
   }
   if (builtins->count(name)) return;
   if (quiet_reads) return;
@@ -408,8 +437,14 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     for (size_t k = 0; k + 1 < scope_stack.size(); ++k)
       if (scopes[scope_stack[k]].kind == ScopeKind::Class) return;
   }
+  // A scope that only annotates the name hides its star imports from the
+  // read, as in both peers: the name is undefined, not maybe imported.
+  auto annotates = [&](const Scope& s) {
+    auto it = s.names.find(name);
+    return it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
+  };
   for (size_t s : scope_stack) {
-    if (scopes[s].star_imports > 0) {
+    if (scopes[s].star_imports > 0 && !(annotated && annotates(scopes[s]))) {
       report("F405", at,
              cat({"`", name, "` may be undefined, or defined from star imports."}), 0);
       note_unbound_read(name);

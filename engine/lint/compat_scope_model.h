@@ -155,7 +155,7 @@ struct Deferred {
   std::vector<size_t> scope_stack;
   Branch branch;
   std::optional<PositionBase> position_base;
-  uint32_t loop_depth = 0;
+  uint32_t match_cases = 0;
   uint32_t conditional_depth = 0;
   bool quiet_reads = false;
 };
@@ -195,9 +195,13 @@ struct ScopeChecker {
   bool in_type_checking = false;
   bool future_annotations = false;
   bool is_package_init = false;
-  // `while` statements around the walk: a `del` inside one may not run, so
-  // it keeps the name bound, as inside an `if`.
-  uint32_t loop_depth = 0;
+  // A `del` that may not run keeps the name bound: one under an `if` or
+  // `while` (conditional_depth), a `match` case (the enclosing functions'
+  // included, as for those), or an `except` handler or `try` else block of
+  // its own function body. A `try` body, a `finally` block and a `for` or
+  // `with` body are taken to run.
+  uint32_t match_cases = 0;
+  uint32_t handler_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound
   // in its own scope is not reported.
@@ -205,6 +209,9 @@ struct ScopeChecker {
   // Reads that only mark bindings used and report nothing: the names of
   // strings read as types outside annotations (`Optional["Queue[str]"]`).
   bool quiet_reads = false;
+  // While an annotation whose evaluation is postponed (by `from __future__
+  // import annotations`, or from 3.14 on) is read.
+  bool in_postponed_annotation = false;
   // Above 0 while the arguments of a typing generic or the field types of a
   // functional TypedDict or NamedTuple are walked: their strings are types.
   uint32_t string_types = 0;
@@ -238,6 +245,8 @@ struct ScopeChecker {
   size_t push_binding(Binding b);
   void add_binding(size_t index);
   std::optional<size_t> find_binding(std::string_view name) const;
+  // Whether the class scope at scope_stack[k] is seen by reads made now.
+  bool class_visible(size_t k) const;
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
   std::optional<size_t> find_binding_past_annotations(std::string_view name) const;
@@ -270,6 +279,10 @@ struct ScopeChecker {
   // or class: the F821 findings of earlier `del`s of them are withdrawn.
   void withdraw_deletes(tw::parse::Span<tw::parse::Ident> names);
   void bind_name(std::string_view name, const tw::parse::Loc& loc, BindingKind kind);
+  void bind_walrus_target(const tw::parse::Expr& target);
+  using Reader = void (ScopeChecker::*)(const tw::parse::Expr&);
+  void comprehension(const tw::parse::Expr& e, Reader read);
+  bool functional_fields(const tw::parse::Expr& call, std::string_view member, Reader plain, Reader typed);
   bool enter_type_scope(tw::parse::Span<tw::parse::TypeParam*> params);
   void collect_exports(tw::parse::Span<tw::parse::Expr*> targets, const tw::parse::Expr& value);
   void annotation(const tw::parse::Expr& e);

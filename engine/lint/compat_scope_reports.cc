@@ -39,6 +39,8 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+std::string_view before_dot(std::string_view s) { return s.substr(0, s.find('.')); }
+
 }  // namespace
 
 void ScopeChecker::check_unused_imports(size_t s) {
@@ -53,11 +55,19 @@ void ScopeChecker::check_unused_imports(size_t s) {
   candidates.reserve(scope.names.size());
   for (const auto& [name, index] : scope.names) candidates.push_back(index);
   std::sort(candidates.begin(), candidates.end());
+  // A submodule import that another import of the same package replaced is
+  // still judged on its own. One whose package name ended up bound to
+  // something else (`a = None` in the handler of the `try` that imported
+  // `a.b`) is not: reads of the name reach that binding, not the module.
+  auto same_package = [&](const Binding& held, std::string_view root) {
+    return held.kind == BindingKind::Import && !held.from_import && before_dot(held.full_name) == root;
+  };
   for (size_t i : scope.bindings) {
     const Binding& b = bindings[i];
     if (b.kind != BindingKind::Import || !is_submodule_import(b) || b.superseded) continue;
     auto held = scope.names.find(b.name);
-    if (held != scope.names.end() && held->second == i) continue;
+    if (held != scope.names.end() && (held->second == i || !same_package(bindings[held->second], b.name)))
+      continue;
     candidates.push_back(i);
   }
   for (size_t i : candidates) {

@@ -289,12 +289,11 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       std::string_view name = a.target->name.id.as_str();
       handle_load(name, a.target->loc);
-      Binding b;
-      b.kind = BindingKind::Assignment;
-      b.name = name;
-      b.location = ReportLocation::at(a.target->loc);
-      b.used = true;
-      add_binding(push_binding(std::move(b)));
+      // The new binding is used when it replaces a binding of its own scope
+      // that the read just used; one that binds the name for the first time
+      // in a function (`d += 4` with `d` undefined, or only an outer `d`)
+      // is a local that nothing reads.
+      bind_name(name, a.target->loc, BindingKind::Assignment);
       Expr* target = a.target;
       collect_exports(Span<Expr*>{&target, 1}, *a.value);
       return;
@@ -331,12 +330,10 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     case StmtKind::While:
       expression_node(*s.while_.test);
-      ++loop_depth;
       ++conditional_depth;
       statements(s.while_.body);
       statements(s.while_.orelse);
       --conditional_depth;
-      --loop_depth;
       return;
     case StmtKind::If: {
       const auto& i = s.if_;
@@ -376,6 +373,7 @@ void ScopeChecker::statement(const Stmt& s) {
       uint32_t n = 0;
       for (const MatchCase& c : s.match.cases) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
+        ++match_cases;
         // Pre-order over the pattern: each node's expressions and capture
         // before its sub-patterns.
         struct Patterns {
@@ -429,6 +427,7 @@ void ScopeChecker::statement(const Stmt& s) {
         Patterns{*this}.node(*c.pattern);
         if (c.guard) expression_node(*c.guard);
         statements(c.body);
+        --match_cases;
       }
       branch = saved;
       return;
@@ -453,6 +452,7 @@ void ScopeChecker::statement(const Stmt& s) {
       statements(t.body);
       name_error_guards.pop_back();
       uint32_t n = 1;
+      ++handler_arms;
       for (const ExceptHandler& h : t.handlers) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
         if (h.type) expression_node(*h.type);
@@ -493,6 +493,7 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
       statements(t.orelse);
+      --handler_arms;
       branch = saved;
       statements(t.finalbody);
       return;
@@ -633,7 +634,7 @@ void ScopeChecker::delete_target(const Expr& t) {
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     bindings[it->second].used = true;
-    if (!branch && loop_depth == 0 && !global) cur.names.erase(name);
+    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) cur.names.erase(name);
     return;
   }
   // `del` unbinds a name of its own scope only: a binding of an enclosing
@@ -824,30 +825,35 @@ bool ScopeChecker::typed_expression(const Expr& e) {
     return true;
   }
   if (e.kind != ExprKind::Call) return false;
+  const std::optional<std::string_view> member = typing_member(*e.call.func);
+  return member && functional_fields(e, *member, &ScopeChecker::expression_node, &ScopeChecker::type_arguments);
+}
+
+// A functional TypedDict or NamedTuple: its name, its field names and its
+// other arguments go to `plain`, its field types to `typed`.
+bool ScopeChecker::functional_fields(const Expr& e, std::string_view member, Reader plain, Reader typed) {
   const auto& c = e.call;
-  const std::optional<std::string_view> member = typing_member(*c.func);
-  if (!member) return false;
   auto keywords = [&] {
-    for (const Keyword& k : c.keywords) type_arguments(*k.value);
+    for (const Keyword& k : c.keywords) (this->*typed)(*k.value);
   };
-  if (*member == "TypedDict") {
+  if (member == "TypedDict") {
     // TypedDict("E", {"s": "Required[str]"}) and TypedDict("E", s="str").
-    expression_node(*c.func);
+    (this->*plain)(*c.func);
     for (size_t i = 0; i < c.args.size(); ++i) {
       const Expr& a = *c.args[i];
       if (i == 1 && a.kind == ExprKind::Dict) {
         for (size_t k = 0; k < a.dict.values.size(); ++k) {
-          if (k < a.dict.keys.size() && a.dict.keys[k]) expression_node(*a.dict.keys[k]);
-          type_arguments(*a.dict.values[k]);
+          if (k < a.dict.keys.size() && a.dict.keys[k]) (this->*plain)(*a.dict.keys[k]);
+          (this->*typed)(*a.dict.values[k]);
         }
       } else {
-        expression_node(a);
+        (this->*plain)(a);
       }
     }
     keywords();
     return true;
   }
-  if (*member == "NamedTuple") {
+  if (member == "NamedTuple") {
     // NamedTuple("P", [("x", "Decimal")]) and NamedTuple("P", x="int").
     auto pairs = [](const Expr& a) -> std::optional<Span<Expr*>> {
       if (a.kind != ExprKind::Tuple && a.kind != ExprKind::List) return std::nullopt;
@@ -858,18 +864,18 @@ bool ScopeChecker::typed_expression(const Expr& e) {
       }
       return elts;
     };
-    expression_node(*c.func);
+    (this->*plain)(*c.func);
     for (size_t i = 0; i < c.args.size(); ++i) {
       const Expr& a = *c.args[i];
       auto fields = i == 1 ? pairs(a) : std::nullopt;
       if (!fields) {
-        expression_node(a);
+        (this->*plain)(a);
         continue;
       }
       for (const Expr* x : *fields) {
         Span<Expr*> pair = x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts;
-        expression_node(*pair[0]);
-        type_arguments(*pair[1]);
+        (this->*plain)(*pair[0]);
+        (this->*typed)(*pair[1]);
       }
     }
     keywords();
@@ -881,19 +887,10 @@ bool ScopeChecker::typed_expression(const Expr& e) {
 void ScopeChecker::expression_node(const Expr& e) {
   tw::parse::check_stack("scope checker expression");
   switch (e.kind) {
-    case ExprKind::NamedExpr: {
+    case ExprKind::NamedExpr:
       expression_node(*e.named_expr.value);
-      const Expr& target = *e.named_expr.target;
-      if (target.kind != ExprKind::Name) return;
-      size_t keep = scope_stack.size();
-      while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
-      std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep),
-                               scope_stack.end());
-      scope_stack.resize(keep);
-      bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
-      scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
+      bind_walrus_target(*e.named_expr.target);
       return;
-    }
     case ExprKind::Lambda: {
       const Arguments& a = *e.lambda.args;
       for (const Expr* d : a.defaults) expression_node(*d);
@@ -905,27 +902,9 @@ void ScopeChecker::expression_node(const Expr& e) {
     case ExprKind::ListComp:
     case ExprKind::SetComp:
     case ExprKind::GeneratorExp:
-    case ExprKind::DictComp: {
-      Span<Comprehension> gens =
-          e.kind == ExprKind::DictComp ? e.dict_comp.generators : e.list_comp.generators;
-      expression_node(*gens[0].iter);
-      open_scope(ScopeKind::Comprehension);
-      bool first = true;
-      for (const Comprehension& g : gens) {
-        if (!first) expression_node(*g.iter);
-        first = false;
-        bind_target(*g.target, BindingKind::Assignment);
-        for (const Expr* c : g.ifs) expression_node(*c);
-      }
-      if (e.kind == ExprKind::DictComp) {
-        expression_node(*e.dict_comp.key);
-        expression_node(*e.dict_comp.value);
-      } else {
-        expression_node(*e.list_comp.elt);
-      }
-      scope_stack.pop_back();
+    case ExprKind::DictComp:
+      comprehension(e, &ScopeChecker::expression_node);
       return;
-    }
     case ExprKind::Call: {
       const auto& c = e.call;
       if (!c.args.empty() && is_typing_name(*c.func, "cast")) {
@@ -974,6 +953,41 @@ void ScopeChecker::expression_node(const Expr& e) {
   each_child(e, [this](const Expr& child) { expression_node(child); });
 }
 
+// The target of `:=` is bound in the nearest scope that is not a
+// comprehension's (the module's when all are).
+void ScopeChecker::bind_walrus_target(const Expr& target) {
+  if (target.kind != ExprKind::Name) return;
+  size_t keep = scope_stack.size();
+  while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
+  std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep), scope_stack.end());
+  scope_stack.resize(keep);
+  bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
+  scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
+}
+
+// A comprehension opens its own scope for its targets; its first iterable is
+// evaluated outside it. `read` walks the expressions it evaluates, as
+// ordinary code or as parts of an annotation.
+void ScopeChecker::comprehension(const Expr& e, Reader read) {
+  Span<Comprehension> gens = e.kind == ExprKind::DictComp ? e.dict_comp.generators : e.list_comp.generators;
+  (this->*read)(*gens[0].iter);
+  open_scope(ScopeKind::Comprehension);
+  bool first = true;
+  for (const Comprehension& g : gens) {
+    if (!first) (this->*read)(*g.iter);
+    first = false;
+    bind_target(*g.target, BindingKind::Assignment);
+    for (const Expr* c : g.ifs) (this->*read)(*c);
+  }
+  if (e.kind == ExprKind::DictComp) {
+    (this->*read)(*e.dict_comp.key);
+    (this->*read)(*e.dict_comp.value);
+  } else {
+    (this->*read)(*e.list_comp.elt);
+  }
+  scope_stack.pop_back();
+}
+
 void ScopeChecker::type_expression(const Expr& expr) { annotation_expression(expr, false); }
 
 void ScopeChecker::parsed_type_expression(const Expr& expr) { annotation_expression(expr, true); }
@@ -992,6 +1006,34 @@ void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
     if (e->kind == ExprKind::Name) {
       handle_load(e->name.id.as_str(), e->loc);
       return;
+    }
+    // Code inside an annotation binds as it does elsewhere: `x: (y := int)`
+    // binds `y` (an annotation evaluated with the module assigns it; a
+    // string is never evaluated, so its target binds nothing), a
+    // comprehension binds its targets in its own scope, a lambda is a
+    // function.
+    if (e->kind == ExprKind::NamedExpr) {
+      annotation_expression(*e->named_expr.value, parsed);
+      if (!parsed) bind_walrus_target(*e->named_expr.target);
+      return;
+    }
+    if (e->kind == ExprKind::ListComp || e->kind == ExprKind::SetComp ||
+        e->kind == ExprKind::GeneratorExp || e->kind == ExprKind::DictComp) {
+      comprehension(*e, parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression);
+      return;
+    }
+    if (e->kind == ExprKind::Lambda) {
+      expression_node(*e);
+      return;
+    }
+    // In an annotation too, a functional TypedDict or NamedTuple names its
+    // type and its fields with strings that are no types.
+    if (e->kind == ExprKind::Call) {
+      if (auto member = typing_member(*e->call.func);
+          member && functional_fields(*e, *member,
+                                      parsed ? &ScopeChecker::parsed_reads : &ScopeChecker::expression_node,
+                                      parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression))
+        return;
     }
     if (e->kind == ExprKind::Subscript) {
       const Expr& value = *e->subscript.value;

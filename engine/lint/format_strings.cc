@@ -117,7 +117,7 @@ std::string quote_char(char32_t c) {
 
 std::variant<PercentSummary, PercentError> parse_percent_format(const std::u32string& chars, bool is_bytes) {
   static constexpr std::u32string_view kFlags = U"#0- +";
-  static constexpr std::u32string_view kConversions = U"diouxXeEfFgGcrsa%";
+  static constexpr std::u32string_view kConversions = U"diouxXeEfFgGcrsa";
   PercentSummary summary;
   const size_t n = chars.size();
   const PercentError incomplete{"incomplete format", 0};
@@ -164,7 +164,10 @@ std::variant<PercentSummary, PercentError> parse_percent_format(const std::u32st
     if (i < n && (chars[i] == U'h' || chars[i] == U'l' || chars[i] == U'L')) ++i;
     if (i >= n) return incomplete;
     const char32_t conversion = chars[i];
-    // `%b` exists only for bytes: "%b" % 1 is a ValueError.
+    // `%b` exists only for bytes: "%b" % 1 is a ValueError. A `%` is a
+    // literal percent sign only right after the opening `%` (handled
+    // above); after a key, a flag, a width, a precision or a length
+    // modifier CPython refuses it ("%(a)%", "%5%", "%l%").
     const bool known = kConversions.find(conversion) != std::u32string_view::npos || (is_bytes && conversion == U'b');
     if (!known) return PercentError{nullptr, conversion};
     if (star) summary.star = true;

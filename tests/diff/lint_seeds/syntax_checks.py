@@ -2,7 +2,7 @@
 # F901) and the ambiguous definition names (E742, E743). Every line must
 # compile under Python 3.11 to 3.13.
 import sys
-from typing import Annotated, Literal, Optional
+from typing import Annotated, Literal, Optional, TypeAlias, cast
 
 a = b = x = y = 1
 
@@ -68,3 +68,9 @@ class I:
 class O:
     def l(self):
         pass
+
+
+Alias: TypeAlias = "list["
+checked: "123 is not y"
+keyed: "{1: 2, 1: 3}"
+casted = cast("dict[", x)

@@ -84,8 +84,35 @@ TEST(SyntaxChecks, StringAnnotations) {
       {"x: Annotated['in t', 'meta data']\n", {"1:14 F722 Syntax error in forward annotation 'in t'."}},
       {"x: Optional['Foo(']\n", {"1:13 F722 Syntax error in forward annotation 'Foo('."}},
       {"y = 'not checked('\n", {}},
+      // Strings that name types outside annotations, once typing's member
+      // is imported: an explicit TypeAlias's value, cast's type, TypeVar's
+      // constraints and bound.
+      {"from typing import TypeAlias\nimport typing_extensions as te\nX: TypeAlias = 'list['\n"
+       "Y: te.TypeAlias = Optional['int(']\n",
+       {"3:16 F722 Syntax error in forward annotation 'list['.",
+        "4:28 F722 Syntax error in forward annotation 'int('."}},
+      {"X: TypeAlias = 'list['\n", {}},
+      {"from typing import cast, TypeVar as TV\na = cast('list[', 1)\nT = TV('T', 'a b', bound='c(')\n",
+       {"2:10 F722 Syntax error in forward annotation 'list['.",
+        "3:13 F722 Syntax error in forward annotation 'a b'.",
+        "3:26 F722 Syntax error in forward annotation 'c('."}},
+      // A string inside a string annotation is an annotation too; its
+      // finding stands at the outer string.
+      {"x: 'list[\"int(\"]'\n", {"1:4 F722 Syntax error in forward annotation 'int('."}},
   };
   for (const Case& c : cases) EXPECT_EQ(lint_lines(c.source, {"F722"}), c.expected) << c.source;
+  // A string annotation that parses is code, checked as any expression, with
+  // its findings at the string.
+  const Case checked[] = {
+      {"y = 1\nv: '123 is not y'\ndef f(a: List['y is 1']) -> '{1: 2, 1: 3}': pass\n",
+       {"2:4 F632 Use == or != to compare literals, not 'is'.", "3:15 F632 Use == or != to compare literals, not 'is'.",
+        "3:29 F601 Dictionary key literal repeated."}},
+      {"from __future__ import annotations\nx: '\"%s %s\" % (1,)'\ny: 'f\"a\"'\n",
+       {"2:4 F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."}},
+      {"from typing import TypeAlias\nX: TypeAlias = '1 is y'\n",
+       {"2:16 F632 Use == or != to compare literals, not 'is'."}},
+  };
+  for (const Case& c : checked) EXPECT_EQ(lint_lines(c.source, {"F5", "F6"}), c.expected) << c.source;
 }
 
 }  // namespace

@@ -80,6 +80,15 @@ TEST(CompatScope, UnusedImports) {
       // A read through an alias of the package (`c` for `a.b`) also covers
       // the other submodule imports of `a`; pyflakes 2.5 reports `a.d`.
       {"aliased submodule root", "import a.b as c\nimport a.d\nc.x\n", {}},
+      // Once the package name is bound to something else (in another arm,
+      // or by a later definition), reads reach that binding and the
+      // submodule import is judged no more; nor is the plain import it
+      // replaced.
+      {"submodule import whose package name is rebound",
+       "try:\n    import a\n    import a.b\nexcept ImportError:\n    a = None\ndef f():\n    return a.b.c\n"
+       "if f:\n    import p.q\n    import p.r\nelse:\n    p = None\n"
+       "import s.t\ndef s(): pass\ntry:\n    import u.v\nexcept ImportError:\n    import w as u\n",
+       {"14:5 F811 ^13", "18:17 F401 ^18"}},
   });
 }
 
@@ -133,6 +142,13 @@ TEST(CompatScope, UndefinedNames) {
       {"read before a local assignment", "x = 1\ndef f():\n    print(x)\n    x = 2\n    return x\n",
        {"3:11 F823"}},
       {"local only", "def f():\n    print(y)\n    y = 2\n    return y\n", {"2:11 F821"}},
+      // The read still uses the binding it would have reached: the module's
+      // import is not unused, and the local one redefines nothing unused.
+      {"read before a local import or definition",
+       "import sys\ndef main():\n    print(sys.argv)\n    import sys\n"
+       "from os import path\ndef g():\n    print(path)\n    from os import path\n    return path\n"
+       "class K:\n    pass\ndef h():\n    print(K)\n    class K:\n        pass\n    return K\n",
+       {"13:11 F823", "3:11 F823", "4:12 F401 ^4", "7:11 F823"}},
       // A builtin is shadowed for the whole function as well.
       {"builtin read before a local assignment",
        "def parse(d):\n    kind = type(d)\n    type = kind.__name__\n    return type\n"
@@ -151,13 +167,23 @@ TEST(CompatScope, UndefinedNames) {
        "    return y, g, len(y)\n",
        {}},
       // A bare annotation binds nothing at run time: a read reaches the
-      // enclosing binding, or, with none, stays quiet as before.
+      // enclosing binding, or, with none, the name is undefined (also in an
+      // annotation evaluated with the module, and whatever star import the
+      // annotating scope has), unless a `global` statement binds it.
       {"read past a bare annotation",
        "from asyncio import sleep\nclass Retrying:\n    sleep: object\n"
        "    def __init__(self, sleep=sleep):\n        self.sleep = sleep\n"
        "import os\nclass A:\n    os: int\n    x = os.sep\n"
-       "def f():\n    y: int\n    return y\n",
-       {}},
+       "def f():\n    y: int\n    return y\n"
+       "limit: int\ndef check(v: limit):\n    limit[0] = 1\n    return v < limit\n"
+       "def g():\n    global limit\n    return limit\nn: int\nn += 1\n",
+       {"12:12 F821", "14:14 F821", "15:5 F821", "16:16 F821", "21:1 F821"}},
+      {"bare annotation under a star import",
+       "from m import *\nx: int\nprint(x, y)\n", {"1:1 F403", "3:10 F405", "3:7 F821"}},
+      // An annotation that is never evaluated with the module (a string, or
+      // one postponed) takes the annotated name as bound, as pyflakes does.
+      {"postponed annotations of an annotated name",
+       "x: int\ny: 'x'\ndef f(a: 'list[x]') -> None: pass\n", {}},
       {"NameError guards", "try:\n    a\nexcept NameError:\n    pass\ntry:\n    b\n"
                            "except (ValueError, NameError):\n    pass\ntry:\n    c\n"
                            "except ValueError:\n    pass\n",
@@ -171,6 +197,16 @@ TEST(CompatScope, UndefinedNames) {
       {"global declared in a function", "def f():\n    global G\nprint(G)\n", {}},
       {"del at module level unbinds", "x = 1\ndel x\nprint(x)\n", {"3:7 F821"}},
       {"del inside an if keeps", "import c\nx = 1\nif c:\n    del x\nprint(x)\n", {}},
+      // A `try` body and its `finally` block are taken to run; a handler,
+      // the else block and a match case may not, nor may a function defined
+      // in a match case, while one defined in a handler runs its own body.
+      {"del in the parts of try and match",
+       "a = b = c = d = e = 1\ntry:\n    del a\nfinally:\n    del b\nprint(a, b)\ntry:\n    pass\n"
+       "except ValueError:\n    del c\nelse:\n    del d\nmatch e:\n    case 1:\n        del e\n"
+       "print(c, d, e)\ntry:\n    pass\nexcept ValueError:\n    def f():\n        g = 1\n        del g\n"
+       "        return g\nmatch e:\n    case 2:\n        def h():\n            k = 1\n            del k\n"
+       "            return k\n",
+       {"23:16 F821", "6:10 F821", "6:7 F821"}},
       // A `while` body may not run either; a `for` body is taken to run.
       {"del inside a while keeps",
        "foo = 1\nwhile False:\n    del foo\nprint(foo)\n"
@@ -263,6 +299,13 @@ TEST(CompatScope, UnusedLocals) {
       {"nonlocal uses the outer one",
        "def f():\n    x = 1\n    def g():\n        nonlocal x\n        x = 2\n    return g\n", {}},
       {"augmented", "def f():\n    x = 1\n    x += 1\n", {}},
+      // An augmented assignment that binds the name for the first time in a
+      // function is an unused local as well as an undefined read; one over
+      // a binding of its own scope inherits that binding's read.
+      {"augmented, first binding in its scope",
+       "def f(c, p):\n    d += 4\n    for i in c:\n        t += i\n    p += 1\n    return p\n"
+       "x = 1\ndef g():\n    x += 1\nclass C:\n    y += 1\ndef h():\n    global x\n    x += 1\n",
+       {"11:5 F821", "2:5 F821", "2:5 F841", "4:9 F821", "4:9 F841", "9:5 F823", "9:5 F841"}},
       {"handler at module level", "try:\n    pass\nexcept Exception as e:\n    pass\n", {"3:21 F841"}},
   });
 }
@@ -376,6 +419,15 @@ TEST(CompatScope, Annotations) {
        "F = te.TypedDict('F', f='Fraction')\nG = NamedTuple('G', p='Path')\n"
        "Gone = Optional['Undefined']\n",
        {}},
+      // Inside an annotation, the name and field names of a functional
+      // TypedDict or NamedTuple are no types either; its field types are
+      // annotations, whose undefined names are reported.
+      {"functional TypedDict and NamedTuple in annotations",
+       "from typing import List, NamedTuple, TypedDict\nimport typing_extensions as te\n"
+       "x: TypedDict('Name', {'field': int})\ny: List[NamedTuple('P', [('a', int), ('b', 'Gone')])]\n"
+       "def f(a: te.TypedDict('Q', c=int)) -> 'NamedTuple(\"R\", d=str)':\n    pass\n"
+       "class C:\n    z: TypedDict('S', {'e': Missing})\n",
+       {"4:45 F821", "8:29 F821"}},
       {"strings that are no types",
        "from typing import Annotated, Literal, Optional\nimport json\nimport csv\nimport io\n"
        "A = Optional[Literal['json']]\nB = Optional[Annotated[int, 'csv']]\nC = dict['io', int]\n",
@@ -391,6 +443,15 @@ TEST(CompatScope, Annotations) {
        {"2:7 F821"}},
       {"eager annotation before its class", "def make() -> Widget: ...\nclass Widget: pass\n",
        {"1:15 F821"}},
+      // An annotation evaluated with the module binds as other code does:
+      // `:=` targets in the enclosing scope (an unused local in a function),
+      // comprehension targets in their own scope, lambda parameters in
+      // theirs. A string is never evaluated: its `:=` binds nothing.
+      {"bindings inside annotations",
+       "x: (y := 1)\nprint(y)\ndef f(a: (t := int)) -> (r := str):\n    return a\nprint(t, r)\n"
+       "def g():\n    v: (w := int) = 3\n    return v\nclass C:\n    m: (n := int)\n    k = n\n"
+       "c: [i for i in range(3)]\nprint(i)\nd: (lambda p: p)\ne: 'list[(q := int)]'\n",
+       {"13:7 F821", "7:9 F841"}},
   });
 }
 
@@ -401,6 +462,16 @@ TEST(CompatScope, GrammarVersions) {
                 "def f[V: Missing](): pass\nclass Node: pass\nclass Later: pass\n",
                 {"4:10 F821"}}},
               V312);
+  // The type-parameter scope of a generic method, class or alias sees the
+  // class body it stands in, as CPython's annotation scopes do; the
+  // method's body, a lambda in a bound and a nested class's methods do not.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({{"generic definitions in a class body",
+                  "class C:\n    a = int\n    def m[Q](self, x: a) -> a:\n        return a\n"
+                  "    def n[Q: a, R: (lambda: a)](self): pass\n    type T[Q] = a\n"
+                  "    class D[Q](list[a]): pass\n    class E:\n        def k[Q](self) -> a: pass\n",
+                  {"4:16 F821", "5:29 F821", "9:27 F821"}}},
+                v);
   check_table({{"type parameter defaults",
                 "class Box[T = Item]: pass\ndef f[**P = Gone](): pass\nclass Item: pass\n",
                 {"2:13 F821"}}},

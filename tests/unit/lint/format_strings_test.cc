@@ -41,7 +41,16 @@ TEST(PercentFormat, FindingsTable) {
       {"'100%%' % x", {"F507 '...' % ... has 0 placeholder(s) but 1 substitution(s)."}},
       {"'%s' % 'ab'", {}},
       {"'%s%%%d' % (1, 2)", {}},
-      {"'%5%' % ()", {"F507 '...' % ... has 1 placeholder(s) but 0 substitution(s)."}},
+      // A `%` conversion is a literal only right after the opening `%`;
+      // after a key, flag, width, precision or length modifier CPython
+      // refuses it.
+      {"'%5%' % ()", {"F509 '...' % ... has an unsupported format character '%'."}},
+      {"'%(a)%' % {'a': 1}", {"F509 '...' % ... has an unsupported format character '%'."}},
+      {"'%l%' % x", {"F509 '...' % ... has an unsupported format character '%'."}},
+      {"'%s %-%' % (1, 2)", {"F509 '...' % ... has an unsupported format character '%'."}},
+      {"'%.2%' % ()", {"F509 '...' % ... has an unsupported format character '%'."}},
+      {"'%*%' % (3,)", {"F509 '...' % ... has an unsupported format character '%'."}},
+      {"b'%(a)5%' % {b'a': 1}", {"F509 '...' % ... has an unsupported format character '%'."}},
       {"'%(a)s %s' % x", {"F506 '...' % ... mixes positional and named placeholders."}},
       {"'%(a)s' % (1, 2)", {"F502 '...' % ... expected a mapping but got a sequence."}},
       {"'%(a)s' % [x for x in y]", {"F502 '...' % ... expected a mapping but got a sequence."}},
