@@ -78,6 +78,13 @@ bool is_trailing_space(char32_t c) {
   }
 }
 
+// The literal stretches of a format specifier that hold text.
+size_t literal_pieces(const std::vector<Part>& parts) {
+  size_t n = 0;
+  for (const Part& p : parts) n += p.is_literal() && !p.value.empty();
+  return n;
+}
+
 }  // namespace
 
 // The state of one run of pieces; see Parser::strings.
@@ -226,11 +233,17 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
       size_t index = bump();
       std::string_view text = text_at(index);
       decoded.clear();
+      // Before 3.14 a specifier's text is decoded with escapes even in a raw
+      // f-string ("rf'{x:\\n}'" holds a line feed).
+      bool raw_text = raw && (!in_spec || version >= 2);
       // CPython places a decoding error of a literal stretch at its end.
-      if (!decode_str_version(text, raw, version, decoded, message))
+      if (!decode_str_version(text, raw_text, version, decoded, message))
         return specific(locs[index].end_line, locs[index].end_col, std::move(message));
       Loc loc = locs[index];
-      if (!in_spec && !text.empty() && (text.back() == '{' || text.back() == '}')) {
+      // A doubled brace: the constant covers both. From 3.13 on "{{" is one
+      // in a specifier too, after a nested field; "}}" never is there.
+      if (!text.empty() && (text.back() == '{' || text.back() == '}') &&
+          (!in_spec || (version >= 1 && text.back() == '{'))) {
         size_t end = spans[index].second;
         bool doubled = spans[index].first != end && end < source.size() && source[end] == text.back();
         if (doubled && !raw && text.back() == '}') {
@@ -253,6 +266,27 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
     if (in_spec && at(RBRACE)) return true;
     return fail("expecting '}'");
   }
+}
+
+// The first "!=" token among a field's tokens [first, end) that stands
+// outside brackets and outside nested strings; 0 when there is none.
+size_t Parser::not_equal_at_field_level(size_t first, size_t end) {
+  int depth = 0;
+  int strings = 0;
+  for (size_t i = first; i < end; ++i) {
+    Kind k = kinds[i];
+    if (k == Kind::FSTRING_START || k == Kind::TSTRING_START) {
+      ++strings;
+    } else if (k == Kind::FSTRING_END || k == Kind::TSTRING_END) {
+      --strings;
+    } else if (strings == 0 && k == Kind::OP) {
+      uint8_t id = spec_at(i);
+      if (id == LPAR || id == LSQB || id == LBRACE) ++depth;
+      else if (id == RPAR || id == RSQB || id == RBRACE) --depth;
+      else if (id == NOTEQUAL && depth == 0) return i;
+    }
+  }
+  return 0;
 }
 
 // Whether a comment stands in a replacement field between its "{" and the
@@ -310,10 +344,19 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   bool debug = false;
   bool debug_failed = false;
   std::string debug_error;
+  size_t debug_index = 0;
   if (id == EQUAL) {
-    bump();
+    size_t equal = bump();
     debug = true;
     size_t after = spans[pos].first;
+    // CPython's tokenizer ends a field's expression text at the first "!"
+    // outside brackets, the one of "!=" too, so "f'{x!=y=}'" shows "x".
+    // 3.14 moves that end to a conversion's "!" or the closing "}", and
+    // keeps the early one only when a specifier follows.
+    if (version < 2 || spec() == COLON) {
+      size_t bang = not_equal_at_field_level(expr_start, equal);
+      if (bang) after = spans[bang].first;
+    }
     std::string text = expression_text(source.substr(expr_begin, after - expr_begin), version,
                                        version >= 2 && field_comment(lbrace, pos));
     std::u32string& cps = string_scratch;
@@ -327,6 +370,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
       debug_failed = true;
     }
     Loc loc{locs[lbrace].end_line, locs[lbrace].end_col, locs[pos].line, locs[pos].col};
+    debug_index = parts.size();
     parts.push_back(Part::literal(arena.copy(cps.data(), cps.size()), loc, false));
     id = spec();
     if (id != EXCLAMATION && id != COLON && id != RBRACE) return fail("expecting '!', or ':', or '}'");
@@ -382,8 +426,24 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
         values[0]->constant.value.kind == ConstantKind::Str && values[0]->constant.value.str.empty())
       values = Span<Expr*>{};
     const Loc& last = locs[pos - 1];
-    format_spec = new_expr(ExprKind::JoinedStr, Loc{locs[colon].line, locs[colon].col, last.end_line, last.end_col});
-    format_spec->joined_str.values = values;
+    Loc spec_loc{locs[colon].line, locs[colon].col, last.end_line, last.end_col};
+    if (version >= 1 && values.size() == 1 && values[0]->kind == ExprKind::Constant &&
+        literal_pieces(spec_parts) > 1) {
+      // From 3.13 on a specifier of several literal stretches and no field
+      // (split by a named escape) is concatenated like adjacent strings,
+      // into a bare Constant; 3.14 places it at the whole specifier.
+      format_spec = values[0];
+      if (version >= 2) format_spec->loc = spec_loc;
+    } else {
+      format_spec = new_expr(ExprKind::JoinedStr, spec_loc);
+      format_spec->joined_str.values = values;
+    }
+    // Without a conversion the self-documenting text ends where the
+    // specifier's node starts, which for a bare Constant is not the ":".
+    if (debug && conversion < 0 && !bad_conversion_name) {
+      parts[debug_index].loc.end_line = format_spec->loc.line;
+      parts[debug_index].loc.end_col = format_spec->loc.col;
+    }
   }
   if (!at(RBRACE)) return fail("expecting '}'");
   bump();
