@@ -343,6 +343,25 @@ f'{x:{y:{z!r:>3}}}'
 f'{x:a{y:{z:hy}}b}'
 t'{x:{y:{z:}}}'
 f'{x:{y:{z:é{w}}}}'
+# braces after a field nested in a specifier: from 3.13 on "{{" is a literal
+# brace there and "}" ends the specifier
+x = f'{x:{y}{{}'
+x = f'{x:{y}{{}} }'
+x = f'{x:{y}{{}}}'
+x = f'{x:{y}}}}'
+# specifier text: escapes are decoded in a raw f-string before 3.14 (a tab), a named
+# escape splits the text (3.13 on: one bare Constant), and no empty stretch
+# stands between a named escape and a field
+x = rf'{x:\t}'
+x = f'{x:\N{BULLET} }'
+x = f'{x=:\N{BULLET} }'
+x = f'{x:\N{BULLET}{y}}'
+# a field-level "!=" ends the self-documenting text before 3.14, and in
+# 3.14 when a specifier follows
+x = f'{x!=y=}'
+x = f'{x!=y=:>3}'
+x = f'{x!=y=!r:>3}'
+x = f'{(x!=y)=:}'
 # a starred TypeVarTuple default
 def f[*Ts = *tuple[int, ...]](): pass
 # a star after an opening bracket whose operand is no bitwise-or
