@@ -141,6 +141,59 @@ def random_family(rng, count):
     return progs
 
 
+def tags(text):
+    """The known CPython quirks a module reaches, as file-name tags:
+
+      sd   a self-documenting field inside a format spec (3.12.1 refuses it
+           with a ValueError, a bug later 3.12 releases fixed);
+      sdn  such a field after another field of the same spec (3.13.0 and
+           3.14 take its text from a stale buffer of the tokenizer);
+      nl   a line end in the format spec of a single-quoted string (3.13.0
+           accepts it; later 3.13 releases refuse it, as 3.14 does).
+
+    A rough scan of the one string a module holds: enough for the pieces
+    this generator uses."""
+    found = set()
+    i = text.index("=") + 1
+    while text[i] not in "'\"":
+        i += 1
+    quote = text[i:i + 3] if text[i:i + 3] in ("'''", '"""') else text[i]
+    i += len(quote)
+    stack = []  # per open field: [in its spec, fields nested so far, after another field]
+    while i < len(text):
+        c = text[i]
+        in_field = bool(stack) and not stack[-1][0]
+        if not in_field and text.startswith(quote, i):
+            break
+        if c == "\\" and not in_field:
+            i += 2
+            continue
+        if c in "'\"" and in_field:
+            i = text.find(c, i + 1) + 1 or len(text)
+            continue
+        if c == "{" and not stack and text.startswith("{{", i):
+            i += 2
+            continue
+        if c == "{":
+            after_other = bool(stack) and stack[-1][1] > 0
+            if stack:
+                stack[-1][1] += 1
+            stack.append([False, 0, after_other])
+        elif c == "}" and stack:
+            stack.pop()
+        elif in_field and c == ":":
+            stack[-1][0] = True
+        elif in_field and c == "=" and text[i + 1] in "}!:" and text[i - 1] not in "=!<>":
+            if len(stack) > 1:
+                found.add("sd")
+                if stack[-1][2]:
+                    found.add("sdn")
+        elif c == "\n" and stack and stack[-1][0] and len(quote) == 1:
+            found.add("nl")
+        i += 1
+    return "".join("_" + t for t in sorted(found))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
@@ -160,7 +213,7 @@ def main():
             if text in seen:
                 continue
             seen.add(text)
-            path = os.path.join(args.out, "%s_%05d.py" % (name, n))
+            path = os.path.join(args.out, "%s_%05d%s.py" % (name, n, tags(text)))
             n += 1
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)

@@ -223,7 +223,7 @@ Expr* Parser::strings() {
 
 template <class Parts>
 bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
-  const char* letter = tmpl ? "t" : "f";
+  const char* letter = tmpl || (in_spec && template_spec) ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
   std::u32string& decoded = string_scratch;  // never live across a nested rule
   std::string message;
@@ -316,7 +316,9 @@ template <class Parts>
 bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   WeightedNest nest(*this, format_spec_depth > 0 ? kSpecifierFieldWeight : kReplacementFieldWeight);
   if (!nest) return false;
-  const char* letter = tmpl ? "t" : "f";
+  // The fields of a t-string's specifier are FormattedValues, but their
+  // messages name the t-string.
+  const char* letter = tmpl || template_spec ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
   size_t lbrace = bump();
   uint8_t id = spec();
@@ -326,9 +328,12 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   ++fstring_fields;
   // A string inside the field's expression counts its own specifiers.
   uint32_t saved_spec_depth = format_spec_depth;
+  bool saved_template_spec = template_spec;
   format_spec_depth = 0;
+  template_spec = false;
   Expr* value = at(KW_YIELD) ? yield_expression() : star_expressions();
   format_spec_depth = saved_spec_depth;
+  template_spec = saved_template_spec;
   --fstring_fields;
   if (!value) {
     if (second_pass && !overflowed && error_is_invalid_syntax()) {
@@ -418,7 +423,10 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     size_t colon = bump();
     std::vector<Part> spec_parts;
     ++format_spec_depth;
+    bool saved_template_spec = template_spec;
+    template_spec = template_spec || tmpl;
     bool ok = string_body(raw, spec_parts, true, false);
+    template_spec = saved_template_spec;
     --format_spec_depth;
     if (!ok) return false;
     Span<Expr*> values = merge_parts(spec_parts, version == 0, arena);
