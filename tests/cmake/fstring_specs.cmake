@@ -2,9 +2,8 @@
 # gen_fstring_specs.py): braces around nested fields, escapes under every
 # prefix, conversions and self-documenting fields, specs over several lines.
 # Verdicts and trees must match CPython's under each grammar; message or
-# position differences of modules both refuse are tolerated up to a share of
-# the refusals, mostly CPython's UnicodeDecodeError (not a SyntaxError) for a
-# bad escape in a spec, which twfront reports as a syntax error. A normal run
+# position differences of modules both refuse are tolerated on up to 2% of
+# the refusals (second-pass messages of broken fields). A normal run
 # compares every 3rd module, the three versions of a mode each from another
 # start, so that together they read them all; a full run compares them all.
 set(TW_FSTRING_SPECS ${CMAKE_BINARY_DIR}/fstring-specs)
@@ -22,7 +21,7 @@ foreach(minor 12 13 14)
     add_test(NAME diff_${mode}_${minor}_fstring_specs
       COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/difftest.py ${mode} --minor ${minor}
               --twfront $<TARGET_FILE:twfront> --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache
-              --files ${TW_FSTRING_SPECS}/list.txt --sample 3:${first} --max-differ-percent 13 ${extra})
+              --files ${TW_FSTRING_SPECS}/list.txt --sample 3:${first} --max-differ-percent 2 ${extra})
     set_tests_properties(diff_${mode}_${minor}_fstring_specs
       PROPERTIES FIXTURES_REQUIRED fstring_specs LABELS diff TIMEOUT 900)
   endforeach()

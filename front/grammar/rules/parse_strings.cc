@@ -67,6 +67,8 @@ bool decode_bytes(std::string_view body, std::string& out, std::string& error) {
   return true;
 }
 
+constexpr std::string_view kUnicodeErrorPrefix = "(unicode error) ";
+
 bool is_trailing_space(char32_t c) {
   if ((c >= 0x09 && c <= 0x0d) || c == 0x20) return true;
   if (c < 0x85) return false;
@@ -227,6 +229,10 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
   std::u32string& decoded = string_scratch;  // never live across a nested rule
   std::string message;
+  // CPython decodes a string's literal stretches once the whole string has
+  // parsed, and places the first bad one at its closing quote; a stretch of
+  // a specifier is decoded at once, and its error is a UnicodeDecodeError.
+  std::string pending;
   for (;;) {
     Kind k = kind();
     if (k == Kind::FSTRING_MIDDLE || k == Kind::TSTRING_MIDDLE) {
@@ -236,9 +242,15 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
       // Before 3.14 a specifier's text is decoded with escapes even in a raw
       // f-string ("rf'{x:\\n}'" holds a line feed).
       bool raw_text = raw && (!in_spec || version >= 2);
-      // CPython places a decoding error of a literal stretch at its end.
-      if (!decode_str_version(text, raw_text, version, decoded, message))
-        return specific(locs[index].end_line, locs[index].end_col, std::move(message));
+      if (!decode_str_version(text, raw_text, version, decoded, message)) {
+        if (in_spec) {
+          std::string_view m = message;
+          if (m.rfind(kUnicodeErrorPrefix, 0) == 0) m.remove_prefix(kUnicodeErrorPrefix.size());
+          return raise("UnicodeDecodeError", locs[index], std::string(m));
+        }
+        if (pending.empty()) pending = message;
+        decoded.clear();
+      }
       Loc loc = locs[index];
       // A doubled brace: the constant covers both. From 3.13 on "{{" is one
       // in a specifier too, after a nested field; "}}" never is there.
@@ -256,6 +268,7 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
       continue;
     }
     if (k == Kind::FSTRING_END || k == Kind::TSTRING_END) {
+      if (!pending.empty()) return specific(locs[pos], std::move(pending));
       if (!in_spec) return true;
       return fail("expecting '}', or format specs");
     }
@@ -461,7 +474,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   // specifier that is itself inside one ("f'{a:{b:{c=}}}'"), and the
   // tree's validation refuses the file with a ValueError.
   if (debug && version >= 1 && format_spec_depth >= 2)
-    return specific(locs[lbrace], "field 'value' is required for Constant");
+    return raise("ValueError", locs[lbrace], "field 'value' is required for Constant");
   if (conversion < 0 && debug && !format_spec) conversion = 'r';
   Expr* e = new_expr(tmpl ? ExprKind::Interpolation : ExprKind::FormattedValue, span(lbrace));
   if (tmpl) {
