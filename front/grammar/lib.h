@@ -30,6 +30,9 @@ struct ParseError {
   uint32_t line = 0;
   uint32_t col = 0;
   uint32_t offset = 0;
+  // Non-null when CPython raises this exception instead of a SyntaxError
+  // ("UnicodeDecodeError", "ValueError"); it gives no position then.
+  const char* exception = nullptr;
 };
 
 // The module, or the error that refused it.

@@ -244,7 +244,15 @@ struct Parser {
     err.line = line;
     err.col = col;
     err.offset = offset;
+    err.exception = nullptr;
     has_err = true;
+    return Failure{};
+  }
+  // A refusal that CPython raises as another exception than SyntaxError,
+  // in both passes; `at` only orders it among the parser's errors.
+  Failure raise(const char* exception, const Loc& at, std::string message) {
+    set_error(std::move(message), at.line, at.col, 0);
+    if (!overflowed) err.exception = exception;
     return Failure{};
   }
   // Puts a saved error back (after a look-ahead that ran other rules).

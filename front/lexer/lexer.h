@@ -262,6 +262,11 @@ class Lexer {
     bool raw;
     bool in_expression;
     bool expression_ended;
+    // From 3.13 on: a ':' at field level opened a format specifier, and no
+    // field has closed since. A nested field's "}" clears it even when the
+    // enclosing specifier goes on, so "{{" after a nested field is a
+    // literal brace there (3.12 judges by expression_ended instead).
+    bool in_format_spec;
     bool template_;
   };
   struct Pos {

@@ -318,6 +318,7 @@ bool Lexer<Sink>::op(size_t start, Pos s) {
       if (level == 0) f.expression_ended = c != '{';
       if (c == ':' && level == f.field_depth) {
         f.in_expression = false;
+        f.in_format_spec = true;
         ++pos_;
         emit_id(Kind::OP, COLON, start, s);
         line_has_content_ = true;
@@ -369,6 +370,7 @@ bool Lexer<Sink>::op(size_t start, Pos s) {
     if (f.bracket_depth == f.field_depth) {
       f.field_depth = f.bracket_depth - 1;
       f.in_expression = false;
+      f.in_format_spec = false;
     }
   }
   return true;
@@ -450,7 +452,7 @@ bool Lexer<Sink>::lex_string(size_t start, Pos s, uint8_t kind, bool raw) {
     }
     emit(kind == 2 ? Kind::TSTRING_START : Kind::FSTRING_START, start, s);
     line_has_content_ = true;
-    fstrings_.push_back(FString{start, sline_start, sline, 0, -1, q, triple, raw, false, false, kind == 2});
+    fstrings_.push_back(FString{start, sline_start, sline, 0, -1, q, triple, raw, false, false, false, kind == 2});
     return true;
   }
   bool bare_cr = false;
@@ -577,7 +579,7 @@ bool Lexer<Sink>::fstring_text() {
   size_t mstart = pos_;
   Pos ms = here();
   bool in_field = f.field_depth >= 0;
-  bool in_spec = f.expression_ended && in_field;
+  bool in_spec = in_field && (version_ >= 1 ? f.in_format_spec : f.expression_ended);
   bool allow_breaks = in_spec || f.triple;
   bool named_escape = false;
   if (pos_ >= n_) return fstring_unterminated(f, false);
@@ -599,11 +601,12 @@ bool Lexer<Sink>::fstring_text() {
         advance_char();
       }
     } else if (c == '}' && named_escape) {
+      // The escape ends this run of text: the next one starts afresh, so
+      // a field right after it gets no empty middle before its "{".
       ++pos_;
       flush_middle(mstart, ms);
-      mstart = pos_;
-      ms = here();
-      named_escape = false;
+      if (pos_ >= n_) return fstring_unterminated(f, false);
+      return true;
     } else if (c == '{') {
       if (!in_spec && peek(pos_ + 1) == '{') {
         ++pos_;
@@ -617,7 +620,9 @@ bool Lexer<Sink>::fstring_text() {
         return open_field(f);
       }
     } else if (c == '}') {
-      if (!in_spec && peek(pos_ + 1) == '}') {
+      // Inside a field (a specifier that 3.13 no longer counts as one
+      // after a nested field) "}}" is not an escape: the "}" ends it.
+      if (!in_spec && f.bracket_depth == 0 && peek(pos_ + 1) == '}') {
         ++pos_;
         flush_middle(mstart, ms);
         ++pos_;

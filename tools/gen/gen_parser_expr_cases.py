@@ -9,7 +9,8 @@ per case, a line "case JSON" (the source as a JSON string) and then either
 one line "* ANSWER" when the three versions agree, or one line per version,
 "12 ANSWER", "13 ANSWER", "14 ANSWER". ANSWER is the `ast.dump` of the
 module with positions, as 3.12 prints it (empty lists shown), or
-"error: LINE:COL: MESSAGE" from the SyntaxError.
+"error: LINE:COL: MESSAGE" from the SyntaxError, or "error: exception:
+TYPE: MESSAGE" from another exception of the parser.
 """
 
 import json
@@ -343,6 +344,30 @@ f'{x:{y:{z!r:>3}}}'
 f'{x:a{y:{z:hy}}b}'
 t'{x:{y:{z:}}}'
 f'{x:{y:{z:é{w}}}}'
+# braces after a field nested in a specifier: from 3.13 on "{{" is a literal
+# brace there and "}" ends the specifier
+x = f'{x:{y}{{}'
+x = f'{x:{y}{{}} }'
+x = f'{x:{y}{{}}}'
+x = f'{x:{y}}}}'
+# specifier text: escapes are decoded in a raw f-string before 3.14 (a tab),
+# a bad escape there is a UnicodeDecodeError (a bad one outside a specifier
+# is a SyntaxError at the closing quote), a named escape splits the text
+# (3.13 on: one bare Constant), and no empty stretch stands between a named
+# escape and a field
+x = rf'{x:\t}'
+x = rf'{x:\x4}'
+x = f'{x:\N{bogus}}'
+x = f'\x4{x}'
+x = f'{x:\N{BULLET} }'
+x = f'{x=:\N{BULLET} }'
+x = f'{x:\N{BULLET}{y}}'
+# a field-level "!=" ends the self-documenting text before 3.14, and in
+# 3.14 when a specifier follows
+x = f'{x!=y=}'
+x = f'{x!=y=:>3}'
+x = f'{x!=y=!r:>3}'
+x = f'{(x!=y)=:}'
 # a starred TypeVarTuple default
 def f[*Ts = *tuple[int, ...]](): pass
 # a star after an opening bracket whose operand is no bitwise-or
@@ -424,6 +449,8 @@ for src in json.load(open(sys.argv[1], encoding="utf-8")):
         out.append("error: %s:%s: %s" % (e.lineno or 0, e.offset or 0, e.msg))
     except (MemoryError, RecursionError) as e:
         out.append("error: 0:0: %s" % e)
+    except Exception as e:  # UnicodeDecodeError, ValueError: refusals without a position
+        out.append("error: exception: %s: %s" % (type(e).__name__, e))
 json.dump(out, open(sys.argv[2], "w", encoding="utf-8"))
 '''
 

@@ -2,7 +2,9 @@
 //
 // The answer is "ok", "error: LINE:COL: MESSAGE" for a syntax error (a parse
 // error's column counts characters, a compile error's column counts bytes,
-// each as CPython reports it), or "error: RecursionError: ..." when the
+// each as CPython reports it), "error: TYPE: MESSAGE" where CPython's
+// parser raises another exception than SyntaxError (UnicodeDecodeError,
+// ValueError), or "error: RecursionError: ..." when the
 // module nests deeper than CPython's compiler allows.
 #include <string>
 

@@ -2,8 +2,9 @@
 //
 // One line per file: the ast.dump text of the parsed module (with
 // --positions, as ast.dump(tree, include_attributes=True)), or
-// "error: LINE:COL: MESSAGE" from syntax_error_tuple. Parse only: no
-// compile-time checks.
+// "error: LINE:COL: MESSAGE" from syntax_error_tuple, or "error: exception:
+// TYPE: MESSAGE" where CPython's parser raises another exception than
+// SyntaxError. Parse only: no compile-time checks.
 #include <string>
 
 #include "front/grammar/lib.h"
@@ -17,6 +18,10 @@ namespace {
 void dump(const Options& opts, std::string_view text, std::string& out) {
   parse::Parsed r = parse::parse_version(text, lex::version_index(opts.minor));
   if (!r.ok()) {
+    if (r.error->exception) {
+      out += "error: exception: " + std::string(r.error->exception) + ": " + r.error->message + "\n";
+      return;
+    }
     bool too_deep = r.error->line == 0;
     parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*r.error));
     out += "error: ";

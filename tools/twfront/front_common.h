@@ -9,8 +9,9 @@
 
 namespace tw::front {
 
-// Parses `text`; on a syntax error appends "error: LINE:COL: MESSAGE" and
-// returns false.
+// Parses `text`; on a syntax error appends "error: LINE:COL: MESSAGE" (or
+// "error: TYPE: MESSAGE" for a refusal that CPython raises as another
+// exception) and returns false.
 bool parse_module(std::string_view text, uint8_t version, parse::Parsed& parsed, std::string& out);
 
 // "error: LINE:COL: MESSAGE", or "error: RecursionError: MESSAGE" for a

@@ -18,6 +18,10 @@ namespace tw::front {
 bool parse_module(std::string_view text, uint8_t version, parse::Parsed& parsed, std::string& out) {
   parsed = parse::parse_version(text, version);
   if (parsed.ok()) return true;
+  if (parsed.error->exception) {
+    out += "error: " + std::string(parsed.error->exception) + ": " + parsed.error->message + "\n";
+    return false;
+  }
   parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, *parsed.error);
   out += "error: " + std::to_string(t.line) + ":" + std::to_string(t.column) + ": " + t.message + "\n";
   return false;

@@ -67,6 +67,8 @@ bool decode_bytes(std::string_view body, std::string& out, std::string& error) {
   return true;
 }
 
+constexpr std::string_view kUnicodeErrorPrefix = "(unicode error) ";
+
 bool is_trailing_space(char32_t c) {
   if ((c >= 0x09 && c <= 0x0d) || c == 0x20) return true;
   if (c < 0x85) return false;
@@ -76,6 +78,13 @@ bool is_trailing_space(char32_t c) {
     default:
       return c >= 0x2000 && c <= 0x200a;
   }
+}
+
+// The literal stretches of a format specifier that hold text.
+size_t literal_pieces(const std::vector<Part>& parts) {
+  size_t n = 0;
+  for (const Part& p : parts) n += p.is_literal() && !p.value.empty();
+  return n;
 }
 
 }  // namespace
@@ -216,21 +225,37 @@ Expr* Parser::strings() {
 
 template <class Parts>
 bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
-  const char* letter = tmpl ? "t" : "f";
+  const char* letter = tmpl || (in_spec && template_spec) ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
   std::u32string& decoded = string_scratch;  // never live across a nested rule
   std::string message;
+  // CPython decodes a string's literal stretches once the whole string has
+  // parsed, and places the first bad one at its closing quote; a stretch of
+  // a specifier is decoded at once, and its error is a UnicodeDecodeError.
+  std::string pending;
   for (;;) {
     Kind k = kind();
     if (k == Kind::FSTRING_MIDDLE || k == Kind::TSTRING_MIDDLE) {
       size_t index = bump();
       std::string_view text = text_at(index);
       decoded.clear();
-      // CPython places a decoding error of a literal stretch at its end.
-      if (!decode_str_version(text, raw, version, decoded, message))
-        return specific(locs[index].end_line, locs[index].end_col, std::move(message));
+      // Before 3.14 a specifier's text is decoded with escapes even in a raw
+      // f-string ("rf'{x:\\n}'" holds a line feed).
+      bool raw_text = raw && (!in_spec || version >= 2);
+      if (!decode_str_version(text, raw_text, version, decoded, message)) {
+        if (in_spec) {
+          std::string_view m = message;
+          if (m.rfind(kUnicodeErrorPrefix, 0) == 0) m.remove_prefix(kUnicodeErrorPrefix.size());
+          return raise("UnicodeDecodeError", locs[index], std::string(m));
+        }
+        if (pending.empty()) pending = message;
+        decoded.clear();
+      }
       Loc loc = locs[index];
-      if (!in_spec && !text.empty() && (text.back() == '{' || text.back() == '}')) {
+      // A doubled brace: the constant covers both. From 3.13 on "{{" is one
+      // in a specifier too, after a nested field; "}}" never is there.
+      if (!text.empty() && (text.back() == '{' || text.back() == '}') &&
+          (!in_spec || (version >= 1 && text.back() == '{'))) {
         size_t end = spans[index].second;
         bool doubled = spans[index].first != end && end < source.size() && source[end] == text.back();
         if (doubled && !raw && text.back() == '}') {
@@ -243,6 +268,7 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
       continue;
     }
     if (k == Kind::FSTRING_END || k == Kind::TSTRING_END) {
+      if (!pending.empty()) return specific(locs[pos], std::move(pending));
       if (!in_spec) return true;
       return fail("expecting '}', or format specs");
     }
@@ -253,6 +279,27 @@ bool Parser::string_body(bool raw, Parts& parts, bool in_spec, bool tmpl) {
     if (in_spec && at(RBRACE)) return true;
     return fail("expecting '}'");
   }
+}
+
+// The first "!=" token among a field's tokens [first, end) that stands
+// outside brackets and outside nested strings; 0 when there is none.
+size_t Parser::not_equal_at_field_level(size_t first, size_t end) {
+  int depth = 0;
+  int strings = 0;
+  for (size_t i = first; i < end; ++i) {
+    Kind k = kinds[i];
+    if (k == Kind::FSTRING_START || k == Kind::TSTRING_START) {
+      ++strings;
+    } else if (k == Kind::FSTRING_END || k == Kind::TSTRING_END) {
+      --strings;
+    } else if (strings == 0 && k == Kind::OP) {
+      uint8_t id = spec_at(i);
+      if (id == LPAR || id == LSQB || id == LBRACE) ++depth;
+      else if (id == RPAR || id == RSQB || id == RBRACE) --depth;
+      else if (id == NOTEQUAL && depth == 0) return i;
+    }
+  }
+  return 0;
 }
 
 // Whether a comment stands in a replacement field between its "{" and the
@@ -282,7 +329,9 @@ template <class Parts>
 bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   WeightedNest nest(*this, format_spec_depth > 0 ? kSpecifierFieldWeight : kReplacementFieldWeight);
   if (!nest) return false;
-  const char* letter = tmpl ? "t" : "f";
+  // The fields of a t-string's specifier are FormattedValues, but their
+  // messages name the t-string.
+  const char* letter = tmpl || template_spec ? "t" : "f";
   auto fail = [&](const std::string& what) { return demote(locs[pos], std::string(letter) + "-string: " + what); };
   size_t lbrace = bump();
   uint8_t id = spec();
@@ -292,9 +341,12 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   ++fstring_fields;
   // A string inside the field's expression counts its own specifiers.
   uint32_t saved_spec_depth = format_spec_depth;
+  bool saved_template_spec = template_spec;
   format_spec_depth = 0;
+  template_spec = false;
   Expr* value = at(KW_YIELD) ? yield_expression() : star_expressions();
   format_spec_depth = saved_spec_depth;
+  template_spec = saved_template_spec;
   --fstring_fields;
   if (!value) {
     if (second_pass && !overflowed && error_is_invalid_syntax()) {
@@ -310,10 +362,19 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   bool debug = false;
   bool debug_failed = false;
   std::string debug_error;
+  size_t debug_index = 0;
   if (id == EQUAL) {
-    bump();
+    size_t equal = bump();
     debug = true;
     size_t after = spans[pos].first;
+    // CPython's tokenizer ends a field's expression text at the first "!"
+    // outside brackets, the one of "!=" too, so "f'{x!=y=}'" shows "x".
+    // 3.14 moves that end to a conversion's "!" or the closing "}", and
+    // keeps the early one only when a specifier follows.
+    if (version < 2 || spec() == COLON) {
+      size_t bang = not_equal_at_field_level(expr_start, equal);
+      if (bang) after = spans[bang].first;
+    }
     std::string text = expression_text(source.substr(expr_begin, after - expr_begin), version,
                                        version >= 2 && field_comment(lbrace, pos));
     std::u32string& cps = string_scratch;
@@ -327,6 +388,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
       debug_failed = true;
     }
     Loc loc{locs[lbrace].end_line, locs[lbrace].end_col, locs[pos].line, locs[pos].col};
+    debug_index = parts.size();
     parts.push_back(Part::literal(arena.copy(cps.data(), cps.size()), loc, false));
     id = spec();
     if (id != EXCLAMATION && id != COLON && id != RBRACE) return fail("expecting '!', or ':', or '}'");
@@ -374,7 +436,10 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
     size_t colon = bump();
     std::vector<Part> spec_parts;
     ++format_spec_depth;
+    bool saved_template_spec = template_spec;
+    template_spec = template_spec || tmpl;
     bool ok = string_body(raw, spec_parts, true, false);
+    template_spec = saved_template_spec;
     --format_spec_depth;
     if (!ok) return false;
     Span<Expr*> values = merge_parts(spec_parts, version == 0, arena);
@@ -382,8 +447,24 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
         values[0]->constant.value.kind == ConstantKind::Str && values[0]->constant.value.str.empty())
       values = Span<Expr*>{};
     const Loc& last = locs[pos - 1];
-    format_spec = new_expr(ExprKind::JoinedStr, Loc{locs[colon].line, locs[colon].col, last.end_line, last.end_col});
-    format_spec->joined_str.values = values;
+    Loc spec_loc{locs[colon].line, locs[colon].col, last.end_line, last.end_col};
+    if (version >= 1 && values.size() == 1 && values[0]->kind == ExprKind::Constant &&
+        literal_pieces(spec_parts) > 1) {
+      // From 3.13 on a specifier of several literal stretches and no field
+      // (split by a named escape) is concatenated like adjacent strings,
+      // into a bare Constant; 3.14 places it at the whole specifier.
+      format_spec = values[0];
+      if (version >= 2) format_spec->loc = spec_loc;
+    } else {
+      format_spec = new_expr(ExprKind::JoinedStr, spec_loc);
+      format_spec->joined_str.values = values;
+    }
+    // Without a conversion the self-documenting text ends where the
+    // specifier's node starts, which for a bare Constant is not the ":".
+    if (debug && conversion < 0 && !bad_conversion_name) {
+      parts[debug_index].loc.end_line = format_spec->loc.line;
+      parts[debug_index].loc.end_col = format_spec->loc.col;
+    }
   }
   if (!at(RBRACE)) return fail("expecting '}'");
   bump();
@@ -393,7 +474,7 @@ bool Parser::replacement_field(bool raw, Parts& parts, bool tmpl) {
   // specifier that is itself inside one ("f'{a:{b:{c=}}}'"), and the
   // tree's validation refuses the file with a ValueError.
   if (debug && version >= 1 && format_spec_depth >= 2)
-    return specific(locs[lbrace], "field 'value' is required for Constant");
+    return raise("ValueError", locs[lbrace], "field 'value' is required for Constant");
   if (conversion < 0 && debug && !format_spec) conversion = 'r';
   Expr* e = new_expr(tmpl ? ExprKind::Interpolation : ExprKind::FormattedValue, span(lbrace));
   if (tmpl) {

@@ -2,7 +2,8 @@
 //
 // tests/data/parser_expr_cases.txt is written by
 // tools/gen/gen_parser_expr_cases.py from CPython 3.12.1, 3.13.0 and 3.14:
-// per case the `ast.dump` with positions, or "error: LINE:COL: MESSAGE".
+// per case the `ast.dump` with positions, "error: LINE:COL: MESSAGE", or
+// "error: exception: TYPE: MESSAGE" for another exception than SyntaxError.
 #include <gtest/gtest.h>
 
 #if __has_include("front/tree/dump.h")  // the dump writer lands separately
@@ -77,6 +78,7 @@ std::vector<Case> load_cases() {
 std::string answer(const std::string& source, uint8_t version) {
   Parsed parsed = parse_version(source, version);
   if (parsed.ok()) return dump_module(parsed.module, true);
+  if (parsed.error->exception) return "error: exception: " + std::string(parsed.error->exception) + ": " + parsed.error->message;
   SyntaxErrorTuple t = syntax_error_tuple(source, *parsed.error);
   return "error: " + std::to_string(t.line) + ":" + std::to_string(t.column) + ": " + t.message;
 }

@@ -118,6 +118,17 @@ const StreamRow kStreams[] = {
      "FSTRING_START f' 1,0-1,2 | OP { 1,2-1,3 | NAME a 1,3-1,4 | OP : 1,4-1,5 | OP { 1,5-1,6 | NAME b 1,6-1,7 | OP } 1,7-1,8 | FSTRING_MIDDLE c 1,8-1,9 | OP { 1,9-1,10 | NAME d 1,10-1,11 | OP } 1,11-1,12 | FSTRING_MIDDLE  1,12-1,12 | OP } 1,12-1,13 | FSTRING_END ' 1,13-1,14 | FSTRING_START f' 1,15-1,17 | OP { 1,17-1,18 | NAME e 1,18-1,19 | OP ! 1,19-1,20 | NAME s 1,20-1,21 | OP : 1,21-1,22 | FSTRING_MIDDLE  1,22-1,22 | OP } 1,22-1,23 | FSTRING_END ' 1,23-1,24 | NEWLINE \\n 1,24-1,25 | ENDMARKER  2,0-2,0"},
     {"x = f'{f'{f'{1}'}'}'\n", 0,
      "NAME x 1,0-1,1 | OP = 1,2-1,3 | FSTRING_START f' 1,4-1,6 | OP { 1,6-1,7 | FSTRING_START f' 1,7-1,9 | OP { 1,9-1,10 | FSTRING_START f' 1,10-1,12 | OP { 1,12-1,13 | NUMBER 1 1,13-1,14 | OP } 1,14-1,15 | FSTRING_END ' 1,15-1,16 | OP } 1,16-1,17 | FSTRING_END ' 1,17-1,18 | OP } 1,18-1,19 | FSTRING_END ' 1,19-1,20 | NEWLINE \\n 1,20-1,21 | ENDMARKER  2,0-2,0"},
+    // After a field nested in a specifier, 3.13 and later treat "{{" as a
+    // literal brace and let "}" end the specifier; 3.12 opens a field.
+    {"f'{x:{y}{{}'\n", 12, "error f-string: expecting '}'"},
+    {"f'{x:{y}{{}'\n", 13,
+     "FSTRING_START f' 1,0-1,2 | OP { 1,2-1,3 | NAME x 1,3-1,4 | OP : 1,4-1,5 | OP { 1,5-1,6 | NAME y 1,6-1,7 | OP } 1,7-1,8 | FSTRING_MIDDLE { 1,8-1,9 | FSTRING_MIDDLE  1,10-1,10 | OP } 1,10-1,11 | FSTRING_END ' 1,11-1,12 | NEWLINE \\n 1,12-1,13 | ENDMARKER  2,0-2,0"},
+    {"f'{x:{y}}}}'\n", 0,
+     "FSTRING_START f' 1,0-1,2 | OP { 1,2-1,3 | NAME x 1,3-1,4 | OP : 1,4-1,5 | OP { 1,5-1,6 | NAME y 1,6-1,7 | OP } 1,7-1,8 | FSTRING_MIDDLE  1,8-1,8 | OP } 1,8-1,9 | FSTRING_MIDDLE } 1,9-1,10 | FSTRING_END ' 1,11-1,12 | NEWLINE \\n 1,12-1,13 | ENDMARKER  2,0-2,0"},
+    // A named escape ends its stretch: a field right after it has no empty
+    // stretch before its "{".
+    {"f'{x:\\N{BULLET}{y}}'\n", 0,
+     "FSTRING_START f' 1,0-1,2 | OP { 1,2-1,3 | NAME x 1,3-1,4 | OP : 1,4-1,5 | FSTRING_MIDDLE \\\\N{BULLET} 1,5-1,15 | OP { 1,15-1,16 | NAME y 1,16-1,17 | OP } 1,17-1,18 | FSTRING_MIDDLE  1,18-1,18 | OP } 1,18-1,19 | FSTRING_END ' 1,19-1,20 | NEWLINE \\n 1,20-1,21 | ENDMARKER  2,0-2,0"},
     {"f'{x:\\'}'\n", 0,
      "FSTRING_START f' 1,0-1,2 | OP { 1,2-1,3 | NAME x 1,3-1,4 | OP : 1,4-1,5 | FSTRING_MIDDLE \\\\' 1,5-1,7 | OP } 1,7-1,8 | FSTRING_END ' 1,8-1,9 | NEWLINE \\n 1,9-1,10 | ENDMARKER  2,0-2,0"},
     {"x = 'a\\\nb'\n", 0,
