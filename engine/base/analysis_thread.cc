@@ -2,10 +2,18 @@
 //
 // std::thread cannot choose its stack, so threads are pthreads with an
 // explicit attribute: a stack from the process's pool (thread_stacks.h) and a
-// body wrapped in a lease of a scratch set (parser/scratch.h), so that a
-// thread starts with the memory of the last one instead of fresh pages. Whatever a thread's work throws is caught on that
-// thread and rethrown on the caller's as an InternalError: an exception
-// leaving a thread function would terminate the host process.
+// body wrapped in a lease of a scratch set (front/base/scratch.h), so that a
+// thread starts with the memory of the last one instead of fresh pages.
+// Whatever a thread's work throws is caught on that thread and rethrown on
+// the caller's (as an InternalError, or as the std::bad_alloc it was): an
+// exception leaving a thread function would terminate the host process.
+//
+// A new thread needs no memory of its own beyond its stack: its
+// thread-local state, the C++ runtime's included, is in the static TLS
+// block that glibc carves from the top of the stack handed over here (the
+// build gives every thread-local the initial-exec model and links the
+// runtime in), so its first throw cannot meet a lazy TLS allocation, whose
+// failure glibc answers by aborting the process.
 #include "engine/base/analysis_thread.h"
 
 #include <cerrno>
@@ -80,15 +88,28 @@ std::string os_reason(int error) {
   return std::string(text) + " (os error " + std::to_string(error) + ")";
 }
 
-std::exception_ptr as_internal_failure() {
+std::exception_ptr as_internal_failure() noexcept {
   try {
     throw;
   } catch (const InternalError&) {
     return std::current_exception();
-  } catch (const std::exception& e) {
-    return std::make_exception_ptr(InternalError(e.what()));
+  } catch (const std::bad_alloc&) {
+    return std::current_exception();
   } catch (...) {
-    return std::make_exception_ptr(InternalError("an unknown failure on an analysis thread"));
+  }
+  // Rethrowing the exception being handled allocates nothing; the new
+  // InternalError does.
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      return std::make_exception_ptr(InternalError(e.what()));
+    } catch (...) {
+      return std::make_exception_ptr(InternalError("an unknown failure on an analysis thread"));
+    }
+  } catch (...) {
+    // Making it failed, for want of memory: that is the failure to report.
+    return std::current_exception();
   }
 }
 

@@ -143,7 +143,7 @@ class ThreadStartTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         result = json.loads(done.stdout)
         self.assertEqual(result["after"], {name: "ok" for name in result["after"]})
-        thread = "OSError: an analysis thread can be started: "
+        thread = "OSError: an analysis thread could not be started: "
         pool = "OSError: a worker thread of the pool could not be started: "
         expected = {"check_source": thread, "format_text": thread, "check_files": pool,
                     "check_files_empty": pool, "lint_files": pool}
@@ -151,6 +151,91 @@ class ThreadStartTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertTrue(result["limited"][name].startswith(prefix), result["limited"][name])
                 self.assertTrue(result["limited"][name].endswith(")"), result["limited"][name])
+
+
+SWEEP_SCRIPT = r"""
+import json, os, resource, sys
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+settings = Settings()
+calls = {
+    "check_source": lambda: core.check_source("p.py", b"import os\n", settings),
+    "check_files": lambda: core.check_files([__file__], settings, 1),
+    "lint_files": lambda: core.lint_files([("p.py", b"import os\n")], ["F"], [], 1),
+    "format_text": lambda: core.format_text("import os\n", "p.py"),
+}
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+
+def outcome(call, room_mib):
+    # A fork per fill: the child starts as cold as a fresh process (no call
+    # has run, nothing is pooled) and may die without taking the sweep along.
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (room_mib << 20), hard))
+        try:
+            call()
+            said = "ok"
+        except (MemoryError, OSError) as error:
+            said = type(error).__name__
+        except BaseException as error:
+            said = f"{type(error).__name__}: {error}"
+        # With the limit lifted the module works again.
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        try:
+            call()
+        except BaseException as error:
+            said += f", then {type(error).__name__}: {error}"
+        os.write(write, said.encode())
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as pipe:
+        said = pipe.read().decode()
+    _, status = os.waitpid(pid, 0)
+    return said if status == 0 else f"died (status {status:#x}): {said}"
+
+result = {}
+for name, call in calls.items():
+    # The least room in which a worker starts at all (a 64 MiB stack must be
+    # mapped); just above it, the worker's own memory is what runs out.
+    low, high = 0, 256
+    while high - low > 1:
+        middle = (low + high) // 2
+        if outcome(call, middle) == "OSError":
+            low = middle
+        else:
+            high = middle
+    result[name] = {room: outcome(call, room) for room in range(max(low - 2, 0), low + SPAN)}
+print(json.dumps(result))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve the address space for themselves")
+class NearlyExhaustedTest(unittest.TestCase):
+    def test_calls_at_the_edge_of_the_address_space_raise_or_succeed(self):
+        # Just enough address space for a worker's stack but not for what the
+        # worker allocates when it starts: every call succeeds or raises
+        # MemoryError or OSError; none takes the process down.
+        script = (SWEEP_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
+                  .replace("HOST_DIR", repr(HOST_DIR)).replace("SPAN", "14"))
+        with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
+            f.write(script)
+        self.addCleanup(os.unlink, f.name)
+        done = subprocess.run([sys.executable, f.name], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for name, outcomes in json.loads(done.stdout).items():
+            with self.subTest(name):
+                wrong = {room: said for room, said in outcomes.items()
+                         if said not in ("ok", "MemoryError", "OSError")}
+                self.assertEqual(wrong, {})
+                self.assertEqual(list(outcomes.values())[-1], "ok", outcomes)
 
 
 class LimitsTest(HostCase):
