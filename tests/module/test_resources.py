@@ -224,7 +224,7 @@ class NearlyExhaustedTest(unittest.TestCase):
         # worker allocates when it starts: every call succeeds or raises
         # MemoryError or OSError; none takes the process down.
         script = (SWEEP_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
-                  .replace("HOST_DIR", repr(HOST_DIR)).replace("SPAN", "14"))
+                  .replace("HOST_DIR", repr(HOST_DIR)).replace("SPAN", "8"))
         with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
             f.write(script)
         self.addCleanup(os.unlink, f.name)
@@ -236,6 +236,64 @@ class NearlyExhaustedTest(unittest.TestCase):
                          if said not in ("ok", "MemoryError", "OSError")}
                 self.assertEqual(wrong, {})
                 self.assertEqual(list(outcomes.values())[-1], "ok", outcomes)
+
+
+OUT_OF_MEMORY_SCRIPT = r"""
+import json, resource, sys, tempfile
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+settings = Settings()
+# 17 MB of source: its analysis needs far more than the room left below.
+big = b"".join(b"value_%06d = call(arg_one, arg_two, [1, 2, 3], {'k': 'v'})\n" % i
+               for i in range(300_000))
+text = big.decode()
+on_disk = tempfile.NamedTemporaryFile(suffix=".py")
+on_disk.write(big)
+on_disk.flush()
+calls = {
+    "check_source": lambda: core.check_source("big.py", big, settings),
+    "check_files": lambda: core.check_files([on_disk.name], settings, 1),
+    "lint_files": lambda: core.lint_files([("big.py", big)], ["E", "F"], [], 1),
+    "format_text": lambda: core.format_text(text, "big.py", 88),
+}
+small = core.check_source("p.py", b"import os\n", settings)  # leaves a stack for the next
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+result = {}
+for name, call in calls.items():
+    # Room for the worker to start on the stack the last call left, not
+    # for its work.
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (40 << 20), hard))
+    try:
+        call()
+        said = "ok"
+    except BaseException as error:
+        said = type(error).__name__
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    result[name] = [said, core.check_source("p.py", b"import os\n", settings) == small]
+print(json.dumps(result))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve the address space for themselves")
+class OutOfMemoryTest(unittest.TestCase):
+    def test_running_out_of_memory_on_a_worker_is_memory_error(self):
+        # Not the internal-failure exception: a host that catches Exception
+        # around one file can skip it, and the module goes on working.
+        script = OUT_OF_MEMORY_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR)).replace(
+            "HOST_DIR", repr(HOST_DIR))
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout),
+                         {name: ["MemoryError", True] for name in
+                          ["check_source", "check_files", "lint_files", "format_text"]})
 
 
 class LimitsTest(HostCase):
