@@ -16,6 +16,9 @@
 // failure glibc answers by aborting the process.
 #include "engine/base/analysis_thread.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,6 +30,40 @@
 namespace tw::engine::thread_detail {
 
 namespace {
+
+// The analysis threads running in the process, and the most that ran at once
+// since the process last had none. Each new thread gets a malloc arena of
+// its own from the C library, whose freed memory stays resident until that
+// arena's top grows past a threshold that the library keeps raising: after
+// a burst of more threads than the pools keep (a host calling from dozens
+// of threads), the process would hold hundreds of MiB it no longer uses.
+// So when the last thread of such a burst is joined, the free memory of all
+// arenas goes back to the system, once, on the joining thread (which runs
+// without the interpreter lock). Steady use within the pools' bound never
+// pays for it.
+std::atomic<size_t> g_running{0};
+std::atomic<size_t> g_peak{0};
+
+void thread_started() {
+  // A child of fork() has none of the threads its parent was running.
+  static const bool forgets_on_fork = [] {
+    pthread_atfork(nullptr, nullptr, [] {
+      g_running.store(0, std::memory_order_relaxed);
+      g_peak.store(0, std::memory_order_relaxed);
+    });
+    return true;
+  }();
+  (void)forgets_on_fork;
+  size_t now = g_running.fetch_add(1, std::memory_order_relaxed) + 1;
+  size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void thread_ended() {
+  if (g_running.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+  if (g_peak.exchange(0, std::memory_order_relaxed) > thread_stacks::bound()) malloc_trim(0);
+}
 
 // Every analysis thread's body runs inside a lease of a scratch set, so the
 // buffers of the last thread serve this one and go on to the next.
@@ -56,6 +93,7 @@ int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), voi
     return err;
   }
   thread_stacks::lend(stack, *thread);
+  thread_started();
   return 0;
 }
 
@@ -66,6 +104,7 @@ void join_thread(pthread_t thread) {
 
 void joined(pthread_t thread) {
   if (thread_stacks::Stack* stack = thread_stacks::reclaim(thread)) thread_stacks::give_back(stack);
+  thread_ended();
 }
 
 int join_within(pthread_t thread, std::chrono::milliseconds timeout) {

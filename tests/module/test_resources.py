@@ -296,6 +296,61 @@ class OutOfMemoryTest(unittest.TestCase):
                           ["check_source", "check_files", "lint_files", "format_text"]})
 
 
+BURST_SCRIPT = r"""
+import ctypes, gc, json, os, sys, sysconfig, threading, time
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+stdlib = sysconfig.get_paths()["stdlib"]
+files = sorted(os.path.join(stdlib, n) for n in os.listdir(stdlib) if n.endswith(".py"))[:40]
+snapshots = [(p, open(p, "rb").read()) for p in files]
+texts = [raw.decode() for _, raw in snapshots]
+settings = Settings()
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+def work(k, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        k += 1
+        i = k % 40
+        [lambda: core.check_source(files[i], snapshots[i][1], settings),
+         lambda: core.format_text(texts[i], "p.py", 88),
+         lambda: core.lint_files(snapshots[i:i + 4], ["E", "F"], [], 2),
+         lambda: core.check_files(files[i:i + 4], settings, 2)][k % 4]()
+
+work(0, 0.5)
+threads = [threading.Thread(target=work, args=(k, SECONDS)) for k in range(64)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+gc.collect()
+held = rss()
+ctypes.CDLL(None).malloc_trim(0)
+print(json.dumps({"held": held, "trimmed": rss()}))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' allocator is not the C library's")
+class BurstTest(unittest.TestCase):
+    def test_free_memory_goes_back_after_a_burst_of_threads(self):
+        # 64 threads calling at once get as many malloc arenas from the C
+        # library, whose freed memory would stay resident: once the burst is
+        # over, the process holds no free memory that a trim could still give
+        # back.
+        script = (BURST_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
+                  .replace("HOST_DIR", repr(HOST_DIR)).replace("SECONDS", "2"))
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rss = json.loads(done.stdout)
+        self.assertLess(rss["held"] - rss["trimmed"], 8 << 20, rss)
+
+
 class LimitsTest(HostCase):
     def test_big_inputs(self):
         # 10 MB: 125,000 module-level bindings, each line exactly at the limit.
