@@ -84,10 +84,16 @@ def tls_outside_static_block(module, interpreter_libraries):
     problems = []
     if has_tls(module) and "STATIC_TLS" not in readelf("-d", module):
         problems.append(f"{module}: TLS without the STATIC_TLS flag")
-    for library in needed_libraries(module):
+    needed = needed_libraries(module)
+    at_start = set(interpreter_libraries)
+    for library in needed:
+        # A sanitizer build's runtimes are preloaded into the interpreter,
+        # with what they need.
         if os.path.basename(library).startswith(("libasan.", "libubsan.")):
-            continue  # preloaded into the interpreter whenever a sanitizer build runs
-        if os.path.realpath(library) not in interpreter_libraries and has_tls(library):
+            at_start.add(os.path.realpath(library))
+            at_start.update(os.path.realpath(p) for p in needed_libraries(library))
+    for library in needed:
+        if os.path.realpath(library) not in at_start and has_tls(library):
             problems.append(f"{library}: TLS of its own, loaded by dlopen with the module")
     return problems
 
