@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "front/base/internal_error.h"
@@ -97,25 +98,43 @@ void give_back(Set* s) {
   if (s != nullptr) destroy(s);
 }
 
-// Gives a lazily attached set back when its thread exits.
-struct Holder {
-  ~Holder() {
-    if (Set* s = detail::t_set) {
-      detail::t_set = nullptr;
-      give_back(s);
-    }
-  }
+// Gives a lazily attached set back when its thread exits. A thread-specific
+// key rather than a thread_local with a destructor: registering the latter
+// allocates on the thread's first use, and glibc ends the process when that
+// allocation fails, while pthread_setspecific reports it.
+struct ExitKey {
+  pthread_key_t key{};
+  bool made = false;
 };
+
+const ExitKey& exit_key() {
+  static const ExitKey key = [] {
+    ExitKey k;
+    k.made = pthread_key_create(&k.key, [](void* p) {
+               if (detail::t_set == p) detail::t_set = nullptr;
+               give_back(static_cast<Set*>(p));
+             }) == 0;
+    return k;
+  }();
+  return key;
+}
 
 }  // namespace
 
 namespace detail {
 
 Set* attach() {
-  if (t_leasing) return nullptr;
-  static thread_local Holder holder;
-  (void)holder;  // odr-use: registers its destructor for this thread
-  t_set = borrow();
+  // Without a key (the process ran out of them) the thread goes without a
+  // set rather than leak one.
+  const ExitKey& key = exit_key();
+  if (t_leasing || !key.made) return nullptr;
+  Set* s = borrow();
+  if (s == nullptr) return nullptr;
+  if (pthread_setspecific(key.key, s) != 0) {
+    give_back(s);
+    return nullptr;
+  }
+  t_set = s;
   return t_set;
 }
 
