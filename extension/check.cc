@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -53,17 +55,49 @@ constexpr int OUT_OF_MEMORY = -2;
 // A signal handler raised while the read waited; its exception is pending.
 constexpr int INTERRUPTED = -3;
 
-// Reads a whole file into `out`; 0, or why it failed. Runs without the lock:
-// a read that a signal interrupts runs the handlers through `unlocked`, as
-// Python's own read does, and goes on unless one raised.
-int read_file(const std::string& fs_path, std::string* out, Unlocked& unlocked) {
+// The host's signal handlers while a batch is read. A read that a signal
+// interrupts runs them at once, as Python's own read does; but reads of
+// regular files are never interrupted, and a batch of 100,000 files takes
+// seconds to read, so they also run whenever POLL_INTERVAL has passed since
+// they last did, as they do while the call waits for its workers. Both
+// answer false once a handler has raised.
+class ReadPoll {
+ public:
+  // The first turn comes POLL_INTERVAL after `since`, the start of the
+  // call: converting a long list of paths before the reading takes time
+  // too.
+  ReadPoll(Unlocked& unlocked, std::chrono::steady_clock::time_point since)
+      : unlocked_(unlocked), next_(since + engine::POLL_INTERVAL) {}
+  bool now() {
+    next_ = after_interval();
+    return unlocked_.poll();
+  }
+  // One clock read when nothing is due: cheap beside an open or a read.
+  bool when_due() { return std::chrono::steady_clock::now() < next_ || now(); }
+
+ private:
+  static std::chrono::steady_clock::time_point after_interval() {
+    return std::chrono::steady_clock::now() + engine::POLL_INTERVAL;
+  }
+  Unlocked& unlocked_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+// The most one read() asks for, so that the handlers' turn comes between
+// the reads of a huge file too.
+constexpr size_t kReadChunk = size_t{8} << 20;
+
+// Reads a whole file into `out`; 0, or why it failed. Runs without the lock,
+// giving the host's signal handlers their turns through `poll`.
+int read_file(const std::string& fs_path, std::string* out, ReadPoll& poll) {
   if (fs_path.find('\0') != std::string::npos) return NUL_IN_PATH;
+  if (!poll.when_due()) return INTERRUPTED;
   int fd;
   for (;;) {
     fd = ::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) break;
     if (errno != EINTR) return errno;
-    if (!unlocked.poll()) return INTERRUPTED;
+    if (!poll.now()) return INTERRUPTED;
   }
   struct Closer {
     int fd;
@@ -79,14 +113,15 @@ int read_file(const std::string& fs_path, std::string* out, Unlocked& unlocked) 
     out->resize(expected + 1);
     for (;;) {
       if (used == out->size()) out->resize(out->size() * 2);
-      ssize_t n = ::read(fd, out->data() + used, out->size() - used);
+      ssize_t n = ::read(fd, out->data() + used, std::min(out->size() - used, kReadChunk));
       if (n < 0) {
         if (errno != EINTR) return errno;
-        if (!unlocked.poll()) return INTERRUPTED;
+        if (!poll.now()) return INTERRUPTED;
         continue;
       }
       if (n == 0) break;
       used += static_cast<size_t>(n);
+      if (!poll.when_due()) return INTERRUPTED;
     }
     out->resize(used);
   } catch (const std::bad_alloc&) {
@@ -155,6 +190,7 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
+  const auto started = std::chrono::steady_clock::now();
   static const char* keywords[] = {"paths", "settings", "jobs", nullptr};
   PyObject* paths_obj = nullptr;
   PyObject* settings_obj = nullptr;
@@ -168,7 +204,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   uint64_t jobs = 0;
-  if (jobs_obj != nullptr && !to_u64_saturating(jobs_obj, &jobs)) {
+  if (jobs_obj != nullptr && !to_u64(jobs_obj, &jobs)) {
     add_note("jobs");
     return nullptr;
   }
@@ -189,8 +225,9 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   int error = 0;
   size_t failed = 0;
   Failure failure = run_unlocked([&](Unlocked& unlocked) {
+    ReadPoll poll(unlocked, started);
     for (size_t i = 0; i < batch.size(); ++i) {
-      error = read_file(batch[i].path, &batch[i].contents, unlocked);
+      error = read_file(batch[i].path, &batch[i].contents, poll);
       if (error != 0) {
         failed = i;
         return;

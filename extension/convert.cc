@@ -47,34 +47,6 @@ bool to_u64(PyObject* obj, uint64_t* out) {
   return true;
 }
 
-bool to_u64_saturating(PyObject* obj, uint64_t* out) {
-  PyRef index(PyNumber_Index(obj));
-  if (!index) return false;
-  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) {
-    *out = value;
-    return true;
-  }
-  if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
-  PyRef zero(PyLong_FromLong(0));
-  if (!zero) return false;
-  // Negative values keep their OverflowError; only the too-large ones are
-  // read as "many".
-  PyObject* pending = PyErr_GetRaisedException();
-  int negative = PyObject_RichCompareBool(index.get(), zero.get(), Py_LT);
-  if (negative != 0) {
-    if (negative < 0) {
-      Py_DECREF(pending);
-      return false;
-    }
-    PyErr_SetRaisedException(pending);
-    return false;
-  }
-  Py_DECREF(pending);
-  *out = UINT64_MAX;
-  return true;
-}
-
 PyRef sequence_iter(PyObject* seq, const char* items) {
   if (PyUnicode_Check(seq)) {
     PyErr_Format(PyExc_TypeError, "a str cannot be taken as a list of %s", items);

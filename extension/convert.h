@@ -32,11 +32,6 @@ bool utf8_of(PyObject* str, std::string_view* out);
 // negative or too large values raise OverflowError.
 bool to_u64(PyObject* obj, uint64_t* out);
 
-// Like to_u64, but a value of 2**64 or more means "as many as there can be"
-// and becomes UINT64_MAX: a thread count is a wish, capped by the pool.
-// Negative values still raise OverflowError.
-bool to_u64_saturating(PyObject* obj, uint64_t* out);
-
 // An iterator over `seq`, which must be a sequence and not a str (a str
 // would be taken item by item as one-character strings). A str raises
 // TypeError "a str cannot be taken as a list of <items>"; anything else that

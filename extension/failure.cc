@@ -33,23 +33,34 @@ PyObject* internal_failure_type(PyObject* module) {
 Failure current_failure() noexcept {
   Failure failure;
   failure.kind = Failure::Kind::Internal;
+  // Copying a failure's text can itself run out of memory: the failure is
+  // then that.
   try {
-    throw;
-  } catch (const engine::ThreadStartError& e) {
-    failure.kind = Failure::Kind::ThreadStart;
-    failure.text = e.what();
-  } catch (const std::bad_alloc&) {
-    failure.text = "the native analysis engine ran out of memory";
-  } catch (const std::exception& e) {
-    failure.text = e.what();
+    try {
+      throw;
+    } catch (const engine::ThreadStartError& e) {
+      failure.kind = Failure::Kind::ThreadStart;
+      failure.text = e.what();
+    } catch (const std::bad_alloc&) {
+      failure.kind = Failure::Kind::Memory;
+    } catch (const std::exception& e) {
+      failure.text = e.what();
+    } catch (...) {
+    }
+    if (failure.kind != Failure::Kind::Memory && failure.text.empty()) failure.text = kSilentFailure;
   } catch (...) {
+    failure.kind = Failure::Kind::Memory;
+    failure.text.clear();
   }
-  if (failure.text.empty()) failure.text = kSilentFailure;
   return failure;
 }
 
 void raise_failure(PyObject* module, const Failure& failure) {
   if (failure.kind == Failure::Kind::Raised) return;
+  if (failure.kind == Failure::Kind::Memory) {
+    PyErr_NoMemory();
+    return;
+  }
   PyRef text(PyUnicode_DecodeUTF8(failure.text.data(), static_cast<Py_ssize_t>(failure.text.size()),
                                   "replace"));
   if (!text) return;

@@ -3,10 +3,13 @@
 // Analysis threads and pool workers never touch Python objects, so a failure
 // there travels as a plain value: its kind and its text. The calling thread
 // takes the lock again and only then turns the value into a Python
-// exception. Two kinds reach Python differently: a thread or pool that could
-// not be started is the operating system saying no (OSError, as any failed
-// thread start is in Python), and everything else is a broken invariant of
-// the engine, raised as the module's internal-failure exception.
+// exception. Three kinds reach Python differently: a thread or pool that
+// could not be started is the operating system saying no (OSError, as any
+// failed thread start is in Python); memory that ran out, on whichever
+// thread, is MemoryError, as in CPython's own C code, so that a host that
+// catches Exception around one file can skip it and go on; everything else
+// is a broken invariant of the engine, raised as the module's
+// internal-failure exception.
 #pragma once
 
 #include <exception>
@@ -20,7 +23,7 @@ namespace tw::ext {
 struct Failure {
   // Raised: a Python exception is already pending (a signal handler raised
   // while the work ran).
-  enum class Kind { None, Internal, ThreadStart, Raised };
+  enum class Kind { None, Internal, ThreadStart, Memory, Raised };
   Kind kind = Kind::None;
   std::string text;
 
@@ -60,8 +63,9 @@ inline auto signal_poll(Unlocked& unlocked) {
 }
 
 // Raises `failure` as a Python exception (the lock is held again): OSError
-// for a thread start, nothing more for Raised (its exception is pending), the
-// internal-failure exception of `module` otherwise.
+// for a thread start, MemoryError for memory, nothing more for Raised (its
+// exception is pending), the internal-failure exception of `module`
+// otherwise.
 void raise_failure(PyObject* module, const Failure& failure);
 
 // The module's per-module state: the internal-failure exception class,

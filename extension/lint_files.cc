@@ -92,7 +92,7 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   uint64_t jobs = 0;
-  if (jobs_obj != nullptr && !to_u64_saturating(jobs_obj, &jobs)) {
+  if (jobs_obj != nullptr && !to_u64(jobs_obj, &jobs)) {
     add_note("jobs");
     return nullptr;
   }

@@ -37,6 +37,17 @@ target_link_libraries(tidewright_core PRIVATE tw_style tw_lint tw_format)
 # built from different revisions can never bind to each other's code.
 set(TW_MODULE_EXPORTS ${CMAKE_SOURCE_DIR}/extension/exports.map)
 target_link_options(tidewright_core PRIVATE -Wl,--version-script=${TW_MODULE_EXPORTS} -Wl,--exclude-libs,ALL)
+# The C++ runtime is linked in, so that its thread-local state (the
+# exception globals every throw touches, call_once's slots) is part of the
+# module's own TLS block, which the initial-exec model places in static TLS:
+# a new thread finds all of it carved from the stack it is handed, and a
+# throw on a worker that starts while memory runs out raises std::bad_alloc
+# instead of making glibc abort on a lazy TLS allocation (the interpreter
+# does not load libstdc++ itself, so a shared one would be dlopen'ed along
+# with the module and its TLS would be allocated lazily, per thread).
+# The runtime's symbols stay inside (--exclude-libs above); the unwinder,
+# libgcc_s, stays shared, since glibc's thread exit unwinds through it.
+target_link_options(tidewright_core PRIVATE -static-libstdc++)
 set_target_properties(tidewright_core PROPERTIES
   PREFIX ""
   OUTPUT_NAME tidewright_core

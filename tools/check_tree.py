@@ -64,6 +64,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=0, help="worker threads (0: one per core)")
     parser.add_argument("--select", nargs="+", default=["TW"], help="enabled code prefixes")
     args = parser.parse_args()
+    # os.walk would take a missing folder for an empty one and report
+    # "0 files" as if all were well.
+    if not os.path.exists(args.tree):
+        sys.exit(f"check_tree.py: {args.tree}: no such file or folder")
+    if os.path.isdir(args.tree) and not os.access(args.tree, os.R_OK | os.X_OK):
+        sys.exit(f"check_tree.py: {args.tree}: the folder cannot be read")
     sys.path[:0] = [os.path.abspath(args.build), os.path.join(ROOT, "tests", "module", "host")]
     import tidewright_core as core
     from tidewright.models import Settings

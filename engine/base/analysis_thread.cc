@@ -2,12 +2,23 @@
 //
 // std::thread cannot choose its stack, so threads are pthreads with an
 // explicit attribute: a stack from the process's pool (thread_stacks.h) and a
-// body wrapped in a lease of a scratch set (parser/scratch.h), so that a
-// thread starts with the memory of the last one instead of fresh pages. Whatever a thread's work throws is caught on that
-// thread and rethrown on the caller's as an InternalError: an exception
-// leaving a thread function would terminate the host process.
+// body wrapped in a lease of a scratch set (front/base/scratch.h), so that a
+// thread starts with the memory of the last one instead of fresh pages.
+// Whatever a thread's work throws is caught on that thread and rethrown on
+// the caller's (as an InternalError, or as the std::bad_alloc it was): an
+// exception leaving a thread function would terminate the host process.
+//
+// A new thread needs no memory of its own beyond its stack: its
+// thread-local state, the C++ runtime's included, is in the static TLS
+// block that glibc carves from the top of the stack handed over here (the
+// build gives every thread-local the initial-exec model and links the
+// runtime in), so its first throw cannot meet a lazy TLS allocation, whose
+// failure glibc answers by aborting the process.
 #include "engine/base/analysis_thread.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +30,40 @@
 namespace tw::engine::thread_detail {
 
 namespace {
+
+// The analysis threads running in the process, and the most that ran at once
+// since the process last had none. Each new thread gets a malloc arena of
+// its own from the C library, whose freed memory stays resident until that
+// arena's top grows past a threshold that the library keeps raising: after
+// a burst of more threads than the pools keep (a host calling from dozens
+// of threads), the process would hold hundreds of MiB it no longer uses.
+// So when the last thread of such a burst is joined, the free memory of all
+// arenas goes back to the system, once, on the joining thread (which runs
+// without the interpreter lock). Steady use within the pools' bound never
+// pays for it.
+std::atomic<size_t> g_running{0};
+std::atomic<size_t> g_peak{0};
+
+void thread_started() {
+  // A child of fork() has none of the threads its parent was running.
+  static const bool forgets_on_fork = [] {
+    pthread_atfork(nullptr, nullptr, [] {
+      g_running.store(0, std::memory_order_relaxed);
+      g_peak.store(0, std::memory_order_relaxed);
+    });
+    return true;
+  }();
+  (void)forgets_on_fork;
+  size_t now = g_running.fetch_add(1, std::memory_order_relaxed) + 1;
+  size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void thread_ended() {
+  if (g_running.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+  if (g_peak.exchange(0, std::memory_order_relaxed) > thread_stacks::bound()) malloc_trim(0);
+}
 
 // Every analysis thread's body runs inside a lease of a scratch set, so the
 // buffers of the last thread serve this one and go on to the next.
@@ -48,6 +93,7 @@ int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), voi
     return err;
   }
   thread_stacks::lend(stack, *thread);
+  thread_started();
   return 0;
 }
 
@@ -58,6 +104,7 @@ void join_thread(pthread_t thread) {
 
 void joined(pthread_t thread) {
   if (thread_stacks::Stack* stack = thread_stacks::reclaim(thread)) thread_stacks::give_back(stack);
+  thread_ended();
 }
 
 int join_within(pthread_t thread, std::chrono::milliseconds timeout) {
@@ -80,15 +127,28 @@ std::string os_reason(int error) {
   return std::string(text) + " (os error " + std::to_string(error) + ")";
 }
 
-std::exception_ptr as_internal_failure() {
+std::exception_ptr as_internal_failure() noexcept {
   try {
     throw;
   } catch (const InternalError&) {
     return std::current_exception();
-  } catch (const std::exception& e) {
-    return std::make_exception_ptr(InternalError(e.what()));
+  } catch (const std::bad_alloc&) {
+    return std::current_exception();
   } catch (...) {
-    return std::make_exception_ptr(InternalError("an unknown failure on an analysis thread"));
+  }
+  // Rethrowing the exception being handled allocates nothing; the new
+  // InternalError does.
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      return std::make_exception_ptr(InternalError(e.what()));
+    } catch (...) {
+      return std::make_exception_ptr(InternalError("an unknown failure on an analysis thread"));
+    }
+  } catch (...) {
+    // Making it failed, for want of memory: that is the failure to report.
+    return std::current_exception();
   }
 }
 

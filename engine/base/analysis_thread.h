@@ -5,9 +5,11 @@
 // nesting in the source, so they run on a thread whose stack is large enough
 // for the deepest tree the parser accepts, whatever the caller's own stack.
 // A thread that cannot be started is not an internal failure: it is a
-// ThreadStartError, which the module raises as OSError. Any failure of the
-// work itself comes back to the calling thread as the internal-failure kind
-// (InternalError), so nothing ever escapes a thread and aborts the process.
+// ThreadStartError, which the module raises as OSError. Running out of
+// memory comes back to the calling thread as the std::bad_alloc it was (the
+// module raises MemoryError, so a host can skip the file and go on); any
+// other failure of the work comes back as the internal-failure kind
+// (InternalError). Nothing ever escapes a thread and aborts the process.
 //
 // The tables that analyses share (word lists, patterns, Unicode data) are
 // built once and never destroyed: an analysis started by a daemon thread of
@@ -33,8 +35,9 @@ namespace tw::engine {
 // The stack of every analysis thread and every pool worker.
 inline constexpr size_t ANALYSIS_STACK_SIZE = 67108864;
 
-// A thread could not be started. what() begins with "an analysis thread can
-// be started: " and carries the system's reason; the module raises OSError.
+// A thread could not be started. what() begins with "an analysis thread
+// could not be started: " and carries the system's reason; the module
+// raises OSError.
 struct ThreadStartError : std::runtime_error {
   explicit ThreadStartError(const std::string& what) : std::runtime_error(what) {}
 };
@@ -72,14 +75,18 @@ std::string os_reason(int error);
 // `poll` throws.
 template <typename Poll>
 void join_polling(pthread_t thread, Poll& poll);
-// The current exception as the internal-failure kind: an InternalError stays
-// as it is, anything else becomes an InternalError with its text.
-std::exception_ptr as_internal_failure();
+// The current exception as the internal-failure kind: an InternalError and
+// a std::bad_alloc stay as they are, anything else becomes an InternalError
+// with its text. Never throws: it runs in a thread's last catch, where an
+// escaping exception would end the process, and when there is no memory
+// left for the InternalError the failure is the lack of memory.
+std::exception_ptr as_internal_failure() noexcept;
 }  // namespace thread_detail
 
 // Runs `work` on one new analysis thread, waits for it and returns its
 // result; a failure of `work` is raised again on the calling thread as an
-// InternalError; a thread that cannot start raises ThreadStartError. While it
+// InternalError (or as the std::bad_alloc it was); a thread that cannot
+// start raises ThreadStartError. While it
 // waits, the calling thread asks `poll` every POLL_INTERVAL; a poll that
 // answers false does not cut the work short (one file's work is not
 // interrupted), it only ends the asking: the caller, which knows why it said
@@ -110,7 +117,7 @@ auto run_on_analysis_thread(F&& work, StartThread start = pthread_create, Poll p
   };
   pthread_t thread;
   if (int err = thread_detail::start_thread(start, &thread, body, &ctx))
-    throw ThreadStartError("an analysis thread can be started: " + thread_detail::os_reason(err));
+    throw ThreadStartError("an analysis thread could not be started: " + thread_detail::os_reason(err));
   if constexpr (std::is_same_v<Poll, NoPoll>)
     thread_detail::join_thread(thread);
   else

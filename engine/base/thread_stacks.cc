@@ -29,19 +29,19 @@ constexpr size_t kTopAlign = size_t{2} << 20;
 // deeper: wider than any frame.
 constexpr size_t kProbeBytes = size_t{4} << 20;
 
+// The most idle stacks any mask lets the pool keep.
+constexpr size_t kMaxBound = 32;
+
 struct Pool {
   std::mutex lock;
   std::vector<Stack*> idle;
   std::vector<Stack*> lent;
-  size_t bound = 0;
 };
 
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool();  // never destroyed: threads may end after static destructors
-    // As many as the scratch sets: each running thread needs one of each.
-    made->bound = parse::scratch::pool_bound();
-    made->idle.reserve(made->bound);
+    made->idle.reserve(kMaxBound);  // so that giving back never allocates
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
     // The child has none of the threads the lent stacks belong to: it
@@ -125,15 +125,25 @@ void give_back(Stack* s) {
   // stack. mincore first, so that the common shallow call costs no TLB
   // flush.
   if (deep_pages_resident(*s)) madvise(s->low, s->size - kKeptBytes, MADV_DONTNEED);
+  // The bound as the mask is now: a host that narrowed its mask since the
+  // pool filled gets the surplus unmapped as soon as a stack comes back.
+  const size_t limit = bound();
+  Stack* surplus[kMaxBound];
+  size_t extra = 0;
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> hold(p.lock);
-    if (p.idle.size() < p.bound) {
+    while (p.idle.size() > limit && extra < kMaxBound) {
+      surplus[extra++] = p.idle.back();
+      p.idle.pop_back();
+    }
+    if (p.idle.size() < limit) {
       p.idle.push_back(s);
-      return;
+      s = nullptr;
     }
   }
-  unmap_stack(s);
+  for (size_t i = 0; i < extra; ++i) unmap_stack(surplus[i]);
+  if (s != nullptr) unmap_stack(s);
 }
 
 void lend(Stack* s, pthread_t thread) {
@@ -162,7 +172,8 @@ Stack* reclaim(pthread_t thread) {
   return nullptr;
 }
 
-size_t bound() { return pool().bound; }
+// As many as the scratch sets: each running thread needs one of each.
+size_t bound() { return std::min(parse::scratch::pool_bound(), kMaxBound); }
 
 size_t idle() {
   Pool& p = pool();

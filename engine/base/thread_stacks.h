@@ -52,8 +52,10 @@ void lend(Stack* stack, pthread_t thread);
 // thread started with a stack of the system's).
 Stack* reclaim(pthread_t thread);
 
-// How many idle stacks the pool keeps (the cores of the process's affinity
-// mask, at least 2, at most 32: one per worker of a pool on every core).
+// How many idle stacks the pool keeps: the cores of the calling thread's
+// affinity mask as it is now, at least 2, at most 32 (one per worker of a
+// pool on every core). Taken each time a stack comes back, so that the idle
+// stacks beyond it are unmapped once the host has narrowed its mask.
 size_t bound();
 // Idle stacks now.
 size_t idle();

@@ -4,8 +4,9 @@
 // record; then the guarded stretch: definitions, bindings, binding counts,
 // module constants and type aliases, the rule context and the check table.
 // Any exception that escapes the guarded stretch (an InternalError, an
-// exhausted stack or allocation) discards the file's findings and gives the
-// single TW000 row instead, so one bad file never costs the rest of a call.
+// exhausted stack) discards the file's findings and gives the single TW000
+// row instead, so one bad file never costs the rest of a call; running out
+// of memory is not the file's fault and leaves as the std::bad_alloc it is.
 #include "engine/style/lib.h"
 
 #include <algorithm>
@@ -168,9 +169,13 @@ Analysis analyze(std::string_view path, std::string_view raw, const Settings& se
   std::vector<Finding> findings;
   try {
     findings = run_checks(source, module.body, settings, checks);
+  } catch (const std::bad_alloc&) {
+    // Not a fault of the checks: the host is told that memory ran out (it
+    // can skip the file and go on), not asked to report a bug.
+    throw;
   } catch (const std::exception&) {
-    // InternalError, bad_alloc and every other standard failure alike: the
-    // partial findings are worthless, and the row says so.
+    // InternalError and every other standard failure alike: the partial
+    // findings are worthless, and the row says so.
     Rows rows;
     rows.push_back(row(path, 1, 1, "TW000", std::string(INTERNAL_ERROR_MESSAGE)));
     return Analysis{std::move(rows)};

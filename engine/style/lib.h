@@ -46,8 +46,9 @@ inline constexpr std::string_view INTERNAL_ERROR_MESSAGE =
 
 // Decodes, parses and compile-checks `raw`, then runs the style checks and
 // returns their findings as sorted rows. Only a failure outside the guarded
-// stretch (decoding, parsing, compile checks, sorting) escapes, as an
-// exception; one inside it becomes the single TW000 row.
+// stretch (decoding, parsing, compile checks, sorting) and running out of
+// memory escape, as exceptions; any other failure inside it becomes the
+// single TW000 row.
 Analysis analyze(std::string_view path, std::string_view raw, const Settings& settings);
 // The same with another check table (tests use it to make a check fail).
 Analysis analyze(std::string_view path, std::string_view raw, const Settings& settings,

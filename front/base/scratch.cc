@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "front/base/internal_error.h"
@@ -17,6 +18,14 @@ thread_local Set* t_set = nullptr;
 }  // namespace detail
 
 namespace {
+// Set while a Lease is held: an analysis thread whose lease found no memory
+// for a set goes without one rather than attaching one, since attaching
+// registers a thread-exit destructor, and glibc ends the process when it
+// cannot allocate that registration.
+thread_local bool t_leasing = false;
+}  // namespace
+
+namespace {
 
 using detail::Set;
 
@@ -26,20 +35,18 @@ using detail::Set;
 void (*destroyers[kMaxKinds])(void*) = {};
 std::atomic<size_t> kind_count{0};
 
+// The most idle sets any mask lets the pool keep.
+constexpr size_t kMaxBound = 32;
+
 struct Pool {
   std::mutex lock;
   std::vector<Set*> idle;
-  size_t bound = 0;
 };
 
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool();  // never destroyed: threads may end after static destructors
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
-    made->bound = std::clamp<size_t>(cores, 2, 32);
-    made->idle.reserve(made->bound);
+    made->idle.reserve(kMaxBound);  // so that giving back never allocates
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
     pthread_atfork([] { pool().lock.lock(); }, [] { pool().lock.unlock(); },
@@ -70,35 +77,64 @@ Set* borrow() {
 }
 
 void give_back(Set* s) {
+  // The bound as the mask is now: a host that narrowed its mask since the
+  // pool filled gets the surplus freed as soon as a set comes back.
+  const size_t bound = pool_bound();
+  Set* surplus[kMaxBound];
+  size_t extra = 0;
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> hold(p.lock);
-    if (p.idle.size() < p.bound) {
+    while (p.idle.size() > bound) {
+      surplus[extra++] = p.idle.back();
+      p.idle.pop_back();
+    }
+    if (p.idle.size() < bound) {
       p.idle.push_back(s);
-      return;
+      s = nullptr;
     }
   }
-  destroy(s);
+  for (size_t i = 0; i < extra; ++i) destroy(surplus[i]);
+  if (s != nullptr) destroy(s);
 }
 
-// Gives a lazily attached set back when its thread exits.
-struct Holder {
-  ~Holder() {
-    if (Set* s = detail::t_set) {
-      detail::t_set = nullptr;
-      give_back(s);
-    }
-  }
+// Gives a lazily attached set back when its thread exits. A thread-specific
+// key rather than a thread_local with a destructor: registering the latter
+// allocates on the thread's first use, and glibc ends the process when that
+// allocation fails, while pthread_setspecific reports it.
+struct ExitKey {
+  pthread_key_t key{};
+  bool made = false;
 };
+
+const ExitKey& exit_key() {
+  static const ExitKey key = [] {
+    ExitKey k;
+    k.made = pthread_key_create(&k.key, [](void* p) {
+               if (detail::t_set == p) detail::t_set = nullptr;
+               give_back(static_cast<Set*>(p));
+             }) == 0;
+    return k;
+  }();
+  return key;
+}
 
 }  // namespace
 
 namespace detail {
 
 Set* attach() {
-  static thread_local Holder holder;
-  (void)holder;  // odr-use: registers its destructor for this thread
-  t_set = borrow();
+  // Without a key (the process ran out of them) the thread goes without a
+  // set rather than leak one.
+  const ExitKey& key = exit_key();
+  if (t_leasing || !key.made) return nullptr;
+  Set* s = borrow();
+  if (s == nullptr) return nullptr;
+  if (pthread_setspecific(key.key, s) != 0) {
+    give_back(s);
+    return nullptr;
+  }
+  t_set = s;
   return t_set;
 }
 
@@ -116,17 +152,24 @@ size_t register_kind(void (*destroy)(void*)) {
 Lease::Lease() {
   if (detail::t_set != nullptr) return;
   detail::t_set = borrow();
-  owns_ = detail::t_set != nullptr;
+  owns_ = true;
+  t_leasing = true;
 }
 
 Lease::~Lease() {
   if (!owns_) return;
+  t_leasing = false;
   Set* s = detail::t_set;
   detail::t_set = nullptr;
-  give_back(s);
+  if (s != nullptr) give_back(s);
 }
 
-size_t pool_bound() { return pool().bound; }
+size_t pool_bound() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
+  return std::clamp<size_t>(cores, 2, kMaxBound);
+}
 
 size_t pooled() {
   Pool& p = pool();

@@ -73,7 +73,8 @@ T* get() {
 
 // Borrows a set for the calling thread for the lifetime of the Lease (unless
 // the thread already has one) and gives it back to the pool at the end. An
-// analysis thread holds one around its whole body.
+// analysis thread holds one around its whole body; when no set can be had,
+// the thread runs without one (get() answers null) rather than attach one.
 class Lease {
  public:
   Lease();
@@ -85,8 +86,10 @@ class Lease {
   bool owns_ = false;
 };
 
-// How many idle sets the pool keeps (the cores of the process's affinity
-// mask, at least 2 and at most 32); a set given back to a full pool is freed.
+// How many idle sets the pool keeps: the cores of the calling thread's
+// affinity mask as it is now, at least 2 and at most 32. A set given back to
+// a full pool is freed, and so are the idle sets beyond the bound when a
+// set comes back after the mask was narrowed.
 size_t pool_bound();
 // Idle sets in the pool now.
 size_t pooled();

@@ -7,10 +7,14 @@ in the stable ABI's symbol list, which CPython's own test of that ABI
 carries (its Windows-only names excepted); every other undefined symbol
 must come from a library the module names as needed, so that a missing
 engine function shows here rather than as an import error. Exactly one
-symbol may be exported: the module's initialisation function.
+symbol may be exported: the module's initialisation function. And every
+thread's thread-local state is in the static TLS block: the module's own
+(STATIC_TLS), and no needed library brings TLS the interpreter does not
+load itself.
 """
 
 import ast
+import os
 import re
 import subprocess
 import sys
@@ -62,6 +66,38 @@ def needed_libraries(path):
     return found
 
 
+def readelf(*args):
+    return subprocess.run(["readelf", "-W", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def has_tls(path):
+    return any(line.split()[:1] == ["TLS"] for line in readelf("-l", path).splitlines())
+
+
+def tls_outside_static_block(module, interpreter_libraries):
+    """Why a thread of the module could need a lazily allocated TLS block: the
+    module's own TLS not in the static block (no STATIC_TLS flag), or a
+    needed library with TLS that the interpreter does not load at start (so
+    dlopen loads it, and glibc allocates its TLS per thread on first use,
+    aborting the process when that allocation fails)."""
+    problems = []
+    if has_tls(module) and "STATIC_TLS" not in readelf("-d", module):
+        problems.append(f"{module}: TLS without the STATIC_TLS flag")
+    needed = needed_libraries(module)
+    at_start = set(interpreter_libraries)
+    for library in needed:
+        # A sanitizer build's runtimes are preloaded into the interpreter,
+        # with what they need.
+        if os.path.basename(library).startswith(("libasan.", "libubsan.")):
+            at_start.add(os.path.realpath(library))
+            at_start.update(os.path.realpath(p) for p in needed_libraries(library))
+    for library in needed:
+        if os.path.realpath(library) not in at_start and has_tls(library):
+            problems.append(f"{library}: TLS of its own, loaded by dlopen with the module")
+    return problems
+
+
 def main():
     module, abi_list = sys.argv[1], sys.argv[2]
     allowed = stable_abi_names(abi_list)
@@ -75,7 +111,12 @@ def main():
         provided |= dynamic_symbols(library, "--defined-only")
     unresolved = sorted(s for s in undefined - python if s not in provided)
     exported = sorted(dynamic_symbols(module, "--defined-only"))
+    interpreter = {os.path.realpath(p) for p in needed_libraries(sys.executable)}
+    tls = tls_outside_static_block(module, interpreter)
     failed = False
+    if tls:
+        failed = True
+        print("thread-local storage a new thread would allocate lazily:", *tls, sep="\n  ")
     if outside:
         failed = True
         print("CPython symbols outside the 3.12 stable ABI:", *outside, sep="\n  ")

@@ -52,7 +52,7 @@ class BatchTest(TreeCase):
         self.assertEqual(expected[1], [])
         self.assertEqual(expected[2], [(self.paths[2], 1, 7, "TW001", "error", "invalid syntax")])
         self.assertEqual(expected[3], [(self.paths[3], 1, 1, "TW002", "error", ERROR_TW002)])
-        for jobs in [0, 1, 2, 3, 64, 10**6, 2**64, 2**200, True]:
+        for jobs in [0, 1, 2, 3, 64, 10**6, 2**64 - 1, True]:
             with self.subTest(jobs=jobs):
                 self.assertEqual(core.check_files(self.paths, settings, jobs), expected)
                 self.assertEqual(core.check_files(list(reversed(self.paths)), settings, jobs=jobs),
@@ -123,6 +123,8 @@ class ErrorsTest(TreeCase):
             ({"paths": None}, TypeError, "paths"),
             ({"jobs": -1}, OverflowError, "jobs"),
             ({"jobs": -(2**70)}, OverflowError, "jobs"),
+            ({"jobs": 2**64}, OverflowError, "jobs"),
+            ({"jobs": 2**200}, OverflowError, "jobs"),
             ({"jobs": 1.0}, TypeError, "jobs"),
             ({"jobs": None}, TypeError, "jobs"),
         ]

@@ -156,6 +156,27 @@ READ_SCRIPT = PRELUDE + textwrap.dedent("""\
 """)
 
 
+LONG_READ_SCRIPT = PRELUDE + textwrap.dedent("""\
+    import signal, tempfile
+    def interrupt(*args):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGALRM, interrupt)
+    # Regular files: no read is ever interrupted, so only the call's own
+    # turns for the handlers can stop it before it reaches the missing file.
+    tiny = tempfile.NamedTemporaryFile(suffix=".py")
+    tiny.write(b"x = 1\\n")
+    tiny.flush()
+    paths = [tiny.name] * 400_000 + ["/nonexistent/x.py"]
+    signal.setitimer(signal.ITIMER_REAL, 0.05)
+    try:
+        core.check_files(paths, Settings(), 1)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    except OSError as e:
+        print("oserror", flush=True)
+""")
+
+
 class ReadTest(unittest.TestCase):
     def setUp(self):
         tmp = tempfile.TemporaryDirectory()
@@ -184,6 +205,11 @@ class ReadTest(unittest.TestCase):
         out, err = self.run_reads("/nonexistent/x.py", "/dev/zero")
         self.assertEqual(out, "oserror /nonexistent/x.py: No such file or directory (os error 2)\n",
                          err)
+
+    def test_a_long_read_of_regular_files_runs_the_signal_handlers(self):
+        done = subprocess.run([sys.executable, "-c", LONG_READ_SCRIPT], capture_output=True,
+                              text=True, timeout=300)
+        self.assertEqual(done.stdout, "interrupted\n", done.stderr)
 
     def test_a_blocked_read_runs_the_signal_handlers(self):
         out, err = self.run_reads(interrupt_after=True)

@@ -51,7 +51,7 @@ class LintTest(HostCase):
         snapshots = [(f"m{i}.py", b"import os\n" if i % 2 else b"x == None\n") for i in range(50)]
         expected = core.lint_files(snapshots, ["E", "F"], [], 1)
         self.assertEqual([rows[0][0] for rows in expected], [p for p, _ in snapshots])
-        for jobs in [0, 2, 7, 10**9, 2**100]:
+        for jobs in [0, 2, 7, 10**9, 2**64 - 1]:
             with self.subTest(jobs=jobs):
                 self.assertEqual(core.lint_files(snapshots, ["E", "F"], [], jobs=jobs), expected)
         self.assertEqual(core.lint_files([], [], []), [])
@@ -77,6 +77,7 @@ class LintTest(HostCase):
             ({"select": ["F", None]}, TypeError, None, "select"),
             ({"ignore": {"F": 1}}, TypeError, None, "ignore"),
             ({"jobs": -1}, OverflowError, None, "jobs"),
+            ({"jobs": 2**100}, OverflowError, None, "jobs"),
             ({"jobs": "2"}, TypeError, None, "jobs"),
         ]
         for change, error, text, argument in cases:

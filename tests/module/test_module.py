@@ -3,10 +3,12 @@
 import importlib.util
 import inspect
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
-from support import core
+from support import MODULE_DIR, ROOT, core
 
 DOCS = {
     "check_source": (
@@ -105,6 +107,29 @@ class ModuleTest(unittest.TestCase):
             self.assertEqual(fresh_module().PYTHON_GRAMMAR, core.PYTHON_GRAMMAR)
         finally:
             sys.version_info = saved
+
+
+class CheckTreeTest(unittest.TestCase):
+    """tools/check_tree.py, the README's run over a tree."""
+
+    def run_tool(self, tree):
+        tool = os.path.join(ROOT, "tools", "check_tree.py")
+        return subprocess.run([sys.executable, tool, tree, "--build", MODULE_DIR],
+                              capture_output=True, text=True, timeout=120)
+
+    def test_counts_a_tree_and_refuses_a_missing_one(self):
+        with tempfile.TemporaryDirectory() as tree:
+            for name, text in [("a.py", "import os\n"), ("b.py", "x = 1\n"), ("c.txt", "")]:
+                with open(os.path.join(tree, name), "w") as f:
+                    f.write(text)
+            done = self.run_tool(tree)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("\n2 files, ", done.stdout)
+            missing = os.path.join(tree, "gone")
+            done = self.run_tool(missing)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertEqual(done.stdout, "")
+            self.assertIn(f"{missing}: no such file or folder", done.stderr)
 
 
 if __name__ == "__main__":

@@ -143,7 +143,7 @@ class ThreadStartTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         result = json.loads(done.stdout)
         self.assertEqual(result["after"], {name: "ok" for name in result["after"]})
-        thread = "OSError: an analysis thread can be started: "
+        thread = "OSError: an analysis thread could not be started: "
         pool = "OSError: a worker thread of the pool could not be started: "
         expected = {"check_source": thread, "format_text": thread, "check_files": pool,
                     "check_files_empty": pool, "lint_files": pool}
@@ -151,6 +151,204 @@ class ThreadStartTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertTrue(result["limited"][name].startswith(prefix), result["limited"][name])
                 self.assertTrue(result["limited"][name].endswith(")"), result["limited"][name])
+
+
+SWEEP_SCRIPT = r"""
+import json, os, resource, sys
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+settings = Settings()
+calls = {
+    "check_source": lambda: core.check_source("p.py", b"import os\n", settings),
+    "check_files": lambda: core.check_files([__file__], settings, 1),
+    "lint_files": lambda: core.lint_files([("p.py", b"import os\n")], ["F"], [], 1),
+    "format_text": lambda: core.format_text("import os\n", "p.py"),
+}
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+
+def outcome(call, room_mib):
+    # A fork per fill: the child starts as cold as a fresh process (no call
+    # has run, nothing is pooled) and may die without taking the sweep along.
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (room_mib << 20), hard))
+        try:
+            call()
+            said = "ok"
+        except (MemoryError, OSError) as error:
+            said = type(error).__name__
+        except BaseException as error:
+            said = f"{type(error).__name__}: {error}"
+        # With the limit lifted the module works again.
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        try:
+            call()
+        except BaseException as error:
+            said += f", then {type(error).__name__}: {error}"
+        os.write(write, said.encode())
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as pipe:
+        said = pipe.read().decode()
+    _, status = os.waitpid(pid, 0)
+    return said if status == 0 else f"died (status {status:#x}): {said}"
+
+result = {}
+for name, call in calls.items():
+    # The least room in which a worker starts at all (a 64 MiB stack must be
+    # mapped); just above it, the worker's own memory is what runs out.
+    low, high = 0, 256
+    while high - low > 1:
+        middle = (low + high) // 2
+        if outcome(call, middle) == "OSError":
+            low = middle
+        else:
+            high = middle
+    result[name] = {room: outcome(call, room) for room in range(max(low - 2, 0), low + SPAN)}
+print(json.dumps(result))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve the address space for themselves")
+class NearlyExhaustedTest(unittest.TestCase):
+    def test_calls_at_the_edge_of_the_address_space_raise_or_succeed(self):
+        # Just enough address space for a worker's stack but not for what the
+        # worker allocates when it starts: every call succeeds or raises
+        # MemoryError or OSError; none takes the process down.
+        script = (SWEEP_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
+                  .replace("HOST_DIR", repr(HOST_DIR)).replace("SPAN", "8"))
+        with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
+            f.write(script)
+        self.addCleanup(os.unlink, f.name)
+        done = subprocess.run([sys.executable, f.name], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for name, outcomes in json.loads(done.stdout).items():
+            with self.subTest(name):
+                wrong = {room: said for room, said in outcomes.items()
+                         if said not in ("ok", "MemoryError", "OSError")}
+                self.assertEqual(wrong, {})
+                self.assertEqual(list(outcomes.values())[-1], "ok", outcomes)
+
+
+OUT_OF_MEMORY_SCRIPT = r"""
+import json, resource, sys, tempfile
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+settings = Settings()
+# 17 MB of source: its analysis needs far more than the room left below.
+big = b"".join(b"value_%06d = call(arg_one, arg_two, [1, 2, 3], {'k': 'v'})\n" % i
+               for i in range(300_000))
+text = big.decode()
+on_disk = tempfile.NamedTemporaryFile(suffix=".py")
+on_disk.write(big)
+on_disk.flush()
+calls = {
+    "check_source": lambda: core.check_source("big.py", big, settings),
+    "check_files": lambda: core.check_files([on_disk.name], settings, 1),
+    "lint_files": lambda: core.lint_files([("big.py", big)], ["E", "F"], [], 1),
+    "format_text": lambda: core.format_text(text, "big.py", 88),
+}
+small = core.check_source("p.py", b"import os\n", settings)  # leaves a stack for the next
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+result = {}
+for name, call in calls.items():
+    # Room for the worker to start on the stack the last call left, not
+    # for its work.
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (40 << 20), hard))
+    try:
+        call()
+        said = "ok"
+    except BaseException as error:
+        said = type(error).__name__
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    result[name] = [said, core.check_source("p.py", b"import os\n", settings) == small]
+print(json.dumps(result))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve the address space for themselves")
+class OutOfMemoryTest(unittest.TestCase):
+    def test_running_out_of_memory_on_a_worker_is_memory_error(self):
+        # Not the internal-failure exception: a host that catches Exception
+        # around one file can skip it, and the module goes on working.
+        script = OUT_OF_MEMORY_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR)).replace(
+            "HOST_DIR", repr(HOST_DIR))
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout),
+                         {name: ["MemoryError", True] for name in
+                          ["check_source", "check_files", "lint_files", "format_text"]})
+
+
+BURST_SCRIPT = r"""
+import ctypes, gc, json, os, sys, sysconfig, threading, time
+sys.path[:0] = [MODULE_DIR, HOST_DIR]
+import tidewright_core as core
+from tidewright.models import Settings
+
+stdlib = sysconfig.get_paths()["stdlib"]
+files = sorted(os.path.join(stdlib, n) for n in os.listdir(stdlib) if n.endswith(".py"))[:40]
+snapshots = [(p, open(p, "rb").read()) for p in files]
+texts = [raw.decode() for _, raw in snapshots]
+settings = Settings()
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+def work(k, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        k += 1
+        i = k % 40
+        [lambda: core.check_source(files[i], snapshots[i][1], settings),
+         lambda: core.format_text(texts[i], "p.py", 88),
+         lambda: core.lint_files(snapshots[i:i + 4], ["E", "F"], [], 2),
+         lambda: core.check_files(files[i:i + 4], settings, 2)][k % 4]()
+
+work(0, 0.5)
+threads = [threading.Thread(target=work, args=(k, SECONDS)) for k in range(64)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+gc.collect()
+held = rss()
+ctypes.CDLL(None).malloc_trim(0)
+print(json.dumps({"held": held, "trimmed": rss()}))
+"""
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' allocator is not the C library's")
+class BurstTest(unittest.TestCase):
+    def test_free_memory_goes_back_after_a_burst_of_threads(self):
+        # 64 threads calling at once get as many malloc arenas from the C
+        # library, whose freed memory would stay resident: once the burst is
+        # over, the process holds no free memory that a trim could still give
+        # back.
+        script = (BURST_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
+                  .replace("HOST_DIR", repr(HOST_DIR)).replace("SECONDS", "2"))
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rss = json.loads(done.stdout)
+        self.assertLess(rss["held"] - rss["trimmed"], 8 << 20, rss)
 
 
 class LimitsTest(HostCase):

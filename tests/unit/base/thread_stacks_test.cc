@@ -1,6 +1,7 @@
 #include "engine/base/thread_stacks.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "engine/base/analysis_thread.h"
 #include "engine/base/pool.h"
 #include "front/base/internal_error.h"
+#include "front/base/scratch.h"
 #include "front/base/stack_limit.h"
 #include "tests/unit/support/fork_rounds.h"
 
@@ -110,6 +112,42 @@ TEST(ThreadStacks, ManyAtOnceThenBounded) {
   ASSERT_EQ(result.size(), n);
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(result[i], 100 + i);
   EXPECT_EQ(thread_stacks::idle(), thread_stacks::bound());
+}
+
+TEST(ThreadStacks, BoundFollowsTheMaskWhenAThreadReturns) {
+  // A host that narrows its mask after a wide call keeps no more idle
+  // stacks and scratch sets than the narrow mask allows, once a thread of
+  // its next call has returned them.
+  cpu_set_t wide;
+  ASSERT_EQ(sched_getaffinity(0, sizeof wide, &wide), 0);
+  if (CPU_COUNT(&wide) < 3) GTEST_SKIP() << "needs 3 cores to narrow to fewer than the pools hold";
+  size_t n = thread_stacks::bound();
+  std::vector<size_t> items(n);
+  auto error = parallel_stream(
+      n, items,
+      [](const size_t&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return size_t{0};
+      },
+      [](size_t, size_t&&) { return true; });
+  ASSERT_FALSE(error);
+  ASSERT_EQ(thread_stacks::idle(), n);
+  ASSERT_EQ(parse::scratch::pooled(), n);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &wide)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  run_on_analysis_thread([] {});
+  EXPECT_EQ(thread_stacks::bound(), 2u);
+  EXPECT_EQ(thread_stacks::idle(), 2u);
+  EXPECT_EQ(parse::scratch::pooled(), 2u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof wide, &wide), 0);
+  EXPECT_EQ(thread_stacks::bound(), n);
 }
 
 int refuse_start(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }

@@ -53,6 +53,26 @@ TEST(AnalysisThread, FailuresComeBackAsInternalErrors) {
   }
 }
 
+// Running out of memory is no broken invariant: it reaches the caller as
+// the std::bad_alloc it was, from an analysis thread and from a pool worker
+// alike (bad_array_new_length is one too), so the module can raise
+// MemoryError for it.
+TEST(AnalysisThread, OutOfMemoryComesBackAsItself) {
+  const std::vector<int> items(40, 0);
+  for (bool array : {false, true}) {
+    auto fail = [array] {
+      if (array) throw std::bad_array_new_length();
+      throw std::bad_alloc();
+    };
+    EXPECT_THROW(run_on_analysis_thread(fail), std::bad_alloc) << array;
+    EXPECT_THROW(parallel_stream(
+                     4, items, [&](const int&) { fail(); return 0; },
+                     [](size_t, int&&) { return true; }),
+                 std::bad_alloc)
+        << array;
+  }
+}
+
 int refuse_start(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 TEST(AnalysisThread, StartFailureIsNotAnInternalError) {
@@ -64,7 +84,7 @@ TEST(AnalysisThread, StartFailureIsNotAnInternalError) {
     ADD_FAILURE() << "a start failure must not be an internal failure";
   } catch (const ThreadStartError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "an analysis thread can be started: Resource temporarily unavailable (os error 11)");
+              "an analysis thread could not be started: Resource temporarily unavailable (os error 11)");
   }
   EXPECT_FALSE(ran);
 }

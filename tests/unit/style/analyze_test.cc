@@ -165,22 +165,21 @@ void throw_bad_alloc(rules::Context&) { throw std::bad_alloc(); }
 void report_something(rules::Context& c) { c.report("TW201", 2, 1, "kept until the failure"); }
 
 // The failure discards what the checks before it found, and neither the gate
-// nor a noqa comment on line 1 touches the TW000 row.
+// nor a noqa comment on line 1 touches the TW000 row. Running out of memory
+// is no fault of the file: it leaves the analysis as it came.
 TEST(Analyze, AFailingCheckGivesTheSingleTw000Row) {
   const rules::Check internal[] = {report_something, throw_internal};
   const rules::Check bad_alloc[] = {report_something, throw_bad_alloc};
   Settings nothing = settings_for({});
   nothing.ignore = {""};
   for (const Settings& settings : {settings_for(), nothing}) {
-    for (std::span<const rules::Check> table : {std::span<const rules::Check>(internal),
-                                                std::span<const rules::Check>(bad_alloc)}) {
-      Analysis a = analyze("p", "x = 1  # noqa\ny = 2\n", settings, table);
-      ASSERT_NE(a.rows(), nullptr);
-      ASSERT_EQ(a.rows()->size(), 1u);
-      const Row& r = a.rows()->front();
-      EXPECT_EQ(format_row(r), "1:1 TW000 " + std::string(INTERNAL_ERROR_MESSAGE));
-      EXPECT_EQ(r.severity, "error");
-    }
+    Analysis a = analyze("p", "x = 1  # noqa\ny = 2\n", settings, internal);
+    ASSERT_NE(a.rows(), nullptr);
+    ASSERT_EQ(a.rows()->size(), 1u);
+    const Row& r = a.rows()->front();
+    EXPECT_EQ(format_row(r), "1:1 TW000 " + std::string(INTERNAL_ERROR_MESSAGE));
+    EXPECT_EQ(r.severity, "error");
+    EXPECT_THROW(analyze("p", "x = 1  # noqa\ny = 2\n", settings, bad_alloc), std::bad_alloc);
   }
   const rules::Check fine[] = {report_something};
   EXPECT_EQ(rows_of_table("x = 1  # noqa\ny = 2\n", fine),
