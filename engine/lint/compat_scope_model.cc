@@ -292,6 +292,10 @@ void ScopeChecker::add_binding(size_t index) {
   }
   Scope& t = scopes[target];
   t.bindings.push_back(index);
+  if (bindings[index].kind == BindingKind::Import) {
+    PendingImports& pending = pending_imports[{target, name}];
+    (is_submodule_import(bindings[index]) ? pending.submodules : pending.others).push_back(index);
+  }
 
   auto existing = t.names.find(name);
   if (existing != t.names.end() && bindings[existing->second].kind != BindingKind::GlobalDeclaration) {
@@ -427,13 +431,19 @@ void ScopeChecker::mark_used(size_t index) {
   Binding& b = bindings[index];
   b.used = true;
   if (b.kind != BindingKind::Import) return;
-  bool submodule = is_submodule_import(b);
-  for (size_t other : scopes[b.scope].bindings) {
-    if (other == index) continue;
-    Binding& o = bindings[other];
-    if (o.kind != BindingKind::Import || o.name != b.name || o.superseded) continue;
-    if (submodule || is_submodule_import(o)) o.used = true;
-  }
+  // Reading `os` uses every `import os.path` of its scope, and reading
+  // through `import os.path` uses every import of `os` there too; an import
+  // that a later identical one superseded stays as it is. `used` never goes
+  // back to false, nor `superseded`, so a drained list stays drained.
+  auto it = pending_imports.find(std::pair<size_t, std::string_view>{b.scope, b.name});
+  if (it == pending_imports.end()) return;
+  auto drain = [this](std::vector<size_t>& list) {
+    for (size_t other : list)
+      if (!bindings[other].superseded) bindings[other].used = true;
+    list.clear();
+  };
+  drain(it->second.submodules);
+  if (is_submodule_import(b)) drain(it->second.others);
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,12 @@ TEST(CompatScope, UnusedImports) {
       // A read through an alias of the package (`c` for `a.b`) also covers
       // the other submodule imports of `a`; pyflakes 2.5 reports `a.d`.
       {"aliased submodule root", "import a.b as c\nimport a.d\nc.x\n", {}},
+      // The imports a read uses are those of the read binding's own scope,
+      // including the ones made after an earlier read.
+      {"a read in a function leaves the module's submodule import",
+       "import os.path\ndef f():\n    import os\n    os.x\n", {"1:8 F401 ^1"}},
+      {"imports after a del, read again",
+       "import os.path\nos.x\ndel os\nimport os\nimport os.path\nos.y\n", {}},
   });
 }
 
