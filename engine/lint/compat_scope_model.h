@@ -231,10 +231,10 @@ struct ScopeChecker {
   FastHashMap<std::string_view, std::vector<size_t>> undefined_deletes;
   std::vector<size_t> withdrawn_deletes;
   // The imports of each (scope, name) that a read of another import of the
-  // name may still mark used (see mark_used), apart by whether they import
-  // a submodule. An import leaves its list once a read reaches it, so each
-  // is visited at most once: the cost of a read does not grow with the
-  // bindings of its scope, which in a large module are many.
+  // name may still mark used (see mark_used), kept apart by whether they
+  // import a submodule. An import leaves its list once a read reaches it,
+  // so each is visited at most once: the cost of a read does not grow with
+  // the bindings of its scope, which in a large module are many.
   struct PendingImports {
     std::vector<size_t> submodules;
     std::vector<size_t> others;
