@@ -193,6 +193,9 @@ void BM_LintSize(benchmark::State& state) {
   }
   state.SetLabel(kind == 0 ? "same" : "joined");
   const Settings settings = lint_settings({""}, {});
+  // Once untimed, so that the first size does not pay alone for the
+  // process's first touch of the memory the pass reuses.
+  benchmark::DoNotOptimize(lint_snapshot("snapshot.py", snap.text, settings, 0));
   double cpu = 0;
   for (auto _ : state) {
     const double start = bench::thread_cpu_seconds();
