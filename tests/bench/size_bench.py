@@ -7,9 +7,9 @@ usage: python3.12 tests/bench/size_bench.py [--build DIR] [--root DIR] [--sizes 
 
 Two kinds of snapshot, each built up to every size:
 
-- same: one module of the standard library (--module, default collections/__init__.py)
-  repeated, so that every name is bound, imported and read again and again
-  in one module scope;
+- same: one module of the standard library (--module, default
+  collections/__init__.py) repeated, so that every name is bound, imported
+  and read again and again in one module scope;
 - joined: different files of the standard library joined one after the
   other, in a fixed order mixed by a hash of their paths so that every size
   holds a similar mix. Files that CPython refuses alone, that hold a
@@ -20,10 +20,11 @@ Two kinds of snapshot, each built up to every size:
 For each snapshot, the best of --repeat calls of lint_files (jobs=1,
 every code selected), check_source and format_text, in CPU seconds of the
 process per MB (CPU time is far less disturbed than wall time by other load
-on a shared machine); in brackets the cost per MB against that of the
-smallest size. With
---write DIR the snapshots are also written there (same-4.py, joined-16.py,
-...) for twlint and perf. A benchmark, not a test: it asserts nothing.
+on a shared machine, though a loaded machine still slows large snapshots
+more than small ones: quote figures taken on a quiet one); in brackets the
+cost per MB against that of the smallest size. With --write DIR the
+snapshots are also written there (same-4.py, joined-16.py, ...) for twlint
+and perf. A benchmark, not a test: it asserts nothing.
 """
 
 import argparse
