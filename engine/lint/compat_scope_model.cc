@@ -296,6 +296,10 @@ void ScopeChecker::add_binding(size_t index) {
   }
   Scope& t = scopes[target];
   t.bindings.push_back(index);
+  if (bindings[index].kind == BindingKind::Import) {
+    PendingImports& pending = pending_imports[{target, name}];
+    (is_submodule_import(bindings[index]) ? pending.submodules : pending.others).push_back(index);
+  }
 
   auto existing = t.names.find(name);
   if (existing != t.names.end() && bindings[existing->second].kind != BindingKind::GlobalDeclaration) {
@@ -462,13 +466,19 @@ void ScopeChecker::mark_used(size_t index) {
   Binding& b = bindings[index];
   b.used = true;
   if (b.kind != BindingKind::Import) return;
-  bool submodule = is_submodule_import(b);
-  for (size_t other : scopes[b.scope].bindings) {
-    if (other == index) continue;
-    Binding& o = bindings[other];
-    if (o.kind != BindingKind::Import || o.name != b.name || o.superseded) continue;
-    if (submodule || is_submodule_import(o)) o.used = true;
-  }
+  // Reading `os` uses every `import os.path` of its scope, and reading
+  // through `import os.path` uses every import of `os` there too; an import
+  // that a later identical one superseded stays as it is. `used` never goes
+  // back to false, nor `superseded`, so a drained list stays drained.
+  auto it = pending_imports.find(std::pair<size_t, std::string_view>{b.scope, b.name});
+  if (it == pending_imports.end()) return;
+  auto drain = [this](std::vector<size_t>& list) {
+    for (size_t other : list)
+      if (!bindings[other].superseded) bindings[other].used = true;
+    list.clear();
+  };
+  drain(it->second.submodules);
+  if (is_submodule_import(b)) drain(it->second.others);
 }
 
 // ---------------------------------------------------------------------------
@@ -512,24 +522,43 @@ RowPosition identifier_at(const SourceFile& src, uint32_t line, uint32_t col, ui
 }
 
 // The alias name after an `as` on the alias's own line, for imports written
-// `import a.b as c` or `from m import (x as\n y)`.
+// `import a.b as c` or `from m import (x as\n y)`. The line is read from the
+// alias on, one character at a time, so that a line of many aliases costs
+// each of them only the way to its own name.
 RowPosition after_as(const SourceFile& src, uint32_t line, uint32_t col, std::string_view name) {
   RowPosition pos = src.position(line, col);
   if (name.empty() || pos.first == 0 || pos.first > src.lines.size()) return pos;
-  std::vector<char32_t> chars = code_points(src.lines[pos.first - 1]);
-  std::vector<char32_t> want = code_points(name);
-  for (size_t i = pos.second - 1; i + 2 <= chars.size(); ++i) {
-    if (chars[i] != U'a' || chars[i + 1] != U's') continue;
-    if (i > 0 && is_word_char(chars[i - 1])) continue;
+  const std::string_view text = src.lines[pos.first - 1];
+  // The byte that position() counted the column to, within its line.
+  const size_t index = line == 0 ? 0 : line - 1;
+  const size_t start = index < src.line_starts.size() ? src.line_starts[index] : src.text.size();
+  const size_t offset = std::min<size_t>(start + col, src.text.size());
+  const size_t line_start = src.line_starts[pos.first - 1];
+  size_t i = offset > line_start ? offset - line_start : 0;
+  size_t chars = pos.second - 1;  // characters of the line before byte i
+  auto char_before = [&](size_t at) {
+    size_t j = at - 1;
+    while (j > 0 && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) --j;
+    return decode_at(text, j);
+  };
+  for (; i < text.size(); decode_at(text, i), ++chars) {
+    // Names and the text are valid UTF-8: equal code points are equal bytes.
+    if (text[i] != 'a' || i + 1 >= text.size() || text[i + 1] != 's') continue;
+    if (i > 0 && is_word_char(char_before(i))) continue;
     size_t k = i + 2;
-    if (k >= chars.size() || !is_unicode_white_space(chars[k])) continue;
-    while (k < chars.size() && is_unicode_white_space(chars[k])) ++k;
-    if (k + want.size() > chars.size() ||
-        !std::equal(want.begin(), want.end(), chars.begin() + k))
-      continue;
-    size_t after = k + want.size();
-    if (after < chars.size() && is_word_char(chars[after])) continue;
-    return {pos.first, k + 1};
+    size_t at = chars + 2;
+    bool blank = false;
+    while (k < text.size()) {
+      size_t next = k;
+      if (!is_unicode_white_space(decode_at(text, next))) break;
+      k = next;
+      ++at;
+      blank = true;
+    }
+    if (!blank || text.substr(k, name.size()) != name) continue;
+    size_t after = k + name.size();
+    if (after < text.size() && is_word_char(decode_at(text, after))) continue;
+    return {pos.first, at + 1};
   }
   return pos;
 }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -236,6 +237,16 @@ struct ScopeChecker {
   // them, as pyflakes does (a declaration walked first leaves them).
   FastHashMap<std::string_view, std::vector<size_t>> undefined_deletes;
   std::vector<size_t> withdrawn_deletes;
+  // The imports of each (scope, name) that a read of another import of the
+  // name may still mark used (see mark_used), kept apart by whether they
+  // import a submodule. An import leaves its list once a read reaches it,
+  // so each is visited at most once: the cost of a read does not grow with
+  // the bindings of its scope, which in a large module are many.
+  struct PendingImports {
+    std::vector<size_t> submodules;
+    std::vector<size_t> others;
+  };
+  FastHashMap<std::pair<size_t, std::string_view>, PendingImports> pending_imports;
 
   // --- model (compat_scope_model.cc) ---
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,

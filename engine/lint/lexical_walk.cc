@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "front/base/internal_error.h"
 #include "front/tree/visitor.h"
@@ -75,6 +77,24 @@ struct Collector : tw::parse::Visitor<Collector> {
   tw::parse::FastHashSet<std::pair<uint32_t, std::string_view>> class_bound;
   // Annotation blocks that are nobody's child, by line; built on first need.
   std::optional<tw::parse::FastHashMap<uint32_t, std::vector<uint32_t>>> orphan_annotations;
+  // Per block, its annotation-block children by line, each with its place
+  // among the children; built on first need, so that a module of many
+  // annotated functions does not scan all its children for each scope
+  // written in an annotation.
+  using AnnotationChildren = tw::parse::FastHashMap<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>;
+  tw::parse::FastHashMap<uint32_t, AnnotationChildren> annotation_children_;
+
+  const AnnotationChildren& annotation_children(uint32_t block) {
+    auto [it, fresh] = annotation_children_.try_emplace(block);
+    if (fresh) {
+      const std::vector<uint32_t>& children = table(block).children;
+      for (uint32_t k = 0; k < children.size(); ++k) {
+        const Table& t = table(children[k]);
+        if (t.kind == BlockKind::AnnotationBlock) it->second[t.lineno].emplace_back(k, children[k]);
+      }
+    }
+    return it->second;
+  }
 
   Collector(const SymbolTable& s, Collection& o)
       : symbols(s), out(o), claimed(s.tables.size()), child_index(s.tables.size()) {}
@@ -121,12 +141,23 @@ struct Collector : tw::parse::Visitor<Collector> {
     if (!in_annotation || !annotation_site) return std::nullopt;
     const AnnotationSite& site = *annotation_site;
     uint32_t cur = current();
+    // The annotation blocks among the children on the site's lines, in
+    // children order, each once per line of the site it stands on.
     std::vector<uint32_t> candidates;
-    for (uint32_t c : table(cur).children) {
-      const Table& t = table(c);
-      if (t.kind != BlockKind::AnnotationBlock) continue;
-      for (uint32_t l : site.lines)
-        if (l != 0 && t.lineno == l) candidates.push_back(c);
+    const AnnotationChildren& by_line = annotation_children(cur);
+    auto on_line = [&](uint32_t l) -> const std::vector<std::pair<uint32_t, uint32_t>>* {
+      auto it = l != 0 ? by_line.find(l) : by_line.end();
+      return it == by_line.end() ? nullptr : &it->second;
+    };
+    const auto* first = on_line(site.lines[0]);
+    const auto* second = on_line(site.lines[1]);
+    size_t i = 0, j = 0;
+    const size_t n1 = first ? first->size() : 0, n2 = second ? second->size() : 0;
+    while (i < n1 || j < n2) {
+      if (j == n2 || (i < n1 && (*first)[i].first <= (*second)[j].first))
+        candidates.push_back((*first)[i++].second);
+      else
+        candidates.push_back((*second)[j++].second);
     }
     if (site.variable && table(cur).annotation_block) candidates.push_back(*table(cur).annotation_block);
     if (!orphan_annotations) {

@@ -6,6 +6,9 @@
 // throughput, thread CPU time), flake8_MBps and ruff_MBps (wall time of the
 // peers' own single-threaded runs), and x_flake8 / x_ruff, our throughput
 // over theirs. Skips when the 3.11.7 library is not found (pyenv).
+//
+// BM_LintSize: one snapshot of 1 to 16 MB, whose cost per MB must not grow
+// with its size (see below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,10 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/lint/lint.h"
+#include "front/base/fast_hash.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::engine {
@@ -114,6 +121,100 @@ void BM_LintStdlib311(benchmark::State& state) {
   state.SetBytesProcessed(c.bytes * static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_LintStdlib311)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// One large snapshot of 1 to 16 MB, every code selected: the cost per MB
+// must not grow with the size of the file. Two kinds, built from the 3.12
+// standard library (tests/bench/size_bench.py builds the same kinds for the
+// module's calls): `same` repeats collections/__init__.py, so that one
+// module scope binds, imports and reads the same names again and again;
+// `joined` joins different files in an order mixed by a hash of their
+// paths, leaving out those that would break the joined text (a `from
+// __future__` import, which must come first, a module-level `global`, an
+// encoding declaration) and those refused alone. Counters: s_per_MB (thread
+// CPU seconds per MB) and x_1MB, that cost over the same kind's at 1 MB.
+struct SizedSnapshot {
+  std::string text;
+  bool valid = false;
+};
+
+bool joinable(std::string_view text) {
+  size_t line = 0;
+  for (size_t i = 0; i < text.size(); ++line) {
+    size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(i, end - i);
+    if (l.starts_with("from __future__") || l.starts_with("global ")) return false;
+    if (line < 2 && l.find("coding") != std::string_view::npos && l.find('#') != std::string_view::npos) return false;
+    i = end + 1;
+  }
+  return true;
+}
+
+const SizedSnapshot& sized_snapshot(int kind, int megabytes) {
+  static std::map<std::pair<int, int>, SizedSnapshot> cache;
+  auto [it, fresh] = cache.try_emplace({kind, megabytes});
+  if (!fresh) return it->second;
+  const bench::StdlibCorpus& c = bench::stdlib_corpus();
+  const Settings refuse_only = lint_settings({}, {});
+  std::vector<const std::string*> pieces;
+  if (kind == 0) {
+    for (size_t i = 0; i < c.paths.size(); ++i)
+      if (c.paths[i].ends_with("/collections/__init__.py")) pieces.push_back(&c.texts[i]);
+  } else {
+    std::vector<std::pair<uint64_t, size_t>> order;
+    for (size_t i = 0; i < c.paths.size(); ++i) {
+      std::string_view p = c.paths[i];
+      size_t at = p.find("/lib/python3.12/");
+      order.emplace_back(parse::fast_hash(at == std::string_view::npos ? p : p.substr(at)), i);
+    }
+    std::sort(order.begin(), order.end());
+    for (auto [hash, i] : order)
+      if (joinable(c.texts[i]) && lint_snapshot(c.paths[i], c.texts[i], refuse_only, 0)) pieces.push_back(&c.texts[i]);
+  }
+  if (pieces.empty()) return it->second;
+  const size_t want = static_cast<size_t>(megabytes) << 20;
+  std::string& text = it->second.text;
+  for (size_t k = 0; text.size() < want; ++k) {
+    text += *pieces[k % pieces.size()];
+    if (!text.empty() && text.back() != '\n') text += '\n';
+  }
+  it->second.valid = lint_snapshot("joined.py", text, refuse_only, 0).has_value();
+  return it->second;
+}
+
+void BM_LintSize(benchmark::State& state) {
+  static std::map<int, double> at_1mb;
+  const int kind = static_cast<int>(state.range(0));
+  const int megabytes = static_cast<int>(state.range(1));
+  const SizedSnapshot& snap = sized_snapshot(kind, megabytes);
+  if (!snap.valid) {
+    state.SkipWithError("no valid snapshot (is pyenv's 3.12.1 standard library there?)");
+    return;
+  }
+  state.SetLabel(kind == 0 ? "same" : "joined");
+  const Settings settings = lint_settings({""}, {});
+  // Once untimed, so that the first size does not pay alone for the
+  // process's first touch of the memory the pass reuses.
+  benchmark::DoNotOptimize(lint_snapshot("snapshot.py", snap.text, settings, 0));
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = bench::thread_cpu_seconds();
+    auto rows = lint_snapshot("snapshot.py", snap.text, settings, 0);
+    benchmark::DoNotOptimize(rows);
+    cpu += bench::thread_cpu_seconds() - start;
+  }
+  const double per_mb =
+      cpu / static_cast<double>(state.iterations()) / (static_cast<double>(snap.text.size()) / (1 << 20));
+  if (megabytes == 1) at_1mb[kind] = per_mb;
+  state.counters["s_per_MB"] = per_mb;
+  if (at_1mb.count(kind)) state.counters["x_1MB"] = per_mb / at_1mb[kind];
+  state.SetBytesProcessed(static_cast<int64_t>(snap.text.size()) * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LintSize)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8, 16}})
+    ->ArgNames({"kind", "MB"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 }  // namespace tw::engine

@@ -71,6 +71,11 @@ TEST(CompatScope, UnusedImports) {
       {"alias positions, extra line is the statement's",
        "import a.b as c\nfrom m import (\n    q,\n    x as\n    y,\n    z as zz)\n",
        {"1:15 F401 ^1", "3:5 F401 ^2", "4:5 F401 ^2", "6:10 F401 ^2"}},
+      // Columns count characters; each alias's name is the one after its
+      // own `as`, past words that hold the letters; a form feed is a blank.
+      {"alias positions on lines of several aliases",
+       "from m import (\xc3\xa9 as \xc3\xbc, b as c)\nfrom m import has as x, was as y\nimport a as\fb\n",
+       {"1:21 F401 ^1", "1:29 F401 ^1", "2:22 F401 ^2", "2:32 F401 ^2", "3:13 F401 ^3"}},
       {"class body never checked", "class C:\n    import os\n", {}},
       {"read in a nested function",
        "def f():\n    import os\n    def g():\n        return os\n    return g\n", {}},
@@ -89,6 +94,12 @@ TEST(CompatScope, UnusedImports) {
        "if f:\n    import p.q\n    import p.r\nelse:\n    p = None\n"
        "import s.t\ndef s(): pass\ntry:\n    import u.v\nexcept ImportError:\n    import w as u\n",
        {"14:5 F811 ^13", "18:17 F401 ^18"}},
+      // The imports a read uses are those of the read binding's own scope,
+      // including the ones made after an earlier read.
+      {"a read in a function leaves the module's submodule import",
+       "import os.path\ndef f():\n    import os\n    os.x\n", {"1:8 F401 ^1"}},
+      {"imports after a del, read again",
+       "import os.path\nos.x\ndel os\nimport os\nimport os.path\nos.y\n", {}},
   });
 }
 

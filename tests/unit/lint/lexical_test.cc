@@ -358,7 +358,10 @@ TEST(LexicalAudit, ScopesInsideAnnotationBlocks) {
   const char* body =
       "x: (lambda: int)() = 1\n"
       "class C:\n    y: [g for g in (h for h in k)] = 2\n"
-      "def f(a: (lambda: str)()) -> [v for v in (w for w in z)]:\n    b: (lambda: 1) = 3\n";
+      "def f(a: (lambda: str)()) -> [v for v in (w for w in z)]:\n    b: (lambda: 1) = 3\n"
+      // A signature over several lines, whose return annotation stands on
+      // a line of its own.
+      "def g(\n    a: (lambda: str)(),\n) -> (\n    lambda: (h for h in k)\n):\n    pass\n";
   for (bool future : {false, true}) {
     for (uint8_t v : {V312, V313, V314}) {
       SCOPED_TRACE(std::to_string(v) + (future ? " future" : ""));
@@ -370,8 +373,8 @@ TEST(LexicalAudit, ScopesInsideAnnotationBlocks) {
         lambdas += s.name == "lambda";
         generators += s.name == "genexpr";
       }
-      EXPECT_EQ(lambdas, 3u);
-      EXPECT_EQ(generators, 2u);
+      EXPECT_EQ(lambdas, 5u);
+      EXPECT_EQ(generators, 3u);
     }
   }
 }

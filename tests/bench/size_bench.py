@@ -1,0 +1,167 @@
+"""Cost per MB of one large snapshot, from 1 to 16 MB: whether the module's
+calls stay linear in the size of one file.
+
+usage: python3.12 tests/bench/size_bench.py [--build DIR] [--root DIR] [--sizes 1,2,4,8,16]
+                                            [--kinds same,joined] [--calls lint,check,format]
+                                            [--repeat N] [--write DIR]
+
+Two kinds of snapshot, each built up to every size:
+
+- same: one module of the standard library (--module, default
+  collections/__init__.py) repeated, so that every name is bound, imported
+  and read again and again in one module scope;
+- joined: different files of the standard library joined one after the
+  other, in a fixed order mixed by a hash of their paths so that every size
+  holds a similar mix. Files that CPython refuses alone, that hold a
+  `from __future__` import (which must come first) or a module-level
+  `global` statement, or that declare an encoding, are left out; the joined
+  text is compiled by CPython and any file it still blames is left out too.
+
+For each snapshot, the best of --repeat calls of lint_files (jobs=1,
+every code selected), check_source and format_text, in CPU seconds of the
+process per MB (CPU time is far less disturbed than wall time by other load
+on a shared machine, though a loaded machine still slows large snapshots
+more than small ones: quote figures taken on a quiet one); in brackets the
+cost per MB against that of the smallest size. With --write DIR the
+snapshots are also written there (same-4.py, joined-16.py, ...) for twlint
+and perf. A benchmark, not a test: it asserts nothing.
+"""
+
+import argparse
+import os
+import re
+import sys
+import time
+import warnings
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+MB = 1 << 20
+
+_SKIP = re.compile(rb"^(from\s+__future__\s+import|global\s)", re.M)
+_CODING = re.compile(rb"^[ \t\f]*#.*?coding[:=]")
+
+
+def library_files(root):
+    paths = []
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "__pycache__"))
+        paths.extend(os.path.join(folder, f) for f in sorted(files) if f.endswith(".py"))
+    return paths
+
+
+def usable(raw, path):
+    if _SKIP.search(raw) or any(_CODING.match(l) for l in raw.split(b"\n", 2)[:2]):
+        return False
+    if raw.startswith(b"\xef\xbb\xbf"):
+        return False
+    try:
+        raw.decode("utf-8")
+        compile(raw, path, "exec", dont_inherit=True)
+    except (SyntaxError, ValueError, UnicodeDecodeError, RecursionError, MemoryError):
+        return False
+    return True
+
+
+def joined_pieces(root):
+    """Usable files of the library in a fixed mixed order, each ending with a line end."""
+    rel = lambda p: os.path.relpath(p, root).encode()
+    pieces = []
+    for p in sorted(library_files(root), key=lambda p: (zlib.crc32(rel(p)), p)):
+        with open(p, "rb") as f:
+            raw = f.read()
+        if not usable(raw, p):
+            continue
+        if not raw.endswith(b"\n"):
+            raw += b"\n"
+        pieces.append(raw)
+    return pieces
+
+
+def build(pieces, size):
+    """Joins pieces (cycling) until `size` bytes; CPython must accept the result."""
+    pieces = list(pieces)
+    while True:
+        chosen, total, i = [], 0, 0
+        while total < size:
+            chosen.append(pieces[i % len(pieces)])
+            total += len(chosen[-1])
+            i += 1
+        text = b"".join(chosen)
+        try:
+            compile(text, "<joined>", "exec", dont_inherit=True)
+            return text
+        except SyntaxError as e:
+            # Leave out the file the error points into and try again.
+            line, start = e.lineno or 1, 1
+            for k, piece in enumerate(chosen):
+                n = piece.count(b"\n")
+                if line < start + n:
+                    break
+                start += n
+            bad = chosen[k]
+            print(f"  left out a file that breaks the joined text: {e.msg} ({len(bad)} bytes)",
+                  file=sys.stderr)
+            pieces = [p for p in pieces if p is not bad]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--root", default=os.path.join(sys.prefix, "lib", "python3.12"))
+    parser.add_argument("--module", default="collections/__init__.py")
+    parser.add_argument("--sizes", default="1,2,4,8,16")
+    parser.add_argument("--kinds", default="same,joined")
+    parser.add_argument("--calls", default="lint,check,format")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--write", metavar="DIR")
+    args = parser.parse_args()
+    warnings.simplefilter("ignore")  # the library's own SyntaxWarnings
+    sys.path[:0] = [os.path.abspath(args.build), os.path.join(ROOT, "tests", "module", "host")]
+    import tidewright_core as core
+    from tidewright.models import Settings
+
+    settings = Settings(select=["TW"])
+    sizes = [float(s) for s in args.sizes.split(",")]
+    calls = {
+        "lint": lambda path, raw, text: core.lint_files([(path, raw)], [""], [], 1),
+        "check": lambda path, raw, text: core.check_source(path, raw, settings),
+        "format": lambda path, raw, text: core.format_text(text, path),
+    }
+    wanted = [c for c in args.calls.split(",") if c]
+    print(f"load before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cpus")
+    for kind in args.kinds.split(","):
+        if kind == "same":
+            with open(os.path.join(args.root, args.module), "rb") as f:
+                pieces = [f.read()]
+        else:
+            pieces = joined_pieces(args.root)
+        first = {}
+        for size in sizes:
+            raw = build(pieces, int(size * MB))
+            name = f"{kind}-{size:g}.py"
+            if args.write:
+                os.makedirs(args.write, exist_ok=True)
+                with open(os.path.join(args.write, name), "wb") as f:
+                    f.write(raw)
+            text = raw.decode("utf-8")
+            mb = len(raw) / MB
+            cells = []
+            calls["lint"](name, raw, text)  # warm the tables and the page cache
+            for call in wanted:
+                times = []
+                for _ in range(args.repeat):
+                    started = time.process_time()
+                    result = calls[call](name, raw, text)
+                    times.append(time.process_time() - started)
+                    del result
+                per_mb = min(times) / mb
+                first.setdefault(call, per_mb)
+                cells.append(f"{call} {per_mb:.3f} s/MB ({per_mb / first[call]:.2f} x)")
+            print(f"{name:>14} {mb:6.2f} MB: " + ", ".join(cells), flush=True)
+    print(f"load after: {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    main()
