@@ -19,12 +19,17 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
 OUT = os.path.join(ROOT, "tests", "data", "compile_cases.txt")
 
 
-def nest(n, head):
+def nest(n, head, leaf="pass"):
     lines, ind = [], ""
     for _ in range(n):
         lines.append(ind + head)
         ind += " "
-    return "\n".join(lines) + "\n" + ind + "pass\n"
+    return "\n".join(lines) + "\n" + ind + leaf + "\n"
+
+
+def inside(header, body, after=""):
+    """`body` as the body of the block that `header` opens, then `after`."""
+    return header + "\n" + "".join(" " + line + "\n" for line in body.splitlines()) + after
 
 
 CASES = [
@@ -252,6 +257,28 @@ CASES = [
     "x = " + "+".join(["a"] * 9990) + "\n", "x = " + "+".join(["a"] * 10005) + "\n",
     "def f():\n  return a" + ".b" * 2990 + "\n", "def f():\n  return a" + ".b" * 3000 + "\n",
     "async def f():\n" + nest(20, "async for x in y:").replace("\n", "\n ").replace("async for", " async for", 1),
+    # from 3.13 on the body of a generator or coroutine starts one block deep
+    inside("async def f():", nest(21, "for x in y:")), inside("async def f():", nest(20, "for x in y:")),
+    inside("def f():", nest(21, "for x in y:"), " yield\n"),
+    inside("def f():", "z = [q for q in (yield)]\n" + nest(21, "for x in y:")),
+    inside("async def f():", nest(20, "for x in y:", "yield")),
+    inside("def f():", "g = lambda: (yield)\n" + nest(21, "for x in y:")),
+    inside("def f():", "g = (x for x in (yield))\n" + nest(21, "while x:")),
+    inside("async def f():", inside("class C:", nest(21, "for x in y:"))),
+    inside("async def f():", nest(19, "for x in y:", "z = [a async for a in b async for c in d]")),
+    inside("async def f():", nest(18, "for x in y:", "z = [a async for a in b async for c in d]")),
+    "z = (x" + " async for a in b" * 21 + ")\n", "z = (x" + " async for a in b" * 22 + ")\n",
+    "f = lambda: (yield (x" + " async for a in b" * 21 + "))\n",
+    # leaving a try statement by return, break or continue compiles its
+    # finally body there; leaving a with or finally block loses the position
+    "def f():\n  try:\n    return\n    await x\n  finally:\n    await y\n",
+    "def f():\n  try:\n    return g()\n    await x\n  finally:\n    await y\n",
+    "def f():\n  try:\n    for a in b:\n      break\n      await x\n  finally:\n    await y\n",
+    "def f():\n  while a:\n    try:\n      continue\n      await x\n    finally:\n      await y\n",
+    "for a in b:\n  with c:\n    try: pass\n    except* E:\n      with d:\n        break\n",
+    "for a in b:\n  try: pass\n  except* E:\n    try:\n      break\n    finally: pass\n",
+    "def f():\n  try: pass\n  except* E:\n    try: pass\n    finally:\n      return\n",
+    "def f():\n  try: pass\n  except* E:\n    async with a:\n      return 1\n",
 ]
 
 
