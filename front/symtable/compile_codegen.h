@@ -88,6 +88,32 @@ struct Frame {
 
 enum class Role : uint8_t { Value, Target, Argument, Element, Annotation };
 
+// The names a pattern binds, in the order bound (views of the tree's
+// identifiers). Past a few names a hash set answers `contains`, so that a
+// pattern with many captures is checked in linear time.
+struct Captures {
+  static constexpr size_t kScanUpTo = 8;
+  std::vector<std::string_view> names;
+  FastHashSet<std::string_view> index;
+
+  bool contains(std::string_view name) const {
+    if (names.size() <= kScanUpTo) {
+      for (std::string_view n : names)
+        if (n == name) return true;
+      return false;
+    }
+    return index.count(name) != 0;
+  }
+  void add(std::string_view name) {
+    names.push_back(name);
+    if (names.size() == kScanUpTo + 1) {
+      index.insert(names.begin(), names.end());
+    } else if (names.size() > kScanUpTo + 1) {
+      index.insert(name);
+    }
+  }
+};
+
 struct Codegen {
   std::vector<Frame> frames;
   CompileError* err;
@@ -210,12 +236,12 @@ struct Codegen {
                   bool inlined);
 
   bool match(const Stmt& s);
-  bool pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std::string_view>& stores);
-  bool subpattern(const Pattern& p, std::vector<std::string_view>& stores) {
+  bool pattern(const Pattern& p, bool& allow_irrefutable, Captures& stores);
+  bool subpattern(const Pattern& p, Captures& stores) {
     bool allow = true;
     return pattern(p, allow, stores);
   }
-  bool store_name(std::string_view name, const Loc& loc, std::vector<std::string_view>& stores);
+  bool store_name(std::string_view name, const Loc& loc, Captures& stores);
 };
 
 }  // namespace tw::parse::compile

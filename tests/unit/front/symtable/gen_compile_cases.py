@@ -279,6 +279,28 @@ CASES = [
     "for a in b:\n  try: pass\n  except* E:\n    try:\n      break\n    finally: pass\n",
     "def f():\n  try: pass\n  except* E:\n    try: pass\n    finally:\n      return\n",
     "def f():\n  try: pass\n  except* E:\n    async with a:\n      return 1\n",
+    # repeats in lists longer than a few names: the pair CPython reports is
+    # the earliest name with a later repeat, and its first repeat
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", k3=1, k1=2, k3=3)\n",
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", **a, k11=1)\n",
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", __debug__=1, k0=1)\n",
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", k9=1, __debug__=1)\n",
+    "f(k0=0, k1=1, k0=2)\n",
+    "class C(" + ", ".join("k%d=0" % i for i in range(10)) + ", k4=1, k2=2): pass\n",
+    "match x:\n case C(" + ", ".join("a%d=_" % i for i in range(10)) + ", a7=1, a5=2): pass\n",
+    "match x:\n case C(" + ", ".join("a%d=b%d" % (i, i) for i in range(10)) + ", a0=b3): pass\n",
+    "match x:\n case {" + ", ".join("%d: _" % i for i in range(10)) + ", 9.0: _, True: _}: pass\n",
+    "match x:\n case {" + ", ".join("'k%d': _" % i for i in range(10)) + ", b'k1': _, 'k1': _}: pass\n",
+    "match x:\n case {" + ", ".join("%d: _" % i for i in range(10)) + ", -0.0: _}: pass\n",
+    "match x:\n case {" + ", ".join("%dj: _" % i for i in range(10)) + ", 0+3j: _}: pass\n",
+    "match x:\n case {" + ", ".join("-%d.5: _" % i for i in range(10)) + ", 4: _, 4+0j: _}: pass\n",
+    "match x:\n case {" + ", ".join("%d: _" % (2 ** 70 + i) for i in range(10)) + ", 1180591620717411303424.0: _}: pass\n",
+    "match x:\n case {" + ", ".join("1e%d: _" % i for i in range(300, 310)) + ", 1e999: _, -1e999: _}: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + ", a4]: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + "] | [" + ", ".join("a%d" % i for i in reversed(range(12))) + "]: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + "] | [" + ", ".join("a%d" % i for i in range(1, 13)) + "]: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + ", ([b, a7] | [a7, b])]: pass\n",
+    "class C:\n  class D[" + ", ".join("__T%d" % i for i in range(10)) + "]:\n    x: __T9\n    y = __U\n",
 ]
 
 
