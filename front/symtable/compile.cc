@@ -32,6 +32,7 @@ bool set_error(CompileError& error, std::string message, const Loc& loc) {
   error.message = std::move(message);
   error.line = loc.line;
   error.column = loc.col + 1;
+  error.located = true;
   return false;
 }
 
@@ -116,9 +117,13 @@ bool run_codegen(Span<Stmt*> body, const SymbolTable* table, uint8_t version, Co
   g.limit = compile_recursion_limit(version);
   if (table) {
     g.have_table = true;
-    for (const Table& t : table->tables)
-      if (t.def_node) g.async_generators.emplace_back(reinterpret_cast<uintptr_t>(t.def_node), t.coroutine && t.generator);
-    std::sort(g.async_generators.begin(), g.async_generators.end());
+    for (const Table& t : table->tables) {
+      if (!t.def_node) continue;
+      uint8_t flags = (t.coroutine && t.generator ? Codegen::kAsyncGenerator : 0) |
+                      (t.coroutine || t.generator ? Codegen::kGeneratorOrCoroutine : 0);
+      g.def_flags.emplace_back(reinterpret_cast<uintptr_t>(t.def_node), flags);
+    }
+    std::sort(g.def_flags.begin(), g.def_flags.end());
   }
   Frame module;
   module.kind = FrameKind::Module;

@@ -51,19 +51,27 @@ enum class FBlock : uint8_t {
   ExceptionHandler,
   ExceptionGroupHandler,
   AsyncComprehensionGenerator,
+  // From 3.13 on the body of a generator or a coroutine runs inside a
+  // handler that turns a stray StopIteration into a RuntimeError; the
+  // compiler counts it as the body's first block.
+  StopIteration,
 };
 
 // A code unit's frame blocks. push_block refuses the 22nd (the 21st on
-// 3.12), so they fit in place and a frame costs no allocation.
+// 3.12), so they fit in place and a frame costs no allocation. A FinallyTry
+// block keeps its try statement: leaving it by return, break or continue
+// compiles the finally body once more, there and then.
 struct BlockStack {
   static constexpr size_t kMax = 21;
   FBlock items[kMax];
+  const Stmt* data[kMax];
   uint8_t count = 0;
 
   size_t size() const { return count; }
   FBlock operator[](size_t i) const { return items[i]; }
-  void push_back(FBlock b) {
+  void push_back(FBlock b, const Stmt* datum = nullptr) {
     check_invariant(count < kMax, "frame-block stack overflow");
+    data[count] = datum;
     items[count++] = b;
   }
   void pop_back() {
@@ -79,6 +87,32 @@ struct Frame {
 };
 
 enum class Role : uint8_t { Value, Target, Argument, Element, Annotation };
+
+// The names a pattern binds, in the order bound (views of the tree's
+// identifiers). Past a few names a hash set answers `contains`, so that a
+// pattern with many captures is checked in linear time.
+struct Captures {
+  static constexpr size_t kScanUpTo = 8;
+  std::vector<std::string_view> names;
+  FastHashSet<std::string_view> index;
+
+  bool contains(std::string_view name) const {
+    if (names.size() <= kScanUpTo) {
+      for (std::string_view n : names)
+        if (n == name) return true;
+      return false;
+    }
+    return index.count(name) != 0;
+  }
+  void add(std::string_view name) {
+    names.push_back(name);
+    if (names.size() == kScanUpTo + 1) {
+      index.insert(names.begin(), names.end());
+    } else if (names.size() > kScanUpTo + 1) {
+      index.insert(name);
+    }
+  }
+};
 
 struct Codegen {
   std::vector<Frame> frames;
@@ -98,10 +132,14 @@ struct Codegen {
   // keeps nested finally bodies linear instead of exponential.
   bool depth_only = false;
   FastHashSet<std::pair<uintptr_t, size_t>> walked;
+  // The finally bodies already compiled while leaving their try statement
+  // (by the try statement and whether a return value sits on the stack):
+  // each is the same walk every time, so once is enough.
+  FastHashSet<std::pair<uintptr_t, size_t>> unwound;
   // From the symbol table, when there is one: each def statement's block
-  // flags (coroutine and generator make an async generator), sorted by the
-  // statement's address.
-  std::vector<std::pair<uintptr_t, bool>> async_generators;
+  // flags, sorted by the statement's address.
+  enum : uint8_t { kAsyncGenerator = 1, kGeneratorOrCoroutine = 2 };
+  std::vector<std::pair<uintptr_t, uint8_t>> def_flags;
   bool have_table = false;
 
   Frame& frame() { return frames.back(); }
@@ -112,28 +150,29 @@ struct Codegen {
     return k != FrameKind::Module && k != FrameKind::Class;
   }
 
-  bool push_block(FBlock b, const Loc& loc) {
+  bool push_block(FBlock b, const Loc& loc, const Stmt* datum = nullptr) {
     size_t max = version == 0 ? 20 : 21;
     if (frame().blocks.size() >= max) return fail("too many statically nested blocks", loc);
-    frame().blocks.push_back(b);
+    frame().blocks.push_back(b, datum);
     return true;
   }
   void pop_block() { frame().blocks.pop_back(); }
 
   template <typename F>
-  bool in_block(FBlock b, const Loc& loc, F&& body) {
-    if (!push_block(b, loc)) return false;
+  bool in_block(FBlock b, const Loc& loc, F&& body, const Stmt* datum = nullptr) {
+    if (!push_block(b, loc, datum)) return false;
     bool ok = body();
     pop_block();
     return ok;
   }
 
   template <typename F>
-  bool in_frame(FrameKind kind, bool async_generator, F&& body) {
+  bool in_frame(FrameKind kind, bool async_generator, F&& body, bool wrapped = false) {
     if (depth_only) return true;
     Frame f;
     f.kind = kind;
     f.async_generator = async_generator;
+    if (wrapped) f.blocks.push_back(FBlock::StopIteration);
     frames.push_back(std::move(f));
     bool ok = body();
     frames.pop_back();
@@ -145,6 +184,7 @@ struct Codegen {
       err->message = "maximum recursion depth exceeded during compilation";
       err->line = 0;
       err->column = 0;
+      err->located = true;
       return false;
     }
     return true;
@@ -182,7 +222,8 @@ struct Codegen {
   bool try_except(const Stmt& s);
   bool try_star(const Stmt& s);
   bool with_stmt(const Stmt& s, size_t pos, bool is_async);
-  bool unwind(const Loc& loc, bool to_loop, bool& found_loop);
+  bool unwind(const Loc& loc, bool to_loop, bool preserve_value, bool& found_loop);
+  bool finally_on_exit(size_t i, bool preserve_value, const Loc& loc);
   bool aliases(Span<Alias> names, const Loc& stmt_loc);
   bool validate_keywords(Span<Keyword> keywords);
   bool call_helper(Span<Expr*> args, Span<Keyword> keywords);
@@ -195,12 +236,12 @@ struct Codegen {
                   bool inlined);
 
   bool match(const Stmt& s);
-  bool pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std::string_view>& stores);
-  bool subpattern(const Pattern& p, std::vector<std::string_view>& stores) {
+  bool pattern(const Pattern& p, bool& allow_irrefutable, Captures& stores);
+  bool subpattern(const Pattern& p, Captures& stores) {
     bool allow = true;
     return pattern(p, allow, stores);
   }
-  bool store_name(std::string_view name, const Loc& loc, std::vector<std::string_view>& stores);
+  bool store_name(std::string_view name, const Loc& loc, Captures& stores);
 };
 
 }  // namespace tw::parse::compile

@@ -4,8 +4,11 @@
 // search that tells whether a comprehension's own scope is async.
 #include "front/symtable/compile_codegen.h"
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "front/symtable/repeats.h"
 
 namespace tw::parse::compile {
 namespace {
@@ -113,15 +116,17 @@ bool comprehension_is_async(const Expr& e) {
   return contains_await(e.list_comp.elt);
 }
 
+// Each keyword's name is checked, then (for the first repeated one) its
+// repeat, so a `__debug__` keyword before the first repeated name wins.
 bool Codegen::validate_keywords(Span<Keyword> keywords) {
+  std::optional<Repeat> repeat =
+      first_repeat(keywords.size(), [&](size_t i) -> std::string_view { return keywords[i].arg.as_str(); });
   for (size_t i = 0; i < keywords.size(); ++i) {
     const Keyword& k = keywords[i];
     if (!k.arg) continue;
     if (!forbidden(k.arg, ExprContext::Store, k.loc)) return false;
-    for (size_t j = i + 1; j < keywords.size(); ++j) {
-      const Keyword& o = keywords[j];
-      if (o.arg && o.arg == k.arg) return fail("keyword argument repeated: " + k.arg.to_string(), o.loc);
-    }
+    if (repeat && repeat->first == i)
+      return fail("keyword argument repeated: " + k.arg.to_string(), keywords[repeat->second].loc);
   }
   return true;
 }

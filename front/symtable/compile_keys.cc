@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "front/base/fast_hash.h"
 #include "front/tree/repr.h"
 
 namespace tw::parse::compile {
@@ -111,7 +112,75 @@ KeyValue as_int(const KeyValue& v) {
   return r;
 }
 
+// Python's numeric hash: the value modulo the Mersenne prime 2^61 - 1, so
+// that an integer and a float of the same value agree.
+constexpr uint64_t kModulus = (uint64_t{1} << 61) - 1;
+
+uint64_t negate_mod(uint64_t x) { return x == 0 ? 0 : kModulus - x; }
+
+uint64_t int_hash(const KeyValue& v) {
+  uint64_t x = 0;
+  for (char c : v.digits) {
+    // x * 10 + d stays below 2^64 for x < 2^61.
+    x = (x * 10 + static_cast<uint64_t>(c - '0')) % kModulus;
+  }
+  return v.negative ? negate_mod(x) : x;
+}
+
+uint64_t double_hash(double d) {
+  if (std::isnan(d)) return 0;  // never equal to anything; any bucket will do
+  if (std::isinf(d)) return d > 0 ? 314159 : negate_mod(314159);
+  int e = 0;
+  double m = std::frexp(std::fabs(d), &e);
+  uint64_t x = 0;
+  while (m != 0) {
+    x = ((x << 28) & kModulus) | x >> (61 - 28);
+    m *= 268435456.0;  // 2^28
+    e -= 28;
+    auto y = static_cast<uint64_t>(m);
+    m -= static_cast<double>(y);
+    x += y;
+    if (x >= kModulus) x -= kModulus;
+  }
+  // 2^e modulo 2^61 - 1 is 2^(e mod 61): a rotation.
+  int r = e >= 0 ? e % 61 : 61 - 1 - ((-1 - e) % 61);
+  x = ((x << r) & kModulus) | x >> (61 - r);
+  return d < 0 ? negate_mod(x) : x;
+}
+
 }  // namespace
+
+uint64_t key_hash(const KeyValue& v) {
+  switch (v.kind) {
+    case KeyValue::Kind::Bool:
+      return v.truth ? 1 : 0;
+    case KeyValue::Kind::Int:
+      return int_hash(v);
+    case KeyValue::Kind::Float:
+      return double_hash(v.real);
+    case KeyValue::Kind::Complex:
+      // An imaginary part of zero (either sign) hashes to 0, leaving the
+      // real part's hash, as the real number equal to it has.
+      return double_hash(v.real) + 1000003 * double_hash(v.imag);
+    case KeyValue::Kind::None:
+      return 0x4e6f6e65;
+    case KeyValue::Kind::Ellipsis:
+      return 0x2e2e2e;
+    case KeyValue::Kind::Str: {
+      FastHasher h;
+      h.add(1);
+      for (char32_t c : v.constant->str) h.add(c);
+      return h.finish();
+    }
+    case KeyValue::Kind::Bytes: {
+      FastHasher h;
+      h.add(2);
+      for (auto c : v.constant->bytes) h.add(static_cast<unsigned char>(c));
+      return h.finish();
+    }
+  }
+  return 0;
+}
 
 std::optional<KeyValue> key_value(const Expr& key) {
   if (key.kind == ExprKind::Constant) {

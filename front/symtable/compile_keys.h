@@ -7,6 +7,7 @@
 // key, compare two folded keys and write the repr that the message quotes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ struct KeyValue {
 std::optional<KeyValue> key_value(const Expr& key);
 // Python's == between two folded keys.
 bool keys_equal(const KeyValue& a, const KeyValue& b);
+// A hash that agrees with keys_equal: equal keys (1, 1.0, True, 1+0j) hash
+// alike. Numbers hash as Python hashes them, by their value modulo 2^61 - 1.
+uint64_t key_hash(const KeyValue& v);
 // Python's repr() of a folded key.
 std::string key_repr(const KeyValue& v);
 

@@ -4,10 +4,12 @@
 #include "front/symtable/compile_codegen.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "front/symtable/compile_keys.h"
+#include "front/symtable/repeats.h"
 
 namespace tw::parse::compile {
 namespace {
@@ -15,20 +17,62 @@ namespace {
 bool is_wildcard(const Pattern& p) { return p.kind == PatternKind::MatchAs && !p.match_as.name; }
 bool is_star_wildcard(const Pattern& p) { return p.kind == PatternKind::MatchStar && !p.match_star.name; }
 
+// The constant keys of one mapping pattern, looked up by Python equality:
+// by a scan while there are few, through a hash index beyond.
+struct SeenKeys {
+  static constexpr size_t kScanUpTo = 8;
+  std::vector<KeyValue> keys;
+  std::vector<uint32_t> previous;          // per key: 1 + the previous key of the same hash, or 0
+  FastHashMap<uint64_t, uint32_t> latest;  // hash -> 1 + the latest key with it
+
+  explicit SeenKeys(size_t n) {
+    keys.reserve(n);
+    if (n > kScanUpTo) {
+      previous.reserve(n);
+      latest.reserve(n);
+    }
+  }
+  bool contains(const KeyValue& v) const {
+    if (keys.size() <= kScanUpTo) {
+      for (const KeyValue& k : keys)
+        if (keys_equal(k, v)) return true;
+      return false;
+    }
+    auto it = latest.find(key_hash(v));
+    for (uint32_t i = it == latest.end() ? 0 : it->second; i != 0; i = previous[i - 1])
+      if (keys_equal(keys[i - 1], v)) return true;
+    return false;
+  }
+  void add(KeyValue v) {
+    keys.push_back(std::move(v));
+    if (keys.size() <= kScanUpTo) return;
+    previous.resize(keys.size());
+    if (keys.size() == kScanUpTo + 1) {
+      for (size_t i = 0; i < keys.size(); ++i) index(i);
+    } else {
+      index(keys.size() - 1);
+    }
+  }
+  void index(size_t i) {
+    uint32_t& slot = latest[key_hash(keys[i])];
+    previous[i] = slot;
+    slot = static_cast<uint32_t>(i + 1);
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Match statements
 
-bool Codegen::store_name(std::string_view name, const Loc& loc, std::vector<std::string_view>& stores) {
+bool Codegen::store_name(std::string_view name, const Loc& loc, Captures& stores) {
   if (!forbidden(name, ExprContext::Store, loc)) return false;
-  if (std::find(stores.begin(), stores.end(), name) != stores.end())
-    return fail("multiple assignments to name '" + std::string(name) + "' in pattern", loc);
-  stores.push_back(name);
+  if (stores.contains(name)) return fail("multiple assignments to name '" + std::string(name) + "' in pattern", loc);
+  stores.add(name);
   return true;
 }
 
-bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std::string_view>& stores) {
+bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, Captures& stores) {
   if (!enter_depth()) return false;
   bool ok = true;
   switch (p.kind) {
@@ -83,17 +127,14 @@ bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std
     case PatternKind::MatchMapping: {
       const auto& m = p.match_mapping;
       if (m.keys.empty() && !m.rest) break;
-      std::vector<KeyValue> seen;
+      SeenKeys seen(m.keys.size());
       for (Expr* key : m.keys) {
         if (auto v = key_value(*key)) {
-          for (const KeyValue& s : seen) {
-            if (keys_equal(s, *v)) {
-              ok = fail("mapping pattern checks duplicate key (" + key_repr(*v) + ")", p.loc);
-              break;
-            }
+          if (seen.contains(*v)) {
+            ok = fail("mapping pattern checks duplicate key (" + key_repr(*v) + ")", p.loc);
+            break;
           }
-          if (!ok) break;
-          seen.push_back(std::move(*v));
+          seen.add(std::move(*v));
         } else if (key->kind != ExprKind::Attribute) {
           ok = fail("mapping pattern keys may only match literals and attribute lookups", p.loc);
           break;
@@ -114,18 +155,18 @@ bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std
     }
     case PatternKind::MatchClass: {
       const auto& c = p.match_class;
+      std::optional<Repeat> repeat =
+          first_repeat(c.kwd_attrs.size(), [&](size_t i) -> std::string_view { return c.kwd_attrs[i].as_str(); });
       for (size_t i = 0; ok && i < c.kwd_attrs.size(); ++i) {
         const Loc& at = i < c.kwd_patterns.size() ? c.kwd_patterns[i]->loc : p.loc;
         if (!forbidden(c.kwd_attrs[i], ExprContext::Store, at)) {
           ok = false;
           break;
         }
-        for (size_t j = i + 1; j < c.kwd_attrs.size(); ++j) {
-          if (c.kwd_attrs[j] == c.kwd_attrs[i]) {
-            const Loc& jat = j < c.kwd_patterns.size() ? c.kwd_patterns[j]->loc : p.loc;
-            ok = fail("attribute name repeated in class pattern: " + c.kwd_attrs[i].to_string(), jat);
-            break;
-          }
+        if (repeat && repeat->first == i) {
+          size_t j = repeat->second;
+          const Loc& jat = j < c.kwd_patterns.size() ? c.kwd_patterns[j]->loc : p.loc;
+          ok = fail("attribute name repeated in class pattern: " + c.kwd_attrs[i].to_string(), jat);
         }
       }
       if (!ok) break;
@@ -168,9 +209,9 @@ bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std
     case PatternKind::MatchOr: {
       const auto& alts = p.match_or.patterns;
       bool old_allow = allow_irrefutable;
-      std::vector<std::string_view> control;
+      Captures control;
       for (size_t i = 0; i < alts.size(); ++i) {
-        std::vector<std::string_view> own;
+        Captures own;
         bool allow = (i + 1 == alts.size()) && old_allow;
         if (!pattern(*alts[i], allow, own)) {
           ok = false;
@@ -180,21 +221,22 @@ bool Codegen::pattern(const Pattern& p, bool& allow_irrefutable, std::vector<std
           control = std::move(own);
           continue;
         }
-        bool differ = own.size() != control.size();
-        for (size_t k = 0; !differ && k < control.size(); ++k)
-          differ = std::find(own.begin(), own.end(), control[k]) == own.end();
+        // Names bound by one alternative are distinct, so the same count
+        // and each control name bound here make the same set.
+        bool differ = own.names.size() != control.names.size();
+        for (size_t k = 0; !differ && k < control.names.size(); ++k) differ = !own.contains(control.names[k]);
         if (differ) {
           ok = fail("alternative patterns bind different names", p.loc);
           break;
         }
       }
       if (!ok) break;
-      for (std::string_view n : control) {
-        if (std::find(stores.begin(), stores.end(), n) != stores.end()) {
+      for (std::string_view n : control.names) {
+        if (stores.contains(n)) {
           ok = fail("multiple assignments to name '" + std::string(n) + "' in pattern", p.loc);
           break;
         }
-        stores.push_back(n);
+        stores.add(n);
       }
       break;
     }
@@ -210,7 +252,7 @@ bool Codegen::match(const Stmt& s) {
   bool has_default = n > 1 && is_wildcard(*m.cases[n - 1].pattern);
   for (size_t i = 0; i < n - (has_default ? 1 : 0); ++i) {
     const MatchCase& c = m.cases[i];
-    std::vector<std::string_view> stores;
+    Captures stores;
     bool allow = c.guard != nullptr || i + 1 == n;
     if (!pattern(*c.pattern, allow, stores)) return false;
     if (c.guard && !expr(*c.guard)) return false;

@@ -376,18 +376,23 @@ bool Codegen::function(const Stmt& s, bool is_async) {
   auto rest = [&] {
     if (!annotations(*f.args, f.returns)) return false;
     bool async_gen = false;
+    bool wrapped = false;
     if (have_table) {
       uintptr_t at = reinterpret_cast<uintptr_t>(&s);
-      auto it = std::lower_bound(async_generators.begin(), async_generators.end(), std::make_pair(at, false));
-      async_gen = it != async_generators.end() && it->first == at && it->second;
+      auto it = std::lower_bound(def_flags.begin(), def_flags.end(), std::make_pair(at, uint8_t{0}));
+      uint8_t flags = it != def_flags.end() && it->first == at ? it->second : 0;
+      async_gen = flags & kAsyncGenerator;
+      wrapped = flags & kGeneratorOrCoroutine;
     } else {
       YieldSearch ys{version, future_annotations};
       ys.awaits = is_async;
       ys.stmts(f.body);
       async_gen = ys.found && ys.awaits;
+      wrapped = ys.found || ys.awaits;
     }
-    return in_frame(is_async ? FrameKind::AsyncFunction : FrameKind::Function, async_gen,
-                    [&] { return statements(f.body); });
+    return in_frame(
+        is_async ? FrameKind::AsyncFunction : FrameKind::Function, async_gen, [&] { return statements(f.body); },
+        wrapped && version >= 1);
   };
   if (!f.type_params.empty()) {
     if (!type_params(f.type_params)) return false;
@@ -414,19 +419,50 @@ bool Codegen::class_def(const Stmt& s) {
   return forbidden(c.name, ExprContext::Store, s.loc);
 }
 
-bool Codegen::unwind(const Loc& loc, bool to_loop, bool& found_loop) {
+// Leaving blocks by return, break or continue, as the compiler unwinds them
+// from the innermost: an except* handler on the way is an error; a finally
+// body on the way is compiled once more (before 3.14), with the blocks from
+// its try statement up set aside (and a block holding the return value when
+// there is one), so an error in it comes before anything later in the try
+// body. Once a with or finally block is left, the compiler no longer knows
+// the statement's position, and an error it then reports has none.
+bool Codegen::unwind(const Loc& loc, bool to_loop, bool preserve_value, bool& found_loop) {
   found_loop = false;
-  const auto& blocks = frame().blocks;
-  for (size_t i = blocks.size(); i-- > 0;) {
-    FBlock b = blocks[i];
-    if (b == FBlock::ExceptionGroupHandler)
-      return fail("'break', 'continue' and 'return' cannot appear in an except* block", loc);
+  bool located = true;
+  for (size_t i = frame().blocks.size(); i-- > 0;) {
+    FBlock b = frame().blocks[i];
+    if (b == FBlock::ExceptionGroupHandler) {
+      fail("'break', 'continue' and 'return' cannot appear in an except* block", loc);
+      err->located = located;
+      return false;
+    }
     if (to_loop && (b == FBlock::WhileLoop || b == FBlock::ForLoop)) {
       found_loop = true;
       return true;
     }
+    if (b == FBlock::With || b == FBlock::AsyncWith) {
+      located = false;
+    } else if (b == FBlock::FinallyTry) {
+      // 3.14 no longer compiles the finally body at the exit.
+      if (version < 2 && !finally_on_exit(i, preserve_value, loc)) return false;
+      located = false;
+    }
   }
   return true;
+}
+
+bool Codegen::finally_on_exit(size_t i, bool preserve_value, const Loc& loc) {
+  const Stmt* t = frame().blocks.data[i];
+  std::pair<uintptr_t, size_t> key{reinterpret_cast<uintptr_t>(t), size_t{preserve_value} | size_t{depth_only} << 1};
+  if (unwound.count(key)) return true;
+  BlockStack saved = frame().blocks;
+  frame().blocks.count = static_cast<uint8_t>(i);
+  auto body = [&] { return statements(t->try_.finalbody); };
+  // Below the limit, as the try statement's own block was.
+  bool ok = preserve_value ? in_block(FBlock::PopValue, loc, body) : body();
+  frame().blocks = saved;
+  if (ok) unwound.insert(key);
+  return ok;
 }
 
 bool Codegen::aliases(Span<Alias> names, const Loc& stmt_loc) {
@@ -513,10 +549,13 @@ bool Codegen::try_stmt(const Stmt& s) {
   const auto& t = s.try_;
   bool star = s.kind == StmtKind::TryStar;
   if (t.finalbody.empty()) return star ? try_star(s) : try_except(s);
-  if (!in_block(FBlock::FinallyTry, s.loc, [&] {
-        if (!t.handlers.empty()) return star ? try_star(s) : try_except(s);
-        return statements(t.body);
-      }))
+  if (!in_block(
+          FBlock::FinallyTry, s.loc,
+          [&] {
+            if (!t.handlers.empty()) return star ? try_star(s) : try_except(s);
+            return statements(t.body);
+          },
+          &s))
     return false;
   if (!statements(t.finalbody)) return false;
   bool saved = depth_only;
@@ -573,7 +612,7 @@ bool Codegen::statement(const Stmt& s) {
         break;
       }
       bool loop;
-      ok = unwind(at, false, loop);
+      ok = unwind(at, false, v && v->kind != ExprKind::Constant, loop);
       break;
     }
     case StmtKind::Delete:
@@ -671,7 +710,7 @@ bool Codegen::statement(const Stmt& s) {
     case StmtKind::Break:
     case StmtKind::Continue: {
       bool loop;
-      ok = unwind(s.loc, true, loop);
+      ok = unwind(s.loc, true, false, loop);
       if (ok && !loop)
         ok = fail(s.kind == StmtKind::Break ? "'break' outside loop" : "'continue' not properly in loop", s.loc);
       break;

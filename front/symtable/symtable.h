@@ -71,6 +71,9 @@ struct CompileError {
   std::string message;
   uint32_t line = 0;
   uint32_t column = 0;
+  // False for the errors that CPython reports without a position (line -1,
+  // offset 0); line and column then still name the offending statement.
+  bool located = true;
 };
 
 struct Directive {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "front/base/fast_hash.h"
 #include "front/base/internal_error.h"
 #include "front/symtable/symtable.h"
 
@@ -63,6 +64,10 @@ struct Builder {
   // 3.14 checks late future imports while it builds the table.
   bool have_future = false;
   Loc last_future;
+  // The names of Table::mangled_names by owner block, once a list holds
+  // more than a few: every private name in such a scope is looked up there.
+  static constexpr size_t kScanUpTo = 8;
+  FastHashMap<uint32_t, FastHashSet<std::string>> mangled_index;
 
   // A fresh block, from this thread's spare blocks when it has one.
   static Table new_table() {
@@ -120,8 +125,11 @@ struct Builder {
     if (version >= 1 && !stack.empty()) {
       const Table& t = tables[block];
       if (t.mangled_names_owner) {
-        const auto& names = tables[*t.mangled_names_owner].mangled_names;
-        if (std::find(names.begin(), names.end(), name) == names.end()) return name;
+        uint32_t owner = *t.mangled_names_owner;
+        const auto& names = tables[owner].mangled_names;
+        bool listed = names.size() <= kScanUpTo ? std::find(names.begin(), names.end(), name) != names.end()
+                                                : mangled_index[owner].count(name) != 0;
+        if (!listed) return name;
       }
     }
     std::optional<std::string_view> p;
@@ -172,7 +180,16 @@ struct Builder {
   bool add_def_in(uint32_t block, std::string_view name, uint32_t flags, uint32_t line, uint32_t col) {
     if ((flags & DEF_TYPE_PARAM) && version >= 1) {
       Table& c = tables[cur()];
-      if (c.mangled_names_owner && *c.mangled_names_owner == cur()) c.mangled_names.emplace_back(name);
+      if (c.mangled_names_owner && *c.mangled_names_owner == cur()) {
+        c.mangled_names.emplace_back(name);
+        if (c.mangled_names.size() > kScanUpTo) {
+          auto& index = mangled_index[cur()];
+          if (index.empty())
+            for (const SmallStr& n : c.mangled_names) index.emplace(n.as_str());
+          else
+            index.emplace(name);
+        }
+      }
     }
     // Only a dunder-prefixed name inside a class can be mangled: test that
     // here, before the call, since nearly every name is neither.

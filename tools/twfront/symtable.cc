@@ -32,6 +32,10 @@ void append_compile_error(const parse::CompileError& err, std::string& out) {
     out += "error: RecursionError: " + err.message + "\n";
     return;
   }
+  if (!err.located) {
+    out += "error: -1:0: " + err.message + "\n";
+    return;
+  }
   out += "error: " + std::to_string(err.line) + ":" + std::to_string(err.column) + ": " + err.message + "\n";
 }
 

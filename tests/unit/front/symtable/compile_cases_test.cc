@@ -61,6 +61,7 @@ std::vector<Case> load_cases() {
 
 std::string error_text(const CompileError& e) {
   if (e.line == 0 && e.column == 0) return "error: RecursionError: " + e.message;
+  if (!e.located) return "error: -1:0: " + e.message;
   return "error: " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
 }
 

@@ -19,12 +19,17 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
 OUT = os.path.join(ROOT, "tests", "data", "compile_cases.txt")
 
 
-def nest(n, head):
+def nest(n, head, leaf="pass"):
     lines, ind = [], ""
     for _ in range(n):
         lines.append(ind + head)
         ind += " "
-    return "\n".join(lines) + "\n" + ind + "pass\n"
+    return "\n".join(lines) + "\n" + ind + leaf + "\n"
+
+
+def inside(header, body, after=""):
+    """`body` as the body of the block that `header` opens, then `after`."""
+    return header + "\n" + "".join(" " + line + "\n" for line in body.splitlines()) + after
 
 
 CASES = [
@@ -252,6 +257,50 @@ CASES = [
     "x = " + "+".join(["a"] * 9990) + "\n", "x = " + "+".join(["a"] * 10005) + "\n",
     "def f():\n  return a" + ".b" * 2990 + "\n", "def f():\n  return a" + ".b" * 3000 + "\n",
     "async def f():\n" + nest(20, "async for x in y:").replace("\n", "\n ").replace("async for", " async for", 1),
+    # from 3.13 on the body of a generator or coroutine starts one block deep
+    inside("async def f():", nest(21, "for x in y:")), inside("async def f():", nest(20, "for x in y:")),
+    inside("def f():", nest(21, "for x in y:"), " yield\n"),
+    inside("def f():", "z = [q for q in (yield)]\n" + nest(21, "for x in y:")),
+    inside("async def f():", nest(20, "for x in y:", "yield")),
+    inside("def f():", "g = lambda: (yield)\n" + nest(21, "for x in y:")),
+    inside("def f():", "g = (x for x in (yield))\n" + nest(21, "while x:")),
+    inside("async def f():", inside("class C:", nest(21, "for x in y:"))),
+    inside("async def f():", nest(19, "for x in y:", "z = [a async for a in b async for c in d]")),
+    inside("async def f():", nest(18, "for x in y:", "z = [a async for a in b async for c in d]")),
+    "z = (x" + " async for a in b" * 21 + ")\n", "z = (x" + " async for a in b" * 22 + ")\n",
+    "f = lambda: (yield (x" + " async for a in b" * 21 + "))\n",
+    # leaving a try statement by return, break or continue compiles its
+    # finally body there; leaving a with or finally block loses the position
+    "def f():\n  try:\n    return\n    await x\n  finally:\n    await y\n",
+    "def f():\n  try:\n    return g()\n    await x\n  finally:\n    await y\n",
+    "def f():\n  try:\n    for a in b:\n      break\n      await x\n  finally:\n    await y\n",
+    "def f():\n  while a:\n    try:\n      continue\n      await x\n    finally:\n      await y\n",
+    "for a in b:\n  with c:\n    try: pass\n    except* E:\n      with d:\n        break\n",
+    "for a in b:\n  try: pass\n  except* E:\n    try:\n      break\n    finally: pass\n",
+    "def f():\n  try: pass\n  except* E:\n    try: pass\n    finally:\n      return\n",
+    "def f():\n  try: pass\n  except* E:\n    async with a:\n      return 1\n",
+    # repeats in lists longer than a few names: the pair CPython reports is
+    # the earliest name with a later repeat, and its first repeat
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", k3=1, k1=2, k3=3)\n",
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", **a, k11=1)\n",
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", __debug__=1, k0=1)\n",
+    "f(" + ", ".join("k%d=0" % i for i in range(12)) + ", k9=1, __debug__=1)\n",
+    "f(k0=0, k1=1, k0=2)\n",
+    "class C(" + ", ".join("k%d=0" % i for i in range(10)) + ", k4=1, k2=2): pass\n",
+    "match x:\n case C(" + ", ".join("a%d=_" % i for i in range(10)) + ", a7=1, a5=2): pass\n",
+    "match x:\n case C(" + ", ".join("a%d=b%d" % (i, i) for i in range(10)) + ", a0=b3): pass\n",
+    "match x:\n case {" + ", ".join("%d: _" % i for i in range(10)) + ", 9.0: _, True: _}: pass\n",
+    "match x:\n case {" + ", ".join("'k%d': _" % i for i in range(10)) + ", b'k1': _, 'k1': _}: pass\n",
+    "match x:\n case {" + ", ".join("%d: _" % i for i in range(10)) + ", -0.0: _}: pass\n",
+    "match x:\n case {" + ", ".join("%dj: _" % i for i in range(10)) + ", 0+3j: _}: pass\n",
+    "match x:\n case {" + ", ".join("-%d.5: _" % i for i in range(10)) + ", 4: _, 4+0j: _}: pass\n",
+    "match x:\n case {" + ", ".join("%d: _" % (2 ** 70 + i) for i in range(10)) + ", 1180591620717411303424.0: _}: pass\n",
+    "match x:\n case {" + ", ".join("1e%d: _" % i for i in range(300, 310)) + ", 1e999: _, -1e999: _}: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + ", a4]: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + "] | [" + ", ".join("a%d" % i for i in reversed(range(12))) + "]: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + "] | [" + ", ".join("a%d" % i for i in range(1, 13)) + "]: pass\n",
+    "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + ", ([b, a7] | [a7, b])]: pass\n",
+    "class C:\n  class D[" + ", ".join("__T%d" % i for i in range(10)) + "]:\n    x: __T9\n    y = __U\n",
 ]
 
 
