@@ -230,7 +230,7 @@ std::vector<CompatFinding> compat_findings(std::string_view path, std::string_vi
 
   if (any_enabled(settings,
                   {"F401", "F402", "F403", "F405", "F406", "F811", "F821", "F822", "F823", "F841", "F842"}))
-    append(compat_scope::check_module(module, source, path, version));
+    append(compat_scope::check_module(module, source, path, version, &symbols));
 
   if (settings.is_enabled("E402")) import_position_findings(module.body, source, out);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "front/symtable/symtable.h"
 #include "front/tree/ast.h"
 
 namespace tw::engine {
@@ -33,8 +34,12 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
 
 // The same with an explicit grammar version index (0: 3.12, 1: 3.13, 2:
 // 3.14), which also picks the builtin names and whether annotations are
-// evaluated lazily.
+// evaluated lazily. `symbols`, the module's own table when the caller has
+// it, only sizes the checker's arrays up front: a large module's scopes and
+// bindings are then written once into their final place instead of being
+// copied into fresh memory at every doubling.
 std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
-                                        std::string_view path, uint8_t version);
+                                        std::string_view path, uint8_t version,
+                                        const tw::parse::SymbolTable* symbols = nullptr);
 
 }  // namespace tw::engine::compat_scope

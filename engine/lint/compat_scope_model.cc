@@ -596,8 +596,18 @@ void ScopeChecker::report(const char* code, const ReportLocation& loc, std::stri
 // Entry.
 
 std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
-                                        std::string_view path, uint8_t version) {
+                                        std::string_view path, uint8_t version,
+                                        const tw::parse::SymbolTable* symbols) {
   ScopeChecker c;
+  if (symbols) {
+    // The checker opens a scope per block of the table (plus the module's),
+    // and binds each name of a block at least once; more bindings than that
+    // (rebinding) grow the array as usual.
+    size_t names = 0;
+    for (const tw::parse::Table& t : symbols->tables) names += t.symbol_names.size();
+    c.scopes.reserve(symbols->tables.size() + 1);
+    c.bindings.reserve(names);
+  }
   c.start(module, source, path, version);
   c.statements(module.body);
   c.run_deferred();

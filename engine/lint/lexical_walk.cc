@@ -122,6 +122,7 @@ struct Collector : tw::parse::Visitor<Collector> {
     auto& slot = child_index[cur];
     if (!slot) {
       slot.emplace();
+      slot->reserve(table(cur).children.size());
       for (uint32_t c : table(cur).children) {
         const Table& t = table(c);
         (*slot)[ChildKey{t.name.as_str(), t.lineno, uint8_t(t.kind == BlockKind::TypeParametersBlock)}].blocks.push_back(c);
@@ -518,6 +519,7 @@ struct Collector : tw::parse::Visitor<Collector> {
 Collection collect(Span<Stmt*> body, const SymbolTable& symbols) {
   tw::check_invariant(!symbols.tables.empty(), "lexical walk: no module block");
   Collection out;
+  out.order.reserve(symbols.tables.size());
   out.order.push_back(0);
   out.parents.assign(symbols.tables.size(), NO_PARENT);
   Collector c(symbols, out);

@@ -88,7 +88,21 @@ void Prepare::reserve(size_t n) {
 
 void Prepare::grow() {
   finish();
-  reserve(count < 32 ? 64 : count * 2);
+  // Doubling a large file's columns copies them all into fresh memory each
+  // time, and every page of it faults: project the whole file's count from
+  // the density of the part read so far instead (with an eighth to spare),
+  // so that a file denser than the first guess grows once, not repeatedly.
+  size_t want = count < 32 ? 64 : count * 2;
+  const size_t read = count == 0 ? 0 : spans[count - 1].second;
+  if (count >= 32 && read > 0 && read < source.size()) {
+    const double projected = static_cast<double>(count) * static_cast<double>(source.size()) / static_cast<double>(read);
+    const size_t room = static_cast<size_t>(projected + projected / 8) + 64;
+    // Never less than a quarter more, nor more than four times: an odd
+    // start (a dense header before long strings) cannot ask for much more
+    // address space than doubling would have.
+    want = std::clamp(room, count + count / 4, count * 4);
+  }
+  reserve(want);
 }
 
 void Prepare::finish() {

@@ -100,8 +100,13 @@ TEST(TokenColumns, ReuseAcrossFilesMatchesFreshArrays) {
   std::string huge;
   for (int i = 0; i < 40000; ++i) huge += "y,";
   huge += "z\n";
+  // Arrays grow to the count projected from the part read so far: a sparse
+  // start (a long string) under-projects a dense rest, and a dense start
+  // over-projects a sparse rest.
+  const std::string sparse_then_dense = "s = '" + std::string(20000, 'q') + "'\n" + dense;
+  const std::string dense_then_sparse = dense + "s = '" + std::string(200000, 'q') + "'\n";
   const std::string sources[] = {"def f(a):\n    return a  # done\n", dense, "x\n", huge, "if x:\n    pass\n",
-                                 dense, "", "(\n"};
+                                 dense, "", "(\n", sparse_then_dense, dense_then_sparse};
   std::vector<Arrays> fresh;
   for (const std::string& src : sources) {
     std::thread t([&] { fresh.push_back(arrays_of(src)); });
