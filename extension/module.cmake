@@ -86,6 +86,14 @@ foreach(minor 12 13)
     set_tests_properties(module_3${minor} PROPERTIES
       LABELS module TIMEOUT 600
       ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
+    # Judged by the clock, so started alone: beside other suites a busy
+    # machine delays the child's threads by seconds.
+    add_test(NAME module_interrupt_3${minor}
+      COMMAND ${python} -m unittest timed_interrupt
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/module)
+    set_tests_properties(module_interrupt_3${minor} PROPERTIES
+      LABELS module TIMEOUT 300 RUN_SERIAL TRUE
+      ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
   endif()
 endforeach()
 
