@@ -20,7 +20,9 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/base/utf8_chars.h"
@@ -439,18 +441,44 @@ LineJoins line_joins(const tw::parse::Parser& parser, const std::vector<std::pai
 SourceFile::SourceFile(std::string_view source,
                        const std::vector<std::pair<size_t, size_t>>& comments, const LineJoins& joins)
     : text(source) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  // Eight bytes at a time: every later column lookup depends on this flag,
+  // and a large file should not pay a branch per byte for it.
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    high |= w;
+  }
+  for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  ascii_ = (high & 0x8080808080808080ull) == 0;
+
   line_starts.push_back(0);
   size_t line_start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) ascii_ = false;
-    if (c != '\n' && c != '\r') continue;
-    lines.push_back(text.substr(line_start, i - line_start));
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    line_start = i + 1;
-    line_starts.push_back(line_start);
+  if (n == 0 || std::memchr(p, '\r', n) == nullptr) {
+    // "\n" only, the common case: the lines are known before they are cut.
+    const size_t breaks = static_cast<size_t>(std::count(p, p + n, '\n'));
+    lines.reserve(breaks + 1);
+    line_starts.reserve(breaks + 1);
+    for (const char* nl; line_start < n && (nl = static_cast<const char*>(std::memchr(p + line_start, '\n', n - line_start)));) {
+      const size_t at = static_cast<size_t>(nl - p);
+      lines.push_back(text.substr(line_start, at - line_start));
+      line_start = at + 1;
+      line_starts.push_back(line_start);
+    }
+  } else {
+    for (i = 0; i < n; ++i) {
+      char c = p[i];
+      if (c != '\n' && c != '\r') continue;
+      lines.push_back(text.substr(line_start, i - line_start));
+      if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+      line_start = i + 1;
+      line_starts.push_back(line_start);
+    }
   }
-  if (line_start < text.size()) lines.push_back(text.substr(line_start));
+  if (line_start < n) lines.push_back(text.substr(line_start));
 
   if (!ascii_) {
     block_chars_.reserve(text.size() / 64 + 1);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "front/base/big_buffer.h"
+
 namespace tw::parse {
 struct Parser;
 }
@@ -85,8 +87,8 @@ using RowPosition = std::pair<size_t, size_t>;
 
 struct SourceFile {
   std::string_view text;                // the decoded source (borrowed)
-  std::vector<std::string_view> lines;  // every line without its break
-  std::vector<uint64_t> line_starts;    // 0, then the offset after every break
+  tw::parse::BigVector<std::string_view> lines;  // every line without its break
+  tw::parse::BigVector<uint64_t> line_starts;    // 0, then the offset after every break
   Suppressions suppressions;            // the noqa table
 
   // `SourceFile::new`: `comments` are the parser's comment ranges

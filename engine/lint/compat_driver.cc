@@ -52,7 +52,7 @@ bool is_dunder(const Expr& e) {
 
 }  // namespace
 
-void separator_findings(std::string_view text, parse::Span<Stmt*> body, const std::vector<TokenSpan>& tokens,
+void separator_findings(std::string_view text, parse::Span<Stmt*> body, const TokenSpans& tokens,
                         const SourceFile& source, std::vector<CompatFinding>& out) {
   using lex::Kind;
   const auto soft = soft_compound_set(body, source);
@@ -210,9 +210,10 @@ void import_position_findings(parse::Span<Stmt*> body, const SourceFile& source,
 }
 
 std::vector<CompatFinding> compat_findings(std::string_view path, std::string_view text, const parse::Module& module,
-                                           const std::vector<TokenSpan>& tokens, const SourceFile& source,
+                                           const TokenSpans& tokens, const SourceFile& source,
                                            const CommentRanges& comments, const parse::SymbolTable& symbols,
-                                           const Settings& settings, uint8_t version) {
+                                           const Settings& settings, uint8_t version,
+                                           std::optional<lexical::LexicalReport>& lexical) {
   std::vector<CompatFinding> out;
   auto append = [&](std::vector<CompatFinding>&& found) {
     for (CompatFinding& f : found) out.push_back(std::move(f));
@@ -236,17 +237,21 @@ std::vector<CompatFinding> compat_findings(std::string_view path, std::string_vi
 
   if (any_enabled(settings, {"E401", "E711", "E712", "E713", "E714", "E721", "E722", "E731", "E741", "E742",
                              "E743"})) {
-    ReadKinds read_kinds;
+    BuiltinReads builtin_reads;
     if (settings.is_enabled("E721")) {
       bool candidate = false;
       for (const Stmt* s : module.body)
         if ((candidate = has_type_comparison_candidate(*s))) break;
       if (candidate) {
-        lexical::LexicalReport report = lexical::analyze_with(module.body, source, comments, symbols, true, version);
-        for (const lexical::Read& r : report.reads) read_kinds[{r.line, r.column}] = r.resolution;
+        if (!lexical) lexical = lexical::analyze_with(module.body, source, comments, symbols, true, version);
+        builtin_reads.resolved = !lexical->reads.empty();
+        for (const lexical::Read& r : lexical->reads)
+          if ((r.name == "type" || builtin_types().count(r.name) != 0) &&
+              std::string_view(r.resolution) == "builtin_or_implicit")
+            builtin_reads.at.insert({r.line, r.column});
       }
     }
-    NodeChecks checks(source, read_kinds, module.body);
+    NodeChecks checks(source, builtin_reads, module.body);
     for (const Stmt* s : module.body) checks.visit_stmt(*s);
     append(std::move(checks.findings));
   }

@@ -9,11 +9,13 @@
 // the node checks (E401, E7xx).
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "engine/lint/lexical.h"
 #include "front/symtable/symtable.h"
 #include "front/tree/ast.h"
 
@@ -26,15 +28,17 @@ using CommentRanges = std::vector<std::pair<size_t, size_t>>;
 
 // `tokens` is empty when the pipeline parsed without a token copy; the
 // separator pass and F541 then report nothing. `version` is the grammar
-// version index of the parse (0: 3.12, 1: 3.13, 2: 3.14).
+// version index of the parse (0: 3.12, 1: 3.13, 2: 3.14). When E721 needs
+// the lexical audit, its report (made with every read resolved) is left in
+// `lexical` for the caller's own use, so that a file is audited once.
 std::vector<CompatFinding> compat_findings(std::string_view path, std::string_view text,
-                                           const parse::Module& module, const std::vector<TokenSpan>& tokens,
+                                           const parse::Module& module, const TokenSpans& tokens,
                                            const SourceFile& source, const CommentRanges& comments,
                                            const parse::SymbolTable& symbols, const Settings& settings,
-                                           uint8_t version);
+                                           uint8_t version, std::optional<lexical::LexicalReport>& lexical);
 
 // The separator-token pass alone (E701, E702, E703), appended to `out`.
-void separator_findings(std::string_view text, parse::Span<parse::Stmt*> body, const std::vector<TokenSpan>& tokens,
+void separator_findings(std::string_view text, parse::Span<parse::Stmt*> body, const TokenSpans& tokens,
                         const SourceFile& source, std::vector<CompatFinding>& out);
 
 // The import-position pass alone (E402), appended to `out`.

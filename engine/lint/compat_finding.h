@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <algorithm>
 
+#include "front/grammar/prepare.h"
 #include "front/lexer/token.h"
 
 namespace tw::engine {
@@ -35,6 +38,36 @@ struct TokenSpan {
   size_t start = 0;
   size_t end = 0;
   tw::lex::Kind kind{};
+};
+// The parser's span and kind columns, taken over once the parse is done:
+// a copy of a large file's tokens would be tens of megabytes more memory,
+// touched afresh in every call. Indexing gives a TokenSpan by value.
+class TokenSpans {
+ public:
+  TokenSpans() = default;
+  TokenSpans(tw::parse::TokenColumn<std::pair<size_t, size_t>>&& spans, tw::parse::TokenColumn<tw::lex::Kind>&& kinds)
+      : spans_(std::move(spans)), kinds_(std::move(kinds)), size_(std::min(spans_.size(), kinds_.size())) {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  TokenSpan operator[](size_t i) const { return {spans_[i].first, spans_[i].second, kinds_[i]}; }
+  // The first token that starts at or after `offset` (size() if none).
+  size_t first_at(size_t offset) const {
+    size_t lo = 0, hi = size_;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (spans_[mid].first < offset) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+
+ private:
+  tw::parse::TokenColumn<std::pair<size_t, size_t>> spans_;
+  tw::parse::TokenColumn<tw::lex::Kind> kinds_;
+  size_t size_ = 0;
 };
 
 }  // namespace tw::engine

@@ -315,15 +315,14 @@ bool NodeChecks::is_type_expression(const Expr& e) {
 }
 
 bool NodeChecks::is_builtin_read(uint32_t line, uint32_t col, std::string_view name) {
-  if (read_kinds.empty()) {
+  if (!builtin_reads.resolved) {
     if (!bound_computed) {
       bound = collect_bound_names(body);
       bound_computed = true;
     }
     return bound.count(name) == 0;
   }
-  auto it = read_kinds.find(source.position(line, col));
-  return it != read_kinds.end() && std::string_view(it->second) == "builtin_or_implicit";
+  return builtin_reads.at.count(source.position(line, col)) != 0;
 }
 
 void NodeChecks::visit_arg(const parse::Arg& a) {
@@ -354,14 +353,14 @@ parse::FastHashSet<LinePos> soft_compound_set(parse::Span<Stmt*> body, const Sou
   return set;
 }
 
-bool is_compound_start(const std::vector<TokenSpan>& tokens, size_t index, std::string_view text,
+bool is_compound_start(const TokenSpans& tokens, size_t index, std::string_view text,
                        const SourceFile& source, const parse::FastHashSet<LinePos>& soft) {
   // A group pattern `case (1):` starts where its inner pattern does, after
   // the brackets; a sequence pattern `case [1]:` or `case (1, 2):` starts at
   // its bracket. Try the first token and every opening bracket before the
   // first other token.
   for (size_t i = index + 1; i < tokens.size(); ++i) {
-    const TokenSpan& t = tokens[i];
+    const TokenSpan t = tokens[i];
     if (t.kind == lex::Kind::NL || t.kind == lex::Kind::COMMENT) continue;
     auto [l, c] = source.locate(t.start);
     if (soft.count({l, c - 1})) return true;
@@ -371,7 +370,7 @@ bool is_compound_start(const std::vector<TokenSpan>& tokens, size_t index, std::
   return false;
 }
 
-void check_compound_colon(const std::vector<TokenSpan>& tokens, size_t colon, std::string_view text,
+void check_compound_colon(const TokenSpans& tokens, size_t colon, std::string_view text,
                           const SourceFile& source, std::string_view header, std::vector<CompatFinding>& out) {
   auto next_significant = [&](size_t from) {
     for (size_t i = from; i < tokens.size(); ++i)

@@ -28,7 +28,15 @@ struct SourceFile;
 
 // (line, column) of a row position; 0-based column in the soft-keyword set.
 using LinePos = std::pair<size_t, size_t>;
-using ReadKinds = parse::FastHashMap<LinePos, const char*>;
+// For E721: where the lexical audit resolved a read of `type` or of a
+// builtin type name to the builtin. Only those names are ever asked about,
+// so a large file does not pay for a map of all its reads. `resolved` false:
+// no audit ran, or it gave no reads; the check then falls back to the names
+// the module binds.
+struct BuiltinReads {
+  bool resolved = false;
+  parse::FastHashSet<LinePos> at;
+};
 
 // Whether `name` is one of the names that look like digits: l, O, I.
 bool is_ambiguous_name(std::string_view name);
@@ -39,13 +47,13 @@ const parse::FastHashSet<std::string_view>& builtin_types();
 struct NodeChecks : parse::Visitor<NodeChecks> {
   std::vector<CompatFinding> findings;
   const SourceFile& source;
-  const ReadKinds& read_kinds;
+  const BuiltinReads& builtin_reads;
   parse::Span<parse::Stmt*> body;
   parse::FastHashSet<std::string_view> bound;  // filled on first need
   bool bound_computed = false;
 
-  NodeChecks(const SourceFile& source, const ReadKinds& read_kinds, parse::Span<parse::Stmt*> body)
-      : source(source), read_kinds(read_kinds), body(body) {}
+  NodeChecks(const SourceFile& source, const BuiltinReads& builtin_reads, parse::Span<parse::Stmt*> body)
+      : source(source), builtin_reads(builtin_reads), body(body) {}
 
   void visit_stmt(const parse::Stmt& s);
   void visit_expr(const parse::Expr& e);
@@ -77,12 +85,12 @@ parse::FastHashSet<LinePos> soft_compound_set(parse::Span<parse::Stmt*> body, co
 
 // Whether the `case` token at `index` opens a case clause: some token from
 // the next one on, over any opening brackets, starts a case pattern.
-bool is_compound_start(const std::vector<TokenSpan>& tokens, size_t index, std::string_view text,
+bool is_compound_start(const TokenSpans& tokens, size_t index, std::string_view text,
                        const SourceFile& source, const parse::FastHashSet<LinePos>& soft);
 
 // E701 for the colon at `colon` of a compound statement headed by `header`,
 // when another statement follows on the same logical line.
-void check_compound_colon(const std::vector<TokenSpan>& tokens, size_t colon, std::string_view text,
+void check_compound_colon(const TokenSpans& tokens, size_t colon, std::string_view text,
                           const SourceFile& source, std::string_view header, std::vector<CompatFinding>& out);
 
 // `a.b.c` with `a` an alias of a module-level import, as the dotted name it

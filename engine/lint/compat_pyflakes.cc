@@ -370,11 +370,10 @@ void SyntaxChecks::check_fstring(const Expr& e) {
   if (tokens.empty()) return;
   const size_t start = byte_offset(source, e.loc.line, e.loc.col);
   const size_t end = byte_offset(source, e.loc.end_line, e.loc.end_col);
-  auto it = std::lower_bound(tokens.begin(), tokens.end(), start,
-                             [](const TokenSpan& t, size_t offset) { return t.start < offset; });
-  for (; it != tokens.end() && it->start < end; ++it) {
-    if (it->kind != lex::Kind::FSTRING_START) continue;
-    auto [l, c] = source.locate(it->start);
+  for (size_t i = tokens.first_at(start); i < tokens.size() && tokens[i].start < end; ++i) {
+    const TokenSpan t = tokens[i];
+    if (t.kind != lex::Kind::FSTRING_START) continue;
+    auto [l, c] = source.locate(t.start);
     CompatFinding f;
     f.code = "F541";
     f.line = static_cast<uint32_t>(l);

@@ -30,7 +30,7 @@ bool is_constant_value(const parse::Expr& e);
 struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   std::vector<CompatFinding> findings;
   const SourceFile& source;
-  const std::vector<TokenSpan>& tokens;  // empty: F541 cannot be decided
+  const TokenSpans& tokens;  // empty: F541 cannot be decided
   // The JoinedStr nodes that are format specs of a FormattedValue:
   // a spec without fields is not an f-string of its own.
   std::unordered_set<const parse::Expr*> format_specs;
@@ -47,7 +47,7 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   parse::FastHashMap<std::string, std::string> typing_members;
   parse::FastHashSet<std::string> typing_modules;
 
-  SyntaxChecks(const SourceFile& source, const std::vector<TokenSpan>& tokens, uint8_t version)
+  SyntaxChecks(const SourceFile& source, const TokenSpans& tokens, uint8_t version)
       : source(source), tokens(tokens), version(version) {}
 
   void visit_stmt(const parse::Stmt& s);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "front/base/big_buffer.h"
 #include "front/base/fast_hash.h"
 #include "front/tree/ast.h"
 
@@ -179,8 +180,8 @@ bool is_private_name(std::string_view name);
 bool is_identifier(std::string_view text, uint8_t version);
 
 struct ScopeChecker {
-  std::vector<Binding> bindings;
-  std::vector<Scope> scopes;
+  tw::parse::BigVector<Binding> bindings;
+  tw::parse::BigVector<Scope> scopes;
   std::vector<size_t> scope_stack;
   std::deque<Deferred> deferred;
   std::vector<size_t> closed_functions;

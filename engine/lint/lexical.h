@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/base/source.h"
+#include "front/base/big_buffer.h"
 #include "front/base/fast_hash.h"
 #include "front/lexer/version.h"
 #include "front/symtable/symtable.h"
@@ -68,8 +69,8 @@ struct ScopeEntry {
 
 struct LexicalReport {
   std::vector<std::string> limits;
-  std::vector<Read> reads;
-  std::vector<ImportEntry> imports;
+  tw::parse::BigVector<Read> reads;
+  tw::parse::BigVector<ImportEntry> imports;
   std::vector<ScopeEntry> scopes;
   bool complete = false;
 };

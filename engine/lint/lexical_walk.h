@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/base/big_buffer.h"
 #include "front/base/fast_hash.h"
 #include "front/symtable/symtable.h"
 #include "front/tree/ast.h"
@@ -50,8 +51,8 @@ inline constexpr uint32_t NO_PARENT = UINT32_MAX;
 
 // What the walk leaves for the audit.
 struct Collection {
-  std::vector<uint32_t> order;    // blocks in the order they were entered, module first
-  std::vector<uint32_t> parents;  // per block index: the block current when it was entered, or NO_PARENT
+  tw::parse::BigVector<uint32_t> order;    // blocks in the order they were entered, module first
+  tw::parse::BigVector<uint32_t> parents;  // per block index: the block current when it was entered, or NO_PARENT
   // Names bound at module level that the module's table does not flag as
   // bound there: assignment-expression targets at module level or declared
   // global, and any binding under a `global` declaration in a function.
@@ -61,8 +62,8 @@ struct Collection {
   // them): the table flags them local, yet without an import nothing binds
   // them at run time, so the body's reads of them reach the module.
   tw::parse::FastHashSet<std::pair<uint32_t, std::string_view>> annotation_only;
-  std::vector<RawRead> reads;
-  std::vector<RawImport> imports;
+  tw::parse::BigVector<RawRead> reads;
+  tw::parse::BigVector<RawImport> imports;
   std::optional<std::string> error;  // the scope note, when the walk gave up
   std::deque<std::string> mangled;   // storage of the mangled read names
 };

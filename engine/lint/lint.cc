@@ -85,19 +85,17 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
                           settings.is_enabled("E703") || settings.is_enabled("F541");
   parse::Module module;
   CommentRanges comments;
-  std::vector<TokenSpan> tokens;
+  TokenSpans tokens;
   LineJoins joins;
   {
     parse::Parser parser = parse::Parser::new_version(text, version);
     comments = std::move(parser.comments);
     parser.comments.clear();
     if (!comments.empty()) joins = line_joins(parser, comments);
-    if (token_path) {
-      const size_t n = std::min(parser.spans.size(), parser.kinds.size());
-      tokens.reserve(n);
-      for (size_t i = 0; i < n; ++i) tokens.push_back({parser.spans[i].first, parser.spans[i].second, parser.kinds[i]});
-    }
     if (!parser.parse_module(module)) return std::nullopt;
+    // The parse only reads the token columns, so the two the checks need
+    // are taken over as they stand.
+    if (token_path) tokens = TokenSpans(std::move(parser.spans), std::move(parser.kinds));
   }
 
   // 4. The compile-time steps, keeping the symbol table.
@@ -114,7 +112,9 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
   };
 
   // 6. The compatible checks.
-  for (CompatFinding& f : compat_findings(path, text, module, tokens, source, comments, symbols, settings, version)) {
+  std::optional<lexical::LexicalReport> lexical_report;
+  for (CompatFinding& f :
+       compat_findings(path, text, module, tokens, source, comments, symbols, settings, version, lexical_report)) {
     if (!keep(f.line, f.code)) continue;
     if (f.extra_noqa_line != 0 && source.suppressed(f.extra_noqa_line, f.code)) continue;
     if (f.statement_noqa_line != 0 && source.suppressed(f.statement_noqa_line, f.code)) continue;
@@ -135,7 +135,16 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
   const bool tk201 = settings.is_enabled("TK201");
   const bool tk202 = settings.is_enabled("TK202");
   if (tk201 || tk202) {
-    lexical::LexicalReport report = lexical::analyze_with(module.body, source, comments, symbols, false, version);
+    // E721 may have made the report already, with every read resolved even
+    // where the audit notes a limit; the audit's codes only stand on a
+    // complete report, which both ways of making it give alike.
+    if (!lexical_report)
+      lexical_report = lexical::analyze_with(module.body, source, comments, symbols, false, version);
+    lexical::LexicalReport& report = *lexical_report;
+    if (!report.complete) {
+      report.reads.clear();
+      report.imports.clear();
+    }
     if (tk201) {
       for (lexical::Read& r : report.reads) {
         if (std::string_view(r.resolution) != "unresolved" || r.in_annotation) continue;

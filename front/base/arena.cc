@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "front/base/big_buffer.h"
 #include "front/base/scratch.h"
 
 namespace tw::parse {
@@ -35,6 +36,10 @@ struct BlockCache {
 
 // Keeps a block for reuse when the cache has room; else frees it.
 void give_block(void* block, size_t size) {
+  if (size >= kBigBytes) {
+    big_release(block, size);
+    return;
+  }
   BlockCache* c = scratch::find<BlockCache>();
   if (c != nullptr && size <= Arena::kCacheBytes - c->bytes) {
     auto* f = static_cast<FreeBlock*>(block);
@@ -108,12 +113,16 @@ void* Arena::alloc_slow(size_t size, size_t align) {
   size_t need = size + align + sizeof(Block);
   size_t want = std::max(next_size_, need);
   if (next_size_ < kMaxBlock) next_size_ = std::min(next_size_ * 2, kMaxBlock);
+  // A tree of many megabytes (a large file) takes the rest in big blocks,
+  // which live in huge pages: fewer page faults and TLB misses for the
+  // memory that no cache keeps between calls.
+  if (reserved_ >= kLargeTree) want = std::max(want, kBigBlock);
   // Any cached block that holds the request will do: its pages are mapped.
   size_t block_size = 0;
   void* mem = take_block(need, block_size);
   if (mem == nullptr) {
     block_size = want;
-    mem = ::operator new(block_size);
+    mem = buffer_allocate(block_size);
   }
   auto* b = static_cast<Block*>(mem);
   b->prev = head_;

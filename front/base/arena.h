@@ -127,6 +127,9 @@ class Arena {
   };
   static constexpr size_t kFirstBlock = 16 * 1024;
   static constexpr size_t kMaxBlock = 1024 * 1024;
+  // Past kLargeTree bytes, blocks of kBigBlock (see big_buffer.h).
+  static constexpr size_t kLargeTree = 8 * 1024 * 1024;
+  static constexpr size_t kBigBlock = 8 * 1024 * 1024;
 
  public:
   // The most bytes of released blocks one thread keeps for reuse.

@@ -45,8 +45,12 @@ size_t count_newlines(const char* p, size_t n) {
 }  // namespace
 
 Prepare::Prepare(std::string_view src) : source(src) {
-  // Most files hold fewer tokens than a sixth of their bytes.
-  reserve(src.size() / 6 + 16);
+  // Most files hold fewer tokens than a sixth of their bytes. A large file's
+  // columns get mappings of their own (big_buffer.h), whose pages cost
+  // nothing until touched, so there the guess is a quarter: dense code then
+  // fits without a second set of columns and a copy of the first.
+  const size_t guess = src.size() / 6 + 16;
+  reserve(guess * sizeof(std::pair<size_t, size_t>) >= kBigBytes ? src.size() / 4 + 16 : guess);
   // End-of-input position: the end of the last line that has content, so
   // "x = 1\n" ends at (1, 5), not (2, 0). Lines end at "\n", "\r\n" and a
   // lone "\r", as the tokenizer counts them.

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/base/big_buffer.h"
 #include "front/base/internal_error.h"
 #include "front/base/scratch.h"
 #include "front/lexer/specific.h"
@@ -106,7 +107,7 @@ class TokenColumn {
       slot->data = nullptr;
       slot->cap = 0;
     } else {
-      fresh = static_cast<T*>(::operator new(n * sizeof(T)));
+      fresh = static_cast<T*>(buffer_allocate(n * sizeof(T)));
       cap = n;
     }
     if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
@@ -127,17 +128,17 @@ class TokenColumn {
   struct Slot {
     T* data = nullptr;
     size_t cap = 0;
-    ~Slot() { ::operator delete(data); }
+    ~Slot() { buffer_release(data, cap * sizeof(T)); }
   };
   void release() {
     if (data_ == nullptr) return;
     Slot* slot = scratch::find<Slot>();
     if (slot != nullptr && cap_ <= kMaxCached && cap_ > slot->cap) {
-      ::operator delete(slot->data);
+      buffer_release(slot->data, slot->cap * sizeof(T));
       slot->data = data_;
       slot->cap = cap_;
     } else {
-      ::operator delete(data_);
+      buffer_release(data_, cap_ * sizeof(T));
     }
     data_ = nullptr;
     size_ = cap_ = 0;

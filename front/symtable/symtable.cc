@@ -132,7 +132,7 @@ void recycle(SymbolTable&& table) {
     pool.bytes += size;
     pool.blocks.push_back(std::move(t));
   }
-  std::vector<Table> outer = std::move(table.tables);
+  TableList outer = std::move(table.tables);
   outer.clear();
   if (outer.capacity() * sizeof(Table) <= SparePool::kMaxBlockBytes && outer.capacity() > pool.outer.capacity())
     pool.outer = std::move(outer);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "front/base/big_buffer.h"
 #include "front/base/fast_hash.h"
 #include "front/base/small_str.h"
 #include "front/tree/ast.h"
@@ -177,8 +178,11 @@ struct Table {
   void remove(std::string_view n);
 };
 
+// A large module has a hundred thousand blocks or more.
+using TableList = BigVector<Table>;
+
 struct SymbolTable {
-  std::vector<Table> tables;
+  TableList tables;
 };
 
 // The mangled form of `name` inside class `private_name` (`__x` in `_Spam`

@@ -127,14 +127,14 @@ class Interner {
 };
 
 struct Analyzer {
-  std::vector<Table>& tables;
+  TableList& tables;
   uint8_t version;
   CompileError* err;
   Interner names;
   Ids edits[7];  // see analyze_block
   uint32_t id_class = 0, id_classdict = 0, id_conditional = 0;
 
-  Analyzer(std::vector<Table>& t, uint8_t v, CompileError* e) : tables(t), version(v), err(e) {
+  Analyzer(TableList& t, uint8_t v, CompileError* e) : tables(t), version(v), err(e) {
     id_class = names.id("__class__");
     id_classdict = names.id("__classdict__");
     id_conditional = names.id("__conditional_annotations__");

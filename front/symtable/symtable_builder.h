@@ -32,8 +32,8 @@ namespace tw::parse::symtable_detail {
 struct SparePool {
   static constexpr size_t kMaxBytes = 512 * 1024;
   static constexpr size_t kMaxBlockBytes = 16 * 1024;
-  std::vector<Table> blocks;
-  std::vector<Table> outer;  // an emptied `tables` vector, for its capacity
+  TableList blocks;
+  TableList outer;  // an emptied `tables` vector, for its capacity
   size_t bytes = 0;
 
   // The block itself counts too: a pool of empty blocks must stay bounded.
@@ -52,7 +52,7 @@ SparePool* spare_pool(bool take);
 constexpr const char* kRecursionMessage = "maximum recursion depth exceeded during compilation";
 
 struct Builder {
-  std::vector<Table> tables;
+  TableList tables;
   std::vector<uint32_t> stack;
   std::optional<std::string> private_name;
   bool future_annotations = false;

@@ -104,8 +104,8 @@ TEST(Decode, Outcomes) {
 TEST(SourceFile, LinesAndStarts) {
   struct Case {
     std::string_view text;
-    std::vector<std::string_view> lines;
-    std::vector<uint64_t> starts;
+    tw::parse::BigVector<std::string_view> lines;
+    tw::parse::BigVector<uint64_t> starts;
   };
   const Case cases[] = {
       {"a\r\nb", {"a", "b"}, {0, 3}},
