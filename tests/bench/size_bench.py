@@ -22,9 +22,20 @@ every code selected), check_source and format_text, in CPU seconds of the
 process per MB (CPU time is far less disturbed than wall time by other load
 on a shared machine, though a loaded machine still slows large snapshots
 more than small ones: quote figures taken on a quiet one); in brackets the
-cost per MB against that of the smallest size. With --write DIR the
-snapshots are also written there (same-4.py, joined-16.py, ...) for twlint
-and perf. A benchmark, not a test: it asserts nothing.
+cost per MB against that of the smallest size. The calls go in rounds, one
+call of every snapshot per round, so that a change of load during the run
+falls on every size alike.
+
+Each size of the joined kind holds other files than the smallest, and the
+library's files differ in cost per MB by up to two times, so the largest
+joined snapshot is also cut, at its files' boundaries, into pieces of the
+smallest size, each called alone: the line "pieces" gives their cost per
+MB, and "whole / pieces" the cost of the same text in one file against the
+same text in pieces, which only the size of one file can explain.
+
+With --write DIR the snapshots are also written there (same-4.py,
+joined-16.py, ...) for twlint and perf. A benchmark, not a test: it asserts
+nothing.
 """
 
 import argparse
@@ -80,7 +91,8 @@ def joined_pieces(root):
 
 
 def build(pieces, size):
-    """Joins pieces (cycling) until `size` bytes; CPython must accept the result."""
+    """Joins pieces (cycling) until `size` bytes; CPython must accept the result.
+    Returns the text and the pieces it is made of."""
     pieces = list(pieces)
     while True:
         chosen, total, i = [], 0, 0
@@ -91,7 +103,7 @@ def build(pieces, size):
         text = b"".join(chosen)
         try:
             compile(text, "<joined>", "exec", dont_inherit=True)
-            return text
+            return text, chosen
         except SyntaxError as e:
             # Leave out the file the error points into and try again.
             line, start = e.lineno or 1, 1
@@ -104,6 +116,20 @@ def build(pieces, size):
             print(f"  left out a file that breaks the joined text: {e.msg} ({len(bad)} bytes)",
                   file=sys.stderr)
             pieces = [p for p in pieces if p is not bad]
+
+
+def cut(chosen, size):
+    """The files of a snapshot grouped into texts of at least `size` bytes."""
+    out, group, total = [], [], 0
+    for piece in chosen:
+        group.append(piece)
+        total += len(piece)
+        if total >= size:
+            out.append(b"".join(group))
+            group, total = [], 0
+    if group:
+        out.append(b"".join(group))
+    return out
 
 
 def main():
@@ -130,6 +156,22 @@ def main():
         "format": lambda path, raw, text: core.format_text(text, path),
     }
     wanted = [c for c in args.calls.split(",") if c]
+
+    def best_per_mb(entries):
+        """Best CPU seconds per MB of each call on each (name, raw, text), in rounds."""
+        best = {(name, call): float("inf") for name, _, _ in entries for call in wanted}
+        for name, raw, text in entries:
+            calls["lint"](name, raw, text)  # warm the tables and the page cache
+        for _ in range(args.repeat):
+            for name, raw, text in entries:
+                for call in wanted:
+                    started = time.process_time()
+                    result = calls[call](name, raw, text)
+                    spent = time.process_time() - started
+                    del result
+                    best[name, call] = min(best[name, call], spent / (len(raw) / MB))
+        return best
+
     print(f"load before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cpus")
     for kind in args.kinds.split(","):
         if kind == "same":
@@ -137,29 +179,32 @@ def main():
                 pieces = [f.read()]
         else:
             pieces = joined_pieces(args.root)
-        first = {}
+        entries, chosen = [], None
         for size in sizes:
-            raw = build(pieces, int(size * MB))
+            raw, chosen = build(pieces, int(size * MB))
             name = f"{kind}-{size:g}.py"
             if args.write:
                 os.makedirs(args.write, exist_ok=True)
                 with open(os.path.join(args.write, name), "wb") as f:
                     f.write(raw)
-            text = raw.decode("utf-8")
-            mb = len(raw) / MB
+            entries.append((name, raw, raw.decode("utf-8")))
+        best = best_per_mb(entries)
+        for name, raw, _ in entries:
+            cells = [f"{call} {best[name, call]:.3f} s/MB ({best[name, call] / best[entries[0][0], call]:.2f} x)"
+                     for call in wanted]
+            print(f"{name:>14} {len(raw) / MB:6.2f} MB: " + ", ".join(cells), flush=True)
+        if kind == "joined" and len(entries) > 1:
+            parts = cut(chosen, int(sizes[0] * MB))
+            part_entries = [(f"piece-{i}.py", p, p.decode("utf-8")) for i, p in enumerate(parts)]
+            part_best = best_per_mb(part_entries)
+            whole = entries[-1]
             cells = []
-            calls["lint"](name, raw, text)  # warm the tables and the page cache
             for call in wanted:
-                times = []
-                for _ in range(args.repeat):
-                    started = time.process_time()
-                    result = calls[call](name, raw, text)
-                    times.append(time.process_time() - started)
-                    del result
-                per_mb = min(times) / mb
-                first.setdefault(call, per_mb)
-                cells.append(f"{call} {per_mb:.3f} s/MB ({per_mb / first[call]:.2f} x)")
-            print(f"{name:>14} {mb:6.2f} MB: " + ", ".join(cells), flush=True)
+                # Time of each piece, summed, over the bytes of all.
+                spent = sum(part_best[n, call] * len(p) / MB for n, p, _ in part_entries)
+                per_mb = spent / (sum(len(p) for p in parts) / MB)
+                cells.append(f"{call} {per_mb:.3f} s/MB, whole / pieces {best[whole[0], call] / per_mb:.2f} x")
+            print(f"{'pieces':>14} {len(parts):3d} of {sizes[0]:g} MB: " + ", ".join(cells), flush=True)
     print(f"load after: {os.getloadavg()[0]:.1f}")
 
 

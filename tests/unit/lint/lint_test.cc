@@ -124,6 +124,33 @@ TEST(LintPipeline, UnreadImportsAreNotReportedWhereImportsExport) {
   }
 }
 
+// E721 and the TK codes share one lexical audit. A file the audit cannot
+// follow (a wildcard import, dynamic namespace access) keeps its TK codes
+// silent while E721 still decides on the resolved reads, whichever of them
+// is selected.
+TEST(LintPipeline, OneAuditForTypeComparisonsAndTheTkCodes) {
+  const std::string tk202 = "1:8 TK202 Import 'os' has no lexical read; review exports and side effects.";
+  const std::string tk201 = "2:9 TK201 No lexical binding found for 'x'; dynamic availability is unverified.";
+  const std::string e721 = "2:4 E721 Use 'is' or isinstance() to compare types.";
+  const struct {
+    const char* source;
+    std::vector<std::string> select;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"import os\nif type(x) == int:\n    pass\n", {"E721", "TK201", "TK202"}, {tk202, e721, tk201}},
+      {"import os\nif type(x) == int:\n    pass\n", {"TK201", "TK202"}, {tk202, tk201}},
+      {"import os\nif type(x) == int:\n    pass\n", {"E721"}, {e721}},
+      {"import os\nif type(x) == int:\n    pass\nglobals()['y'] = 1\n", {"E721", "TK201", "TK202"}, {e721}},
+      {"import os\nif type(x) == int:\n    pass\nglobals()['y'] = 1\n", {"TK201", "TK202"}, {}},
+      {"from m import *\nif type(x) == int:\n    pass\n", {"E721", "TK201", "TK202"},
+       {"2:4 E721 Use 'is' or isinstance() to compare types."}},
+      // A parameter named `type` is no builtin read; `int` still is.
+      {"import os\ndef f(type):\n    return type(1) == int\n", {"E721", "TK201", "TK202"},
+       {tk202, "3:12 E721 Use 'is' or isinstance() to compare types."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lint_lines(c.source, c.select), c.expected) << c.source;
+}
+
 // The sanitizer build runs the large inputs at a tenth of their size: the
 // point there is memory safety, and linear work shows at any size.
 #if defined(__SANITIZE_ADDRESS__)
