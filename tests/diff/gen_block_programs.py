@@ -24,9 +24,9 @@ their extra block); DIR/list-12.txt leaves out every program where that may
 happen. The output depends only on the seed and the count.
 """
 
-import argparse
-import os
 import random
+
+import program_files
 
 # name: (blocks the wrapper adds around its inner body, lines with "@" for
 # the inner body, which is indented one level deeper than the "@" line).
@@ -197,28 +197,12 @@ def random_mix(r, i):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", required=True)
-    ap.add_argument("--count", type=int, default=2000)
-    ap.add_argument("--seed", type=int, default=2025)
-    args = ap.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    for old in os.listdir(args.out):
-        if old.endswith(".py"):
-            os.remove(os.path.join(args.out, old))
+    args = program_files.parse_args(count=2000, seed=2025)
     r = random.Random(args.seed)
-    paths, safe = [], []
     programs = list(systematic(r)) + [random_mix(r, i) for i in range(args.count)]
-    for name, text, crashes_312 in programs:
-        path = os.path.join(args.out, name + ".py")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        paths.append(path)
-        if not crashes_312:
-            safe.append(path)
-    for name, listed in (("list.txt", paths), ("list-12.txt", safe)):
-        with open(os.path.join(args.out, name), "w", encoding="utf-8") as f:
-            f.write("\n".join(listed) + "\n")
+    paths = program_files.write_programs(args.out, ((name, text) for name, text, _ in programs))
+    safe = [path for path, (_, _, crashes_312) in zip(paths, programs) if not crashes_312]
+    program_files.write_list(args.out, "list-12.txt", safe)
 
 
 if __name__ == "__main__":

@@ -23,10 +23,10 @@ DIR/list.txt lists the files for difftest.py --files. The output depends only
 on the seed and the count.
 """
 
-import argparse
 import itertools
-import os
 import random
+
+import program_files
 
 # Pieces of literal text inside a spec.
 SPEC_TEXT = [">3", " ", "a", "!", ":", "=", "!r", "x=", "%", "#x"]
@@ -195,31 +195,24 @@ def tags(text):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", required=True)
-    ap.add_argument("--seed", type=int, default=2025)
-    ap.add_argument("--random", type=int, default=1500)
-    args = ap.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    for old in os.listdir(args.out):
-        if old.endswith(".py"):
-            os.remove(os.path.join(args.out, old))
+    args = program_files.parse_args(seed=2025, random=1500)
     families = [("braces", braces_family()), ("escapes", escapes_family()), ("fields", fields_family()),
                 ("lines", lines_family()), ("random", random_family(random.Random(args.seed), args.random))]
-    paths, seen = [], set()
+    program_files.write_programs(args.out, unique_programs(families))
+
+
+def unique_programs(families):
+    """(name, text) of each family's modules, numbered within the family,
+    leaving out a text that an earlier module already holds."""
+    seen = set()
     for name, progs in families:
         n = 0
         for text in progs:
             if text in seen:
                 continue
             seen.add(text)
-            path = os.path.join(args.out, "%s_%05d%s.py" % (name, n, tags(text)))
+            yield "%s_%05d%s" % (name, n, tags(text)), text
             n += 1
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-            paths.append(path)
-    with open(os.path.join(args.out, "list.txt"), "w", encoding="utf-8") as f:
-        f.write("\n".join(paths) + "\n")
 
 
 if __name__ == "__main__":

@@ -21,9 +21,9 @@ SystemError.
 The output depends only on the seed and the count.
 """
 
-import argparse
-import os
 import random
+
+import program_files
 
 NAMES = ["a", "b", "x", "y", "__p", "__dunder__", "super", "T", "self", "_",
          "__class__", "__classdict__", "__conditional_annotations__"]
@@ -201,30 +201,20 @@ class Gen:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--out", required=True)
-    ap.add_argument("--count", type=int, default=1500)
-    ap.add_argument("--seed", type=int, default=2024)
-    args = ap.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    for old in os.listdir(args.out):
-        if old.endswith(".py"):
-            os.remove(os.path.join(args.out, old))
-    gen = Gen(random.Random(args.seed))
-    paths = []
-    for i in range(args.count):
+    args = program_files.parse_args(count=1500, seed=2024)
+    program_files.write_programs(args.out, programs(Gen(random.Random(args.seed)), args.count))
+
+
+def programs(gen, count):
+    """(name, text) of `count` modules, named by the quirks they may reach."""
+    for i in range(count):
         text = gen.module()
         lines = text.split("\n")
         first_generic = next((k for k, l in enumerate(lines) if "class C[" in l or "class D[" in l), None)
         generic_private = first_generic is not None and any("__p" in l for l in lines[first_generic + 1:])
         suffix = ("_gp" if generic_private else "") + ("_cc" if gen.class_comp_reads_class else "") + \
             ("_cd" if gen.class_comp_reads_classdict else "")
-        path = os.path.join(args.out, "m%05d%s.py" % (i, suffix))
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        paths.append(path)
-    with open(os.path.join(args.out, "list.txt"), "w", encoding="utf-8") as f:
-        f.write("\n".join(paths) + "\n")
+        yield "m%05d%s" % (i, suffix), text
 
 
 if __name__ == "__main__":
