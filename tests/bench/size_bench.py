@@ -196,14 +196,18 @@ def main():
         if kind == "joined" and len(entries) > 1:
             parts = cut(chosen, int(sizes[0] * MB))
             part_entries = [(f"piece-{i}.py", p, p.decode("utf-8")) for i, p in enumerate(parts)]
-            part_best = best_per_mb(part_entries)
+            # The whole goes in the same rounds as its pieces, so that both
+            # run under the same load and after the same calls.
             whole = entries[-1]
+            part_best = best_per_mb(part_entries + [whole])
             cells = []
             for call in wanted:
                 # Time of each piece, summed, over the bytes of all.
                 spent = sum(part_best[n, call] * len(p) / MB for n, p, _ in part_entries)
                 per_mb = spent / (sum(len(p) for p in parts) / MB)
-                cells.append(f"{call} {per_mb:.3f} s/MB, whole / pieces {best[whole[0], call] / per_mb:.2f} x")
+                ratio = part_best[whole[0], call] / per_mb
+                cells.append(f"{call} {per_mb:.3f} s/MB, whole {part_best[whole[0], call]:.3f} s/MB, "
+                             f"whole / pieces {ratio:.2f} x")
             print(f"{'pieces':>14} {len(parts):3d} of {sizes[0]:g} MB: " + ", ".join(cells), flush=True)
     print(f"load after: {os.getloadavg()[0]:.1f}")
 
