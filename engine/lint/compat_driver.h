@@ -26,7 +26,7 @@ struct Settings;
 
 using CommentRanges = std::vector<std::pair<size_t, size_t>>;
 
-// `tokens` is empty when the pipeline parsed without a token copy; the
+// `tokens` is empty when the pipeline parsed without a token list; the
 // separator pass and F541 then report nothing. `version` is the grammar
 // version index of the parse (0: 3.12, 1: 3.13, 2: 3.14). When E721 needs
 // the lexical audit, its report (made with every read resolved) is left in

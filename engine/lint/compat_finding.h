@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <utility>
-#include <algorithm>
 
 #include "front/grammar/prepare.h"
 #include "front/lexer/token.h"
@@ -31,7 +31,7 @@ struct CompatFinding {
   uint32_t statement_noqa_line = 0;
 };
 
-// One token of the lint pipeline's token copy: byte span in the decoded text
+// One token of the lint pipeline's token list: byte span in the decoded text
 // and its kind. Made only when a token-level check (E701, E702, E703, F541)
 // is enabled.
 struct TokenSpan {
@@ -39,6 +39,7 @@ struct TokenSpan {
   size_t end = 0;
   tw::lex::Kind kind{};
 };
+
 // The parser's span and kind columns, taken over once the parse is done:
 // a copy of a large file's tokens would be tens of megabytes more memory,
 // touched afresh in every call. Indexing gives a TokenSpan by value.

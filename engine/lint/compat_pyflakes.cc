@@ -3,7 +3,7 @@
 // Linear by construction: each node is examined once; repeated dictionary
 // keys go through a hash set of canonical key texts; the f-string test finds
 // its start tokens by binary search over the token offsets, so a module full
-// of f-strings never scans the token copy once per f-string.
+// of f-strings never scans the token list once per f-string.
 #include "engine/lint/compat_pyflakes.h"
 
 #include <algorithm>

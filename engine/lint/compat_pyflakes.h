@@ -1,5 +1,5 @@
 // The pyflakes-compatible checks that need only the syntax tree (and, for
-// F541, the token copy): literal comparisons with `is`, repeated dictionary
+// F541, the token list): literal comparisons with `is`, repeated dictionary
 // keys, f-strings without placeholders, `print >>`, always-true tuple tests,
 // `raise NotImplemented`, string annotations that do not parse, and the two
 // format-string families of format_strings.h.

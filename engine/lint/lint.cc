@@ -1,6 +1,6 @@
 // The lint pipeline (see lint.h).
 //
-// Order of work: decode; refuse a NUL; parse, with a token copy only when a
+// Order of work: decode; refuse a NUL; parse, keeping the token list only when a
 // token-level code (E701, E702, E703, F541) can be reported; the compile-time
 // steps one by one (future imports, symbol table, scope analysis, which
 // always runs here so the lexical audit has resolved scopes, then the code
@@ -80,7 +80,7 @@ std::optional<std::vector<Row>> lint_snapshot(std::string_view path, std::string
   // 2. CPython refuses source code with a NUL character.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
 
-  // 3. Parse, with the token copy when a token-level check can report.
+  // 3. Parse, keeping the token list when a token-level check can report.
   const bool token_path = settings.is_enabled("E701") || settings.is_enabled("E702") ||
                           settings.is_enabled("E703") || settings.is_enabled("F541");
   parse::Module module;
