@@ -477,6 +477,15 @@ Expr* Parser::primary() {
   size_t start = pos;
   for (int i = 0; i < 2; ++i) {
     if (pos != shallow_at[i]) continue;
+    // CPython memoizes the bracketed forms (and strings) read on the shorter
+    // path, but its deeper path still reaches the atom and the look-ahead
+    // that a number, a string or "..." passes.
+    Kind k = kind();
+    if ((k == Kind::NUMBER || k == Kind::STRING || k == Kind::FSTRING_START || k == Kind::TSTRING_START ||
+         specifics[pos] == ELLIPSIS) &&
+        !peak_fits(kNumberPeak)) {
+      return Failure{};
+    }
     uint32_t by = std::min(shallow_by[i], level);
     shallow_at[i] = SIZE_MAX;  // not again for the same primary
     level -= by;
@@ -629,16 +638,22 @@ Expr* Parser::star_named_expression() {
 Expr* Parser::yield_expression() {
   size_t start = bump();
   if (eat(KW_FROM)) {
+    // CPython reads the operand of "yield from" as an expression, one rule
+    // above the star_expressions of a plain "yield".
+    StatementAdjust adjust(*this, statement_adjust - 1);
     Expr* value = expression();
     if (!value) return Failure{};
     Expr* e = new_expr(ExprKind::YieldFrom, span(start));
     e->yield_from.value = value;
     return e;
   }
+  StatementAdjust adjust(*this, statement_adjust + 1);
   Expr* value = nullptr;
   if (is_expression_start(pos)) {
     value = star_expressions();
     if (!value) return Failure{};
+  } else if (!absent_value_fits()) {
+    return Failure{};
   }
   Expr* e = new_expr(ExprKind::Yield, span(start));
   e->yield.value = value;

@@ -55,8 +55,16 @@ bool Parser::simple_statements(StmtList& body) {
   if (!s) return false;
   body.push(s);
   while (eat(SEMI)) {
+    // CPython reads a line with ";" a second time, through a list rule that
+    // puts the statements after the first two levels deeper; after a final
+    // ";" it tries one more statement there, which fails at once.
+    WeightedNest nest(*this, kLaterStatementWeight);
+    if (!nest) return false;
     Kind k = kind();
-    if (k == Kind::NEWLINE || k == Kind::ENDMARKER) break;
+    if (k == Kind::NEWLINE || k == Kind::ENDMARKER) {
+      if (!peak_fits(1 + kStatementPeak)) return false;
+      break;
+    }
     s = simple_statement();
     if (!s) return false;
     body.push(s);
@@ -80,6 +88,9 @@ Stmt* Parser::simple_statement() {
   if (!nest) return nullptr;
   const size_t first = pos;
   if (kind() != Kind::NAME) return expression_statement();
+  // CPython tries an assignment and then an expression statement before the
+  // keyword statements; the expression fails at the keyword's atom.
+  if (is_keyword_statement(specifics[pos]) && !absent_value_fits()) return nullptr;
   switch (specifics[pos]) {
     case KW_PASS:
     case KW_BREAK:
@@ -94,10 +105,14 @@ Stmt* Parser::simple_statement() {
     case KW_RETURN: {
       bump();
       Expr* value = nullptr;
-      if (is_expression_start(pos)) {
+      {
         StatementAdjust adjust(*this, kReturnAdjust);
-        value = star_expressions();
-        if (!value) return nullptr;
+        if (is_expression_start(pos)) {
+          value = star_expressions();
+          if (!value) return nullptr;
+        } else if (!absent_value_fits()) {
+          return nullptr;
+        }
       }
       Stmt* s = new_stmt(StmtKind::Return, span(first));
       s->return_.value = value;
@@ -108,7 +123,10 @@ Stmt* Parser::simple_statement() {
       Expr* exc = nullptr;
       Expr* cause = nullptr;
       if (is_expression_start(pos)) {
-        exc = expression();
+        {
+          StatementAdjust adjust(*this, kRaiseExceptionAdjust);
+          exc = expression();
+        }
         if (!exc) return nullptr;
         if (eat(KW_FROM)) {
           cause = expression();
@@ -246,6 +264,11 @@ Stmt* Parser::expression_statement() {
   if (at(KW_YIELD)) {
     StatementAdjust adjust(*this, kYieldStatementAdjust);
     e = yield_expression();
+  } else if (at_name() && spec_at(pos + 1) == COLON) {
+    // CPython's first assignment form reads `NAME ':'` as two tokens, not
+    // as an expression (which would count the expression rules' levels).
+    e = new_name(pos, ExprContext::Load);
+    ++pos;
   } else {
     e = star_expressions();
   }
