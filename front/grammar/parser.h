@@ -272,7 +272,8 @@ struct Parser {
       ++p.level;
       ok = !p.overflowed && p.level <= kMaxParserLevel;
       if (!ok && !p.overflowed) {
-        p.err = ParseError{kStackOverflowMessage, 0, 0, 0};
+        // CPython raises MemoryError here, not SyntaxError.
+        p.err = ParseError{kStackOverflowMessage, 0, 0, 0, "MemoryError"};
         p.overflowed = true;
       }
       if (!ok) p.has_err = true;

@@ -2,7 +2,8 @@
 //
 // tests/data/parser_nesting_cases.txt (tools/gen/gen_parser_nesting_cases.py)
 // holds, per shape, the smallest count at which CPython 3.12 and 3.13 say
-// "Parser stack overflowed - Python source too complex to parse". One less must parse, under 3.12, 3.13 and 3.14 alike (the
+// "Parser stack overflowed - Python source too complex to parse" (a
+// MemoryError). One less must parse, under 3.12, 3.13 and 3.14 alike (the
 // three agree on every row). Chains of "elif" nest one level per "elif";
 // their bound depends on what CPython's rules try in the last body (every
 // statement is first read as an assignment and as an expression), and on
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "front/grammar/lib.h"
@@ -149,12 +151,13 @@ struct Outcome {
 };
 
 // want_ok: must parse; otherwise must be refused, with the overflow message
-// unless `any_error`.
+// and CPython's MemoryError unless `any_error`.
 void check(Outcome& out, const std::string& label, const std::string& src, bool want_ok, bool any_error = false) {
   for (uint8_t v = 0; v < 3; ++v) {
     Parsed p = parse_version(src, v);
     bool ok = p.ok();
-    bool overflow = !ok && (any_error || p.error->message == kOverflow);
+    bool overflow = !ok && (any_error || (p.error->message == kOverflow && p.error->exception &&
+                                          std::string_view(p.error->exception) == "MemoryError"));
     if (want_ok ? !ok : !overflow) {
       out.failures.push_back(label + " 3." + std::to_string(12 + v) + ": " + (ok ? "parsed" : p.error->message));
     }
