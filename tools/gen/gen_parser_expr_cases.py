@@ -433,6 +433,12 @@ x = t'{lambda: 1}'
 x = 'a' + f(a b)
 f('a' + g(a b))
 x = b + f(a b)
+# a del statement that goes on after its targets: the second pass reads it
+# as star_expressions and names the first target that cannot be deleted
+del a == b
+del a, f() == 1
+del f() g
+del x, y z
 """
 
 

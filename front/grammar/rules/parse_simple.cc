@@ -1,6 +1,7 @@
 // Simple statements and imports: one logical line of statements separated by
 // ";" (expression statements, assignments, the keyword statements), and the
 // two import forms.
+#include <optional>
 #include <string>
 
 #include "front/grammar/parser.h"
@@ -192,21 +193,19 @@ Stmt* Parser::global_statement(bool nonlocal) {
 Stmt* Parser::del_statement() {
   const size_t first = bump();
   ArenaVec<Expr*> targets(arena);
+  bool targets_ok = true;
+  bool bad_target = false;  // parsed, but not deletable
   for (;;) {
     Expr* t = binary(1);
     if (!t) {
-      if (!second_pass || overflowed) return nullptr;
-      ParseError saved = err;
-      clear_error();
-      pos = first + 1;
-      Expr* all = star_expressions();
-      if (!all && !error_is_invalid_syntax()) return nullptr;
-      if (all && !set_context(all, ExprContext::Del)) return nullptr;
-      if (overflowed) return nullptr;
-      clear_error();
-      return restore_error(std::move(saved));
+      targets_ok = false;
+      break;
     }
-    if (!set_context(t, ExprContext::Del)) return demote_current();
+    if (!set_context(t, ExprContext::Del)) {
+      targets_ok = false;
+      bad_target = true;
+      break;
+    }
     targets.push(t);
     if (!at(COMMA) || !is_expression_start(pos + 1)) {
       eat(COMMA);
@@ -214,9 +213,32 @@ Stmt* Parser::del_statement() {
     }
     ++pos;
   }
-  Stmt* s = new_stmt(StmtKind::Delete, span(first));
-  s->delete_.targets = targets.freeze();
-  return s;
+  auto statement = [&]() {
+    Stmt* s = new_stmt(StmtKind::Delete, span(first));
+    s->delete_.targets = targets.freeze();
+    return s;
+  };
+  if (targets_ok && (at(SEMI) || kind() == Kind::NEWLINE)) return statement();
+  if (!second_pass || overflowed) {
+    if (targets_ok) return statement();  // what follows is refused by the caller
+    return bad_target ? demote_current() : Failure{};
+  }
+  // CPython's del statement wants its targets followed by ";" or the line
+  // end; otherwise its second pass reads the whole as star_expressions and
+  // names the first target that cannot be deleted (`del a, f() == 1`).
+  std::optional<ParseError> saved;
+  if (!targets_ok) saved = err;
+  const size_t end = pos;
+  clear_error();
+  pos = first + 1;
+  Expr* all = star_expressions();
+  if (!all && !error_is_invalid_syntax()) return nullptr;
+  if (all && !set_context(all, ExprContext::Del)) return nullptr;
+  if (overflowed) return nullptr;
+  clear_error();
+  if (saved) return restore_error(std::move(*saved));
+  pos = end;
+  return statement();
 }
 
 namespace {
