@@ -84,6 +84,10 @@ struct Parser {
   ParseError err;
   bool has_err = false;
 
+  // 3.14 read `from __future__ import barry_as_FLUFL`: "<>" is the
+  // inequality operator and "!=" an error.
+  bool barry = false;
+
   // ---- Nesting bound ----
   uint32_t level = 0;
   bool overflowed = false;

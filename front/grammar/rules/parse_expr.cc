@@ -282,10 +282,22 @@ Expr* Parser::inversion() {
   return e;
 }
 
-bool Parser::comparison_operator(CmpOperator& op) {
+int Parser::comparison_operator(CmpOperator& op) {
   switch (spec()) {
     case EQEQUAL: op = CmpOperator::Eq; break;
-    case NOTEQUAL: op = CmpOperator::NotEq; break;
+    case NOTEQUAL:
+      // CPython raises this where it meets the operator, at the last token
+      // its parser has fetched.
+      if (barry) {
+        error_at_furthest("with Barry as BDFL, use '<>' instead of '!='");
+        return -1;
+      }
+      op = CmpOperator::NotEq;
+      break;
+    case NOTEQUAL_ALT:
+      if (!barry) return 0;
+      op = CmpOperator::NotEq;
+      break;
     case LESS: op = CmpOperator::Lt; break;
     case LESSEQUAL: op = CmpOperator::LtE; break;
     case GREATER: op = CmpOperator::Gt; break;
@@ -295,7 +307,7 @@ bool Parser::comparison_operator(CmpOperator& op) {
       if (spec_at(pos + 1) == KW_NOT) {
         pos += 2;
         op = CmpOperator::IsNot;
-        return true;
+        return 1;
       }
       op = CmpOperator::Is;
       break;
@@ -303,14 +315,14 @@ bool Parser::comparison_operator(CmpOperator& op) {
       if (spec_at(pos + 1) == KW_IN) {
         pos += 2;
         op = CmpOperator::NotIn;
-        return true;
+        return 1;
       }
-      return false;
+      return 0;
     default:
-      return false;
+      return 0;
   }
   ++pos;
-  return true;
+  return 1;
 }
 
 Expr* Parser::comparison() {
@@ -319,7 +331,9 @@ Expr* Parser::comparison() {
   if (!left) return Failure{};
   CmpOperator op;
   size_t op_index = pos;
-  if (!comparison_operator(op)) return left;
+  int found = comparison_operator(op);
+  if (found < 0) return Failure{};
+  if (found == 0) return left;
   ArenaVec<CmpOperator> ops(arena);
   ArenaVec<Expr*> comparators(arena);
   do {
@@ -333,7 +347,9 @@ Expr* Parser::comparison() {
     ops.push(op);
     comparators.push(right);
     op_index = pos;
-  } while (comparison_operator(op));
+    found = comparison_operator(op);
+    if (found < 0) return Failure{};
+  } while (found > 0);
   if (comparators.empty()) return left;
   Expr* e = new_expr(ExprKind::Compare, span(start));
   e->compare.left = left;

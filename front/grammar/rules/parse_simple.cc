@@ -551,6 +551,15 @@ Stmt* Parser::from_statement() {
   s->import_from.module = module;
   s->import_from.names = names.freeze();
   s->import_from.level = level;
+  // From 3.14 on, CPython's parser switches to Barry mode as soon as it has
+  // read this import anywhere in the file (its placement is the compile
+  // step's business), and stays in it for the rest of the parse, the second
+  // pass included.
+  if (version >= 2 && level == 0 && module.as_str() == "__future__") {
+    for (const Alias& al : s->import_from.names) {
+      if (al.name.as_str() == "barry_as_FLUFL") barry = true;
+    }
+  }
   return s;
 }
 
