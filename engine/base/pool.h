@@ -80,9 +80,10 @@ class Crew {
 // from `take` is raised likewise after the join. A taken result is destroyed
 // by a worker, not by the caller: the caller's time is what bounds the map,
 // and a result freed there would be freed into the workers' heaps.
-// While it waits for an item, the calling thread asks `poll` every
-// POLL_INTERVAL; false ends the map as `take` returning false does, and an
-// exception from `poll` leaves after the workers have been joined.
+// While it waits for an item, the calling thread asks `poll` at every turn
+// of its clock (analysis_thread.h); false ends the map as `take` returning
+// false does, and an exception from `poll` leaves after the workers have been
+// joined.
 template <typename Item, typename Fn, typename Take, typename Poll = NoPoll>
 std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
                                          Take&& take, StartThread start = pthread_create,
@@ -164,9 +165,11 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   if (std::optional<std::string> error =
           crew.start(pool_workers(jobs, items.size()), body, &ctx, start))
     return PoolError{std::move(*error)};
-  // The caller is asked every POLL_INTERVAL of the whole map, whether that
-  // time went into waiting for items or into taking them.
-  auto next_poll = std::chrono::steady_clock::now() + POLL_INTERVAL;
+  // The caller is asked at every turn of its clock, whether that time went
+  // into waiting for items or into taking them; a clocked poll brings the
+  // clock of its whole call, so the turns go on from those before the map.
+  PollClock local;
+  PollClock& clock = clock_of(poll, local);
   for (size_t i = 0; i < items.size(); ++i) {
     bool stopped = false;
     {
@@ -176,14 +179,13 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
       if constexpr (std::is_same_v<Poll, NoPoll>) {
         ctx.ready.wait(hold, is_done);
       } else {
-        while (!is_done() || std::chrono::steady_clock::now() >= next_poll) {
-          if (!is_done() && ctx.ready.wait_until(hold, next_poll, is_done)) break;
+        while (!is_done() || clock.due()) {
+          if (!is_done() && ctx.ready.wait_until(hold, clock.next(), is_done)) break;
           // The poll may take the interpreter lock: never while holding the
           // mutex that the workers need to finish.
           hold.unlock();
-          stopped = !poll();
+          stopped = !ask(poll, local);
           hold.lock();
-          next_poll = std::chrono::steady_clock::now() + POLL_INTERVAL;
           if (stopped) break;
         }
       }
