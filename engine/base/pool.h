@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/base/analysis_thread.h"
+#include "front/base/big_buffer.h"
 
 namespace tw::engine {
 
@@ -95,11 +96,14 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
           done(items.size(), 0) {}
     const std::vector<Item>& items;
     Fn& fn;
-    std::vector<std::optional<R>> results;
-    std::vector<std::exception_ptr> failures;
+    // Per item, so tens of megabytes for a batch of 100,000 files: in huge
+    // pages where they are that large (front/base/big_buffer.h), since the
+    // calling thread touches all of it before any turn of its clock.
+    parse::BigVector<std::optional<R>> results;
+    parse::BigVector<std::exception_ptr> failures;
     // done[i] is set under `mutex` once item i has its result or failure;
     // the caller sleeps on `ready` only for the item it needs next.
-    std::vector<char> done;
+    parse::BigVector<char> done;
     std::mutex mutex;
     std::condition_variable ready;
     // Results already taken, for a worker to destroy; workers with no items
