@@ -43,11 +43,13 @@ namespace {
 constexpr uint64_t kMinWidth = 40;
 constexpr uint64_t kMaxWidth = 200;
 
-// Texts of more code points than this take the long road above; a piece of
-// this many code points takes a few milliseconds to encode.
-constexpr Py_ssize_t kPieceChars = Py_ssize_t{1} << 20;
-// Results of more bytes than this are made a str in pieces of this size.
-constexpr size_t kPieceBytes = size_t{1} << 20;
+// Texts of more code points than kLongChars, and results of more bytes than
+// kLongBytes, take the long road above, in pieces of a quarter of that: a
+// piece takes a few milliseconds to encode, or to make a str of.
+constexpr Py_ssize_t kLongChars = Py_ssize_t{1} << 20;
+constexpr Py_ssize_t kPieceChars = kLongChars / 4;
+constexpr size_t kLongBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = kLongBytes / 4;
 
 // Whether `str` is ASCII, asked of str's own method (a subclass may
 // override it): O(1) in CPython, which records it in every str. Looked up
@@ -76,7 +78,7 @@ bool text_utf8(PyObject* obj, HeldTurns& turns, std::string_view* out,
   if (!require_str(obj)) return false;
   Py_ssize_t length = PyUnicode_GetLength(obj);
   if (length < 0) return false;
-  if (length <= kPieceChars || is_ascii(obj)) return utf8_of(obj, out);
+  if (length <= kLongChars || is_ascii(obj)) return utf8_of(obj, out);
   own->reserve(static_cast<size_t>(length) + static_cast<size_t>(length) / 8);
   for (Py_ssize_t start = 0; start < length; start += kPieceChars) {
     if (!turns.now()) {
@@ -273,7 +275,7 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
           return std::move(result.value());
         },
         pthread_create, signal_poll(unlocked));
-    if (formatted && formatted->size() > kPieceBytes) shape = shape_of(*formatted);
+    if (formatted && formatted->size() > kLongBytes) shape = shape_of(*formatted);
   });
   if (failure) {
     raise_failure(module, failure);

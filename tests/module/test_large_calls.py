@@ -135,11 +135,15 @@ class LargeTextTest(unittest.TestCase):
         body = source_of(0.6)
         cases = {
             "ascii": body + body,
-            "latin-1 late": stable(body + body, "caf\u00e9"),
-            "latin-1 early, bmp late": stable(stable(body, "caf\u00e9") + body, "\u20ac"),
-            "astral late": stable(body + body, "\U0001f680"),
+            "latin-1 in the middle": stable(body, "caf\u00e9") + body,
+            "latin-1 first, bmp in the middle": stable("", "caf\u00e9") + stable(body, "\u20ac") + body,
+            "bmp only, in the middle": stable(body, "\u4e2d\u6587") + body,
             "astral first": stable("", "\U0001f680") + body + body,
-            "bmp only, late": stable(body + body, "\u4e2d\u6587"),
+            "astral last": stable(body + body, "\U0001f680"),
+            # Pieces cut at byte offsets, and here each boundary falls among
+            # characters of two to four bytes.
+            "wide everywhere": "".join(f"# \u00e9\u20ac\u4e2d\U0001f680 {i}\n" + unit(i)
+                                       for i in range(5000)),
         }
         for name, text in cases.items():
             with self.subTest(name):
