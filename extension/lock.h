@@ -116,15 +116,18 @@ class Unlocked {
 // items (arguments, rows, pieces of a text): every kStride items it looks at
 // the clock. At a turn it runs the pending signal handlers; and at a turn,
 // or when kYield has passed since it last did, it gives the lock away for a
-// moment, so that another thread of the host that has been waiting for the
-// lock runs, as the interpreter's own loop lets it every switch interval
-// (CPython hands the lock over to a thread that has asked for it when it is
-// given away). step() and now() return false, with the handler's exception
-// set, once one has raised.
+// moment, so that the host's other threads run as they would beside Python
+// code. A thread that has waited for the lock for the interpreter's switch
+// interval (5 ms unless the host changed it) asks for it, and CPython then
+// hands it over when the lock is given away; a thread that has waited less
+// is only woken, and starts its wait again, so kYield must be longer than
+// the switch interval or the other threads would never have their turn.
+// step() and now() return false, with the handler's exception set, once a
+// handler has raised.
 class HeldTurns {
  public:
   static constexpr size_t kStride = 64;
-  static constexpr std::chrono::milliseconds kYield{5};
+  static constexpr std::chrono::milliseconds kYield{10};
   explicit HeldTurns(engine::PollClock& clock)
       : clock_(clock), next_yield_(std::chrono::steady_clock::now() + kYield) {}
   bool step() { return ++count_ % kStride != 0 || now(); }
