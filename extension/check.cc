@@ -176,11 +176,14 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
     raise_failure(module, failure);
     return nullptr;
   }
+  // Judged before the host's verdict and the rows: neither is the call's
+  // garbage.
+  const bool grew = memory.grew_much();
   RowTexts texts;
   HeldTurns turns(clock);
   PyRef result = finish(path, contents, rows_of(*analysis), texts, turns);
   if (!result) return nullptr;
-  if (!release_call_memory(clock, memory, [&] { analysis.reset(); })) return nullptr;
+  if (!release_call_memory(clock, grew, [&] { analysis.reset(); })) return nullptr;
   return result.release();
 }
 
@@ -253,10 +256,12 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
         return engine::analyze(file.path, file.contents, settings);
       },
       [&](size_t i, engine::Analysis&& analysis) {
-        return finish(paths[i].get(), batch[i].contents, rows_of(analysis), texts, turns);
+        return finish(paths[i].get(), batch[i].contents, rows_of(analysis), texts, turns,
+                      &memory);
       });
   if (!result) return nullptr;
-  if (!release_call_memory(clock, memory, [&] { std::vector<BatchFile>().swap(batch); }))
+  if (!release_call_memory(clock, memory.grew_much(),
+                           [&] { std::vector<BatchFile>().swap(batch); }))
     return nullptr;
   return result.release();
 }

@@ -69,18 +69,17 @@ inline SignalPoll signal_poll(Unlocked& unlocked) { return SignalPoll{unlocked};
 
 // Ends a call that may have been large (engine::CallMemory): once its
 // Python results are made, `drop` frees the call's large buffers and, when
-// the process now holds much more memory than at the call's start, the free
-// memory of the malloc arenas goes back to the system. Both can take
-// hundreds of milliseconds after a call on tens of megabytes (the system
-// takes back the pages one range at a time), so they run on an analysis
-// thread while the calling thread, without the lock, takes the call's turns
-// for signal handlers. Other calls free with the lock held, which costs less
-// than a thread. False, with the handler's exception set, when a handler
-// raised meanwhile: the call then raises it instead of returning its result.
+// the call `grew` the process much, the free memory of the malloc arenas
+// goes back to the system. Both can take hundreds of milliseconds after a
+// call on tens of megabytes (the system takes back the pages one range at a
+// time), so they run on an analysis thread while the calling thread,
+// without the lock, takes the call's turns for signal handlers. Other calls
+// free with the lock held, which costs less than a thread. False, with the
+// handler's exception set, when a handler raised meanwhile: the call then
+// raises it instead of returning its result.
 template <typename Drop>
-bool release_call_memory(engine::PollClock& clock, const engine::CallMemory& memory,
-                         Drop&& drop) {
-  if (!memory.grew_much()) {
+bool release_call_memory(engine::PollClock& clock, bool grew, Drop&& drop) {
+  if (!grew) {
     drop();
     return true;
   }
@@ -88,7 +87,7 @@ bool release_call_memory(engine::PollClock& clock, const engine::CallMemory& mem
     engine::run_on_analysis_thread(
         [&] {
           drop();
-          if (memory.grew_much()) engine::give_back_free_memory();
+          engine::give_back_free_memory();
         },
         pthread_create, signal_poll(unlocked));
   });

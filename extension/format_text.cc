@@ -281,6 +281,9 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
     raise_failure(module, failure);
     return nullptr;
   }
+  // Judged before the result is made a str: that is the host's, not the
+  // call's garbage.
+  const bool grew = memory.grew_much();
   PyRef result = PyRef::borrow(Py_None);
   if (shape) {
     result = str_in_pieces(*formatted, *shape, turns);
@@ -289,7 +292,7 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
         PyUnicode_FromStringAndSize(formatted->data(), static_cast<Py_ssize_t>(formatted->size())));
   }
   if (!result) return nullptr;
-  if (!release_call_memory(clock, memory, [&] {
+  if (!release_call_memory(clock, grew, [&] {
         formatted.reset();
         parse::BigVector<char>().swap(own_text);
       }))

@@ -141,7 +141,7 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
                     : PyRef::borrow(Py_None);
       });
   if (!result) return nullptr;
-  if (!release_call_memory(clock, memory, [] {})) return nullptr;
+  if (!release_call_memory(clock, memory.grew_much(), [] {})) return nullptr;
   return result.release();
 }
 

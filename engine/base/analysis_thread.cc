@@ -64,8 +64,10 @@ void CallMemory::watch(size_t input_bytes, size_t held_bytes) {
   start_ = now > held_bytes ? now - held_bytes : 0;
 }
 
+size_t CallMemory::resident_now() { return resident_bytes(); }
+
 bool CallMemory::grew_much() const {
-  return watched_ && resident_bytes() >= start_ + kGrownBytes;
+  return watched_ && resident_bytes() >= start_ + excluded_ + kGrownBytes;
 }
 
 void give_back_free_memory() noexcept { malloc_trim(0); }

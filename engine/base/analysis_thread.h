@@ -110,18 +110,21 @@ bool ask(Poll& poll, PollClock& local) {
 // library's malloc arenas, which keep what is freed resident for the next
 // allocation: after one call on a file of tens of megabytes the process
 // would hold hundreds of megabytes it no longer uses. So a call whose input
-// is large watches the process's resident memory, and when at its end
-// (once its own buffers are freed) the process holds kGrownBytes more than
-// at its start, the free memory of every arena goes back to the system.
-// Small calls never look (their work fits in what the pools and arenas
-// already hold, and a trim would make the next one fault its pages in
-// again); a large call pays two reads of /proc/self/statm and, when it grew,
-// one trim, both small beside its work.
+// is large watches the process's resident memory, and when the process has
+// grown by kGrownBytes over the call's own work, the free memory of every
+// arena goes back to the system once the call's buffers are freed. The
+// host's own work inside the call (its compile verdict on a refused file)
+// is not the call's: a trim after it would only make the host's next compile
+// fault its memory in again. Small calls never look (their work fits in
+// what the pools and arenas already hold, and a trim would make the next
+// one fault its pages in again); a large call pays two reads of
+// /proc/self/statm (two more per host callback) and, when it grew, one trim,
+// all small beside its work.
 class CallMemory {
  public:
   // Inputs below this never take enough memory to be worth a look.
   static constexpr size_t kWatchedBytes = size_t{256} << 10;
-  // Growth at the end of a call beyond which the arenas are trimmed.
+  // Growth of the call's own beyond which the arenas are trimmed.
   static constexpr size_t kGrownBytes = size_t{32} << 20;
 
   CallMemory() = default;
@@ -130,13 +133,27 @@ class CallMemory {
   // read): they are not counted as the call's starting point.
   void watch(size_t input_bytes, size_t held_bytes = 0);
   bool watched() const { return watched_; }
-  // Whether a watched call's process now holds kGrownBytes more than when
-  // it began.
+  // Runs `host_work` (which must not throw: a Python call with its error as
+  // its result), not counting what the process grows meanwhile.
+  template <typename F>
+  auto not_counting(F&& host_work) {
+    size_t before = watched_ ? resident_now() : 0;
+    auto result = host_work();
+    if (watched_) {
+      size_t after = resident_now();
+      if (after > before) excluded_ += after - before;
+    }
+    return result;
+  }
+  // Whether the process now holds kGrownBytes more than at the call's start,
+  // beyond what the host's work took; false for a call not watched.
   bool grew_much() const;
 
  private:
+  static size_t resident_now();
   bool watched_ = false;
   size_t start_ = 0;
+  size_t excluded_ = 0;
 };
 
 // Gives the free memory of every malloc arena back to the system (never

@@ -136,6 +136,13 @@ TEST(CallMemory, WatchesLargeCallsOnly) {
   EXPECT_FALSE(large.grew_much());
 #endif
 
+  // What the host's own work inside the call takes is not the call's.
+  CallMemory hosted;
+  hosted.watch(CallMemory::kWatchedBytes);
+  std::vector<char> hosts = hosted.not_counting(
+      [] { return std::vector<char>(2 * CallMemory::kGrownBytes, 1); });
+  EXPECT_FALSE(hosted.grew_much());
+
   // Files read before the work: the call is measured from before them, so
   // they count as growth until they are freed.
   CallMemory read_first;
