@@ -44,12 +44,14 @@ constexpr uint64_t kMinWidth = 40;
 constexpr uint64_t kMaxWidth = 200;
 
 // Texts of more code points than kLongChars, and results of more bytes than
-// kLongBytes, take the long road above, in pieces of a quarter of that: a
-// piece takes a few milliseconds to encode, or to make a str of.
-constexpr Py_ssize_t kLongChars = Py_ssize_t{1} << 20;
-constexpr Py_ssize_t kPieceChars = kLongChars / 4;
-constexpr size_t kLongBytes = size_t{1} << 20;
-constexpr size_t kPieceBytes = kLongBytes / 4;
+// kLongBytes, take the long road above, in pieces of 256 Ki: a piece takes
+// a few milliseconds to encode, or to make a str of. Below those sizes one
+// step costs less than 100 ms even where first touches are slow, and the
+// UTF-8 that CPython keeps with a text serves the next call on it for free.
+constexpr Py_ssize_t kLongChars = Py_ssize_t{2} << 20;
+constexpr Py_ssize_t kPieceChars = kLongChars / 8;
+constexpr size_t kLongBytes = size_t{2} << 20;
+constexpr size_t kPieceBytes = kLongBytes / 8;
 
 // Whether `str` is ASCII, asked of str's own method (a subclass may
 // override it): O(1) in CPython, which records it in every str. Looked up

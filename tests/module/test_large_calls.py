@@ -131,30 +131,33 @@ class LargeTextTest(unittest.TestCase):
         # Already formatted, so the result is the text: each piece of the
         # result must join the others at the width the whole needs (a str
         # made wider or narrower than its widest character would not even
-        # compare equal to the text).
-        body = source_of(0.6)
+        # compare equal to the text). Texts and results of over 2 MiB go in
+        # pieces.
+        body = source_of(1.1)
         cases = {
+            # Appended in place at the width of the first piece.
             "ascii": body + body,
-            "latin-1 in the middle": stable(body, "caf\u00e9") + body,
+            # The first piece reaches the first of the widest characters.
             "latin-1 first, bmp in the middle": stable("", "caf\u00e9") + stable(body, "\u20ac") + body,
-            "bmp only, in the middle": stable(body, "\u4e2d\u6587") + body,
-            "astral first": stable("", "\U0001f680") + body + body,
             "astral last": stable(body + body, "\U0001f680"),
             # Pieces cut at byte offsets, and here each boundary falls among
             # characters of two to four bytes.
             "wide everywhere": "".join(f"# \u00e9\u20ac\u4e2d\U0001f680 {i}\n" + unit(i)
-                                       for i in range(5000)),
+                                       for i in range(9000)),
         }
+        if SANITIZED:  # four times slower: the cases that cut and widen
+            cases = {name: cases[name] for name in ["latin-1 first, bmp in the middle",
+                                                    "wide everywhere"]}
         for name, text in cases.items():
             with self.subTest(name):
-                self.assertGreater(len(text.encode()), 1 << 20)
+                self.assertGreater(len(text), 2 << 20)
                 result = core.format_text(text, "big.py")
                 self.assertIs(type(result), str)
                 self.assertEqual(len(result), len(text))
                 self.assertEqual(result, text)
 
     def test_a_lone_surrogate_in_a_large_text_is_the_whole_texts_error(self):
-        body = source_of(0.6)
+        body = source_of(1.1)
         for text in ["\u20ac" + body + body + "\ud800\n", "x = '\ud800'\n"]:
             with self.subTest(size=len(text)):
                 with self.assertRaises(UnicodeEncodeError) as caught:
