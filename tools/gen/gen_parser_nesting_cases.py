@@ -139,6 +139,11 @@ SHAPES = {
     "double_paren_subscript_minus": lambda n: "((x[" + "-" * n + "1])) = 1",
     "paren_subscript_annotation_minus": lambda n: "(x[" + "-" * n + "1]): int",
     "def_elif_else_paren_name": lambda n: elifs("def f():\n", "    ", n, "    else: (x)\n"),
+    # A del target is read through CPython's target rules only; a yield in
+    # parentheses through the group's own rule.
+    "del_subscript_minus": lambda n: "del x[" + "-" * n + "1]",
+    "del_later_subscript_minus": lambda n: "del a, x[" + "-" * n + "1]",
+    "paren_yield_minus": lambda n: "(yield " + "-" * n + "1)",
 }
 
 # Statements that begin with a target, each as the body of a long elif chain.
@@ -168,6 +173,11 @@ ELIF_TARGETS = {
     "elif_subscript_trailing_comma": "x[a,] = 1",
     "elif_call_trailing_comma": "f(a,)",
     "elif_trailing_comma": "x,",
+    "elif_del_paren": "del (x)",
+    "elif_del_later_paren": "del x, (y)",
+    "elif_del_subscript": "del x[0]",
+    "elif_paren_yield": "(yield)",
+    "elif_call_paren_yield": "f((yield))",
 }
 SHAPES.update({name: (lambda body: lambda n: elifs("", "", n, body=body))(body) for name, body in ELIF_TARGETS.items()})
 

@@ -109,6 +109,10 @@ Expr* Parser::paren_form() {
     return e;
   }
   if (at(KW_YIELD)) {
+    // CPython's group reads its contents through a rule of their own
+    // (yield_expr | named_expression), one level below the parenthesis.
+    WeightedNest group(*this, 1);
+    if (!group) return Failure{};
     Expr* y = yield_expression();
     if (!y) return Failure{};
     if (!expect(RPAR)) return Failure{};

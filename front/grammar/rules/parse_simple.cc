@@ -199,7 +199,19 @@ Stmt* Parser::del_statement() {
   bool targets_ok = true;
   bool bad_target = false;  // parsed, but not deletable
   for (;;) {
-    Expr* t = binary(1);
+    // CPython reads a del target through del_targets, del_target and
+    // t_primary, far fewer rules than the statement rules and the ladder
+    // down to bitwise_or that count for an expression statement's operand;
+    // a target after the first comes from del_targets' loop, one deeper.
+    Expr* t = nullptr;
+    {
+      const uint32_t saving = targets.empty() ? kDelTargetSaving : kDelTargetSaving - 1;
+      WeightedNest nest(*this, kBitwiseOrWeight + kStatementWeight - saving);
+      if (nest) {
+        ExpressionDepth depth(*this);
+        t = binary(1);
+      }
+    }
     if (!t) {
       targets_ok = false;
       break;

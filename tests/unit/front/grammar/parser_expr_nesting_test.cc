@@ -158,6 +158,9 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"double_paren_subscript_minus", [](int n) { return chain("((x[", "-", n, "1])) = 1"); }},
       {"paren_subscript_annotation_minus", [](int n) { return chain("(x[", "-", n, "1]): int"); }},
       {"def_elif_else_paren_name", [](int n) { return elifs("def f():\n", "    ", n, "    else: (x)\n"); }},
+      {"del_subscript_minus", [](int n) { return chain("del x[", "-", n, "1]"); }},
+      {"del_later_subscript_minus", [](int n) { return chain("del a, x[", "-", n, "1]"); }},
+      {"paren_yield_minus", [](int n) { return chain("(yield ", "-", n, "1)"); }},
   };
   return *m;
 }
@@ -192,6 +195,11 @@ const std::map<std::string, std::string>& elif_targets() {
       {"elif_subscript_trailing_comma", "x[a,] = 1"},
       {"elif_call_trailing_comma", "f(a,)"},
       {"elif_trailing_comma", "x,"},
+      {"elif_del_paren", "del (x)"},
+      {"elif_del_later_paren", "del x, (y)"},
+      {"elif_del_subscript", "del x[0]"},
+      {"elif_paren_yield", "(yield)"},
+      {"elif_call_paren_yield", "f((yield))"},
   };
   return *m;
 }
@@ -245,7 +253,7 @@ void* run(void* arg) {
     check(out, name + " " + std::to_string(n - 1), make(n - 1), true);
     check(out, name + " " + std::to_string(n), make(n), false);
   }
-  if (rows < 114) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 122) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);
