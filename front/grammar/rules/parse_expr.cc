@@ -505,11 +505,14 @@ Expr* Parser::primary_read_first(int slot) {
   // look-ahead that a number, a string or "..." passes) and the rules of
   // its brackets down to the memoized ones.
   const size_t start = pos;
-  Kind k = kind();
-  if ((k == Kind::NUMBER || k == Kind::STRING || k == Kind::FSTRING_START || k == Kind::TSTRING_START ||
-       specifics[pos] == ELLIPSIS) &&
-      !peak_fits(kNumberPeak)) {
-    return Failure{};
+  // (That look-ahead can only fail within a level of the bound.)
+  if (overflowed || level + kNumberPeak > kMaxParserLevel) {
+    Kind k = kind();
+    if ((k == Kind::NUMBER || k == Kind::STRING || k == Kind::FSTRING_START || k == Kind::TSTRING_START ||
+         specifics[pos] == ELLIPSIS) &&
+        !peak_fits(kNumberPeak)) {
+      return Failure{};
+    }
   }
   const uint32_t read = first_read_level[slot];
   if (level > read && level + kRereadShellBound > kMaxParserLevel) {
