@@ -91,13 +91,20 @@ struct Parser {
   // ---- Nesting bound ----
   uint32_t level = 0;
   bool overflowed = false;
-  // A bracket that opens a simple statement, or the value after an "=" of
-  // an assignment, is first read by CPython as the primary of an assignment
-  // target, a path some twenty rules shorter than the expression ladder; its
-  // contents are parsed (and memoized) there. `shallow_at[i]` is a token
-  // index and `shallow_by[i]` the levels such a bracket spares.
-  size_t shallow_at[2] = {SIZE_MAX, SIZE_MAX};
-  uint32_t shallow_by[2] = {0, 0};
+  // The primaries of a simple statement's targets (and of an assigned
+  // value) are first read by CPython's assignment-target rules, a path much
+  // shorter than the expression ladder, and their contents are parsed and
+  // memoized there (parse_target_reads.cc). `first_read_at[i]` is the token
+  // index of such a primary and `first_read_level[i]` the level of its first
+  // reading, counted as ours count at `primary` (CPython's atom).
+  size_t first_read_at[2] = {SIZE_MAX, SIZE_MAX};
+  uint32_t first_read_level[2] = {0, 0};
+  // Set by the statement rules for the star_expressions of a statement's
+  // part (its targets, or the value after "="): CPython's star_targets
+  // reads each item after the first while those before it are targets, at
+  // `later_item_level`.
+  bool reading_target_items = false;
+  uint32_t later_item_level = 0;
 
   // Token indices where the missing-comma check already ran (second pass).
   std::vector<uint8_t> comma_checked;

@@ -6,7 +6,9 @@
 For each nesting shape (a chain of unary minuses, of "not", of "**", of
 lambdas, ...; some inside K brackets of one form: list and tuple items,
 call arguments, subscripts, comprehensions, f-string fields, ...; chains of
-"elif" in several blocks and with several last statements) it finds, under
+"elif" in several blocks and with several last statements, among them
+statements that begin with parenthesised, dotted, subscripted or annotated
+targets) it finds, under
 CPython 3.12.1 and 3.13.0 (pyenv) and 3.14 (pyodide), the smallest count N
 for which ast.parse raises MemoryError ("Parser stack overflowed - Python
 source too complex to parse"), checks that the three versions agree, and
@@ -123,7 +125,61 @@ SHAPES = {
     "elif_call_condition": lambda n: elifs("", "", n, condition="f(x)"),
     "elif_block_def": lambda n: "if a: pass\n" + "elif a:\n def f(): pass\n" * n,
     "elif_block_try": lambda n: "if a: pass\n" + "elif a:\n try: pass\n except: pass\n" * n,
+    # The last body's statement begins with a target, which CPython's
+    # assignment rules read (and memoize) before its expression rules: in
+    # other blocks around the chain, and with the depth inside the target.
+    "def_elif_else_paren_annotation": lambda n: elifs("def f():\n", "    ", n, "    else: (x): int\n"),
+    "elif_indented_paren_subscript_assign": lambda n: "if a:\n pass\n" + "elif a:\n pass\n (x[0]) = 1\n" * n,
+    "elif_semicolon_paren_name": lambda n: elifs("", "", n, body="pass; (x)"),
+    "class_for_elif_attribute_annotation": lambda n: elifs("class C:\n for x in y:\n", "  ", n, body="x.y: int"),
+    "elif_with_double_paren_assign": lambda n: "if a: pass\n" + "elif a:\n with b:\n  ((x)) = 1\n" * n,
+    "paren_subscript_minus": lambda n: "(x)[" + "-" * n + "1] = 1",
+    "later_paren_item_minus": lambda n: "x, (" + "-" * n + "1)",
+    "paren_call_attribute_minus": lambda n: "(f(" + "-" * n + "1)).y = 1",
+    "double_paren_subscript_minus": lambda n: "((x[" + "-" * n + "1])) = 1",
+    "paren_subscript_annotation_minus": lambda n: "(x[" + "-" * n + "1]): int",
+    "def_elif_else_paren_name": lambda n: elifs("def f():\n", "    ", n, "    else: (x)\n"),
+    # A del target is read through CPython's target rules only; a yield in
+    # parentheses through the group's own rule.
+    "del_subscript_minus": lambda n: "del x[" + "-" * n + "1]",
+    "del_later_subscript_minus": lambda n: "del a, x[" + "-" * n + "1]",
+    "paren_yield_minus": lambda n: "(yield " + "-" * n + "1)",
 }
+
+# Statements that begin with a target, each as the body of a long elif chain.
+ELIF_TARGETS = {
+    "elif_paren_name": "(x)",
+    "elif_paren_name_assign": "(x) = 1",
+    "elif_double_paren_name": "((x))",
+    "elif_attribute_annotation": "x.y: int",
+    "elif_paren_annotation": "(x): int",
+    "elif_paren_attribute_annotation": "(x.y): int",
+    "elif_paren_annotation_value": "(x): int = 1",
+    "elif_double_paren_annotation": "((x)): int",
+    "elif_subscript_annotation": "x[0]: int",
+    "elif_paren_subscript_annotation": "(x[0]): int",
+    "elif_paren_call_attribute_annotation": "(f(a)).y: int",
+    "elif_paren_attribute_assign": "(x).y = 1",
+    "elif_double_paren_attribute_assign": "((x)).y = 1",
+    "elif_paren_subscript_assign": "(x[0]) = 1",
+    "elif_paren_call_attribute_assign": "(f(a)).y = 1",
+    "elif_paren_call": "(f(a))",
+    "elif_paren_attribute_augmented": "(x).y += 1",
+    "elif_paren_items_assign": "((x), y) = 1",
+    "elif_later_paren_target": "x, (y) = 1",
+    "elif_value_later_paren": "a = b, (c)",
+    "elif_starred_paren_target": "*(x), = 1",
+    "elif_paren_trailing_comma": "(x,) = 1",
+    "elif_subscript_trailing_comma": "x[a,] = 1",
+    "elif_call_trailing_comma": "f(a,)",
+    "elif_trailing_comma": "x,",
+    "elif_del_paren": "del (x)",
+    "elif_del_later_paren": "del x, (y)",
+    "elif_del_subscript": "del x[0]",
+    "elif_paren_yield": "(yield)",
+    "elif_call_paren_yield": "f((yield))",
+}
+SHAPES.update({name: (lambda body: lambda n: elifs("", "", n, body=body))(body) for name, body in ELIF_TARGETS.items()})
 
 def overflows(src):
     try:

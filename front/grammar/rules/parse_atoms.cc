@@ -76,10 +76,17 @@ bool is_unparenthesized_walrus(const Expr* e, const TokenColumn<uint8_t>& specif
 
 bool Parser::display_elements(ArenaVec<Expr*>& elts, uint8_t close) {
   while (eat(COMMA)) {
-    if (at(close)) break;
+    // A tuple's items after the second come from a loop one level deeper.
+    const uint32_t weight = close != RPAR ? 1 : elts.size() == 1 ? kTupleItemWeight : kTupleItemWeight + 1;
+    if (at(close)) {
+      // After a trailing comma CPython tries one more item.
+      WeightedNest nest(*this, weight);
+      if (!nest || !absent_value_fits()) return false;
+      break;
+    }
     // "[a, for ...": the caller names the missing parentheses.
     if (second_pass && close != RPAR && at_comprehension()) break;
-    WeightedNest nest(*this, close == RPAR ? kTupleItemWeight : 1);
+    WeightedNest nest(*this, weight);
     if (!nest) return false;
     Expr* next = star_named_expression();
     if (!next) return false;
@@ -102,6 +109,10 @@ Expr* Parser::paren_form() {
     return e;
   }
   if (at(KW_YIELD)) {
+    // CPython's group reads its contents through a rule of their own
+    // (yield_expr | named_expression), one level below the parenthesis.
+    WeightedNest group(*this, 1);
+    if (!group) return Failure{};
     Expr* y = yield_expression();
     if (!y) return Failure{};
     if (!expect(RPAR)) return Failure{};
@@ -240,9 +251,13 @@ Expr* Parser::dict_display(size_t start, Expr* first_key, Expr* first_value) {
   keys.push(first_key);
   values.push(first_value);
   while (eat(COMMA)) {
-    if (at(RBRACE)) break;
     WeightedNest weight(*this, kLaterDictEntryWeight);
     if (!weight) return Failure{};
+    if (at(RBRACE)) {
+      // After a trailing comma CPython tries one more entry.
+      if (!absent_value_fits()) return Failure{};
+      break;
+    }
     if (eat(DOUBLESTAR)) {
       WeightedNest unpack(*this, kDictUnpackWeight);
       if (!unpack) return Failure{};

@@ -37,7 +37,16 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
   // element it tries also at a ")" that follows at once.
   if (at(RPAR) && !absent_value_fits()) return false;
   for (;;) {
-    if (at(RPAR)) break;
+    if (at(RPAR)) {
+      // After a trailing comma that ends the positional arguments, CPython
+      // tries one more in their gathering rule (after keyword arguments
+      // its rules stop at the ")" token).
+      if (positional_items > 0 && section == 0) {
+        WeightedNest weight(*this, kLaterArgumentWeight);
+        if (!weight || !absent_value_fits()) return false;
+      }
+      break;
+    }
     size_t item = pos;
     uint8_t first_id = spec();
     bool is_keyword = first_id != STAR && first_id != DOUBLESTAR && at_name() && spec_at(pos + 1) == EQUAL;
@@ -157,9 +166,13 @@ Expr* Parser::slices() {
   ArenaVec<Expr*> elts(arena);
   elts.push(first);
   while (eat(COMMA)) {
-    if (at(RSQB)) break;
     WeightedNest weight(*this, kLaterSliceWeight);
     if (!weight) return Failure{};
+    if (at(RSQB)) {
+      // After a trailing comma CPython tries one more slice.
+      if (!absent_value_fits()) return Failure{};
+      break;
+    }
     Expr* next = slice_item();
     if (!next) return Failure{};
     elts.push(next);

@@ -490,29 +490,42 @@ Expr* Parser::await_expression() {
 }
 
 Expr* Parser::primary() {
+  if (pos == first_read_at[0]) return primary_read_first(0);
+  if (pos == first_read_at[1]) return primary_read_first(1);
   size_t start = pos;
-  for (int i = 0; i < 2; ++i) {
-    if (pos != shallow_at[i]) continue;
-    // CPython memoizes the bracketed forms (and strings) read on the shorter
-    // path, but its deeper path still reaches the atom and the look-ahead
-    // that a number, a string or "..." passes.
+  Expr* value = atom();
+  if (!value) return Failure{};
+  return trailers(value, start);
+}
+
+Expr* Parser::primary_read_first(int slot) {
+  // CPython's target rules read this primary first, and what they parsed
+  // inside its brackets is memoized: its contents count from the level of
+  // that reading. Reading it again here still reaches the atom (and the
+  // look-ahead that a number, a string or "..." passes) and the rules of
+  // its brackets down to the memoized ones.
+  const size_t start = pos;
+  // (That look-ahead can only fail within a level of the bound.)
+  if (overflowed || level + kNumberPeak > kMaxParserLevel) {
     Kind k = kind();
     if ((k == Kind::NUMBER || k == Kind::STRING || k == Kind::FSTRING_START || k == Kind::TSTRING_START ||
          specifics[pos] == ELLIPSIS) &&
         !peak_fits(kNumberPeak)) {
       return Failure{};
     }
-    uint32_t by = std::min(shallow_by[i], level);
-    shallow_at[i] = SIZE_MAX;  // not again for the same primary
-    level -= by;
-    Expr* e = primary();
-    level += by;
-    shallow_at[i] = start;
-    return e;
   }
-  Expr* value = atom();
-  if (!value) return Failure{};
-  return trailers(value, start);
+  const uint32_t read = first_read_level[slot];
+  if (level > read && level + kRereadShellBound > kMaxParserLevel) {
+    uint32_t shell = reread_shell(pos);
+    if (shell > 0 && !peak_fits(shell)) return Failure{};
+  }
+  uint32_t by = level > read ? level - read : 0;
+  first_read_at[slot] = SIZE_MAX;  // not again for the same primary
+  level -= by;
+  Expr* e = primary();
+  level += by;
+  first_read_at[slot] = start;
+  return e;
 }
 
 Expr* Parser::trailers(Expr* value, size_t start) {
@@ -582,9 +595,26 @@ Expr* Parser::star_expressions() {
   if (!at(COMMA)) return first;
   ArenaVec<Expr*> elts(arena);
   elts.push(first);
+  // A statement's targets or assigned value (the items at its own level):
+  // CPython's star_targets reads each item after the first while the items
+  // before it are targets.
+  bool targets = reading_target_items && expression_depth == 0 && is_store_target(first);
   while (eat(COMMA)) {
-    if (!is_expression_start(pos)) break;
+    if (!is_expression_start(pos)) {
+      // After a trailing comma CPython tries one more item; not in a
+      // statement's targets before "=", which only star_targets reads.
+      if (!(expression_depth == 0 && at(EQUAL))) {
+        WeightedNest weight(*this, kLaterStarExpressionWeight);
+        if (!weight || !absent_value_fits()) return Failure{};
+      }
+      break;
+    }
     size_t item = pos;
+    if (targets) {
+      bool star = kinds[item] == Kind::OP && specifics[item] == STAR;
+      first_read_at[0] = star ? item + 1 : item;
+      first_read_level[0] = later_item_level + (star ? kReadAfterStar : 0);
+    }
     WeightedNest weight(*this, kLaterStarExpressionWeight);
     if (!weight) return Failure{};
     Expr* next = star_expression();
@@ -593,6 +623,7 @@ Expr* Parser::star_expressions() {
       break;
     }
     elts.push(next);
+    targets = targets && is_store_target(next);
   }
   Expr* e = new_expr(ExprKind::Tuple, span(start));
   e->tuple.elts = elts.freeze();

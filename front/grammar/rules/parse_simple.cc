@@ -80,7 +80,10 @@ bool Parser::simple_statements(StmtList& body) {
 }
 
 Expr* Parser::assignment_value() {
-  if (at(KW_YIELD)) return yield_expression();
+  if (at(KW_YIELD)) {
+    reading_target_items = false;  // CPython's star_targets fails at "yield"
+    return yield_expression();
+  }
   return star_expressions();
 }
 
@@ -196,7 +199,19 @@ Stmt* Parser::del_statement() {
   bool targets_ok = true;
   bool bad_target = false;  // parsed, but not deletable
   for (;;) {
-    Expr* t = binary(1);
+    // CPython reads a del target through del_targets, del_target and
+    // t_primary, far fewer rules than the statement rules and the ladder
+    // down to bitwise_or that count for an expression statement's operand;
+    // a target after the first comes from del_targets' loop, one deeper.
+    Expr* t = nullptr;
+    {
+      const uint32_t saving = targets.empty() ? kDelTargetSaving : kDelTargetSaving - 1;
+      WeightedNest nest(*this, kBitwiseOrWeight + kStatementWeight - saving);
+      if (nest) {
+        ExpressionDepth depth(*this);
+        t = binary(1);
+      }
+    }
     if (!t) {
       targets_ok = false;
       break;
@@ -241,46 +256,26 @@ Stmt* Parser::del_statement() {
   return statement();
 }
 
-namespace {
-
-// Levels CPython's assignment-target path spares a bracket (measured):
-// at the start of a statement, at the primary after an opening parenthesis
-// there (read through "(" single_target ")"), after a leading "*" (a
-// starred target), and at the value after an "=".
-constexpr uint32_t kShallowStatementStart = 19;
-constexpr uint32_t kShallowInnerParen = 27;
-constexpr uint32_t kShallowAfterStar = 9;
-constexpr uint32_t kShallowAssignedValue = 18;
-
-}  // namespace
-
 Stmt* Parser::expression_statement() {
   struct Restore {
     Parser& p;
     size_t at[2];
-    uint32_t by[2];
+    uint32_t read[2];
     explicit Restore(Parser& parser)
-        : p(parser), at{parser.shallow_at[0], parser.shallow_at[1]}, by{parser.shallow_by[0], parser.shallow_by[1]} {}
+        : p(parser),
+          at{parser.first_read_at[0], parser.first_read_at[1]},
+          read{parser.first_read_level[0], parser.first_read_level[1]} {}
     ~Restore() {
       for (int i = 0; i < 2; ++i) {
-        p.shallow_at[i] = at[i];
-        p.shallow_by[i] = by[i];
+        p.first_read_at[i] = at[i];
+        p.first_read_level[i] = read[i];
       }
     }
   } restore(*this);
   const size_t first = pos;
-  shallow_at[0] = first;
-  shallow_by[0] = kShallowStatementStart;
-  shallow_at[1] = SIZE_MAX;
-  if (first + 1 < specifics.size()) {
-    if (specifics[first] == LPAR) {
-      shallow_at[1] = first + 1;
-      shallow_by[1] = kShallowInnerParen;
-    } else if (specifics[first] == STAR) {
-      shallow_at[1] = first + 1;
-      shallow_by[1] = kShallowAfterStar;
-    }
-  }
+  const uint32_t rule = level + kSimpleStatementRule;
+  bool parenthesized = false;
+  const size_t group_end = plan_first_reads(first, parenthesized);
   if (second_pass && !check_named_expression(true)) return nullptr;
   Expr* e = nullptr;
   if (at(KW_YIELD)) {
@@ -291,8 +286,25 @@ Stmt* Parser::expression_statement() {
     // as an expression (which would count the expression rules' levels).
     e = new_name(pos, ExprContext::Load);
     ++pos;
+  } else if (group_end && kinds[group_end] == Kind::OP && specifics[group_end] == COLON) {
+    // An annotated target that CPython reads only through its
+    // annotated-assignment rule: `(x): int`, `x.y: int`. Its primary counts
+    // from that rule's reading; the expression ladder never reads it.
+    first_read_at[0] = SIZE_MAX;
+    if (parenthesized) first_read_at[1] = SIZE_MAX;
+    const uint32_t saved = level;
+    level = rule + (parenthesized ? kReadInsideParenthesis : kReadByAnnotatedTarget);
+    if (parenthesized) ++pos;
+    {
+      ExpressionDepth inside(*this);  // no statement rules above its contents
+      e = primary();
+    }
+    level = saved;
+    if (e && parenthesized && !expect(RPAR)) return nullptr;
   } else {
+    reading_target_items = true;
     e = star_expressions();
+    reading_target_items = false;
   }
   if (!e) return nullptr;
   uint8_t id = spec();
@@ -305,6 +317,9 @@ Stmt* Parser::expression_statement() {
       case ExprKind::Name:
       case ExprKind::Attribute:
       case ExprKind::Subscript:
+        // CPython's annotated target is `'(' single_target ')'` when the
+        // statement begins so: `(x).y: int` is not one.
+        if (parenthesized && group_end != pos) bad = "illegal target for annotation";
         break;
       case ExprKind::Starred: return error("invalid syntax");
       case ExprKind::List: bad = "only single target (not list) can be annotated"; break;
@@ -321,7 +336,14 @@ Stmt* Parser::expression_statement() {
         clear_error();
         return error("invalid syntax");
       }
-      return specific(e->loc, bad);
+      // A tuple without brackets of its own is named at its first item
+      // (CPython's star_named_expression ',' ... form of the message).
+      const Expr* at_node = e;
+      if (e->kind == ExprKind::Tuple && !e->tuple.elts.empty() &&
+          !(specifics[first] == LPAR && bracket_close(first) == colon - 1)) {
+        at_node = e->tuple.elts[0];
+      }
+      return specific(at_node->loc, bad);
     }
     if (!set_context(e, ExprContext::Store)) {
       if (!second_pass) return error("invalid syntax");
@@ -376,13 +398,23 @@ Stmt* Parser::expression_statement() {
     ArenaVec<size_t> starts(arena);
     parts.push(e);
     starts.push(first);
+    // CPython's (star_targets '=')+ loop reads each part in turn, while the
+    // parts before it are targets, and its star_targets reads the part's
+    // first primary (and the items after it) before the value's rules do.
+    bool targets = true;  // the parts before this one
     while (eat(EQUAL)) {
+      targets = targets && is_store_target(parts.back());
       starts.push(pos);
-      shallow_at[0] = pos;
-      shallow_by[0] = kShallowAssignedValue;
-      shallow_at[1] = SIZE_MAX;
+      first_read_at[0] = first_read_at[1] = SIZE_MAX;
+      if (targets) {
+        bool star = kinds[pos] == Kind::OP && specifics[pos] == STAR;
+        first_read_at[0] = star ? pos + 1 : pos;
+        first_read_level[0] = rule + kReadByStarTargets + (star ? kReadAfterStar : 0);
+      }
+      reading_target_items = targets;
       StatementAdjust adjust(*this, kAssignedValueAdjust);
       Expr* v = assignment_value();
+      reading_target_items = false;
       if (!v) return nullptr;
       parts.push(v);
     }

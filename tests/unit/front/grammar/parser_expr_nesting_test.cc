@@ -1,17 +1,20 @@
 // The nesting bound of expressions falls where CPython's parser gives up.
 //
 // tests/data/parser_nesting_cases.txt (tools/gen/gen_parser_nesting_cases.py)
-// holds, per shape, the smallest count at which CPython 3.12 and 3.13 say
-// "Parser stack overflowed - Python source too complex to parse" (a
-// MemoryError). One less must parse, under 3.12, 3.13 and 3.14 alike (the
-// three agree on every row). Chains of "elif" nest one level per "elif";
-// their bound depends on what CPython's rules try in the last body (every
-// statement is first read as an assignment and as an expression), and on
-// the blocks around the chain. Inside brackets the bound depends on the form (a later
-// list item, a keyword argument, a comprehension's condition, ...) and on
-// the statement around it; the rows hold one shape per form. Long chains that CPython parses iteratively (a hundred thousand
-// "+" terms, attribute and call trailers) must parse too. Everything runs on
-// a 64 MiB thread, the stack the front end is given.
+// holds, per shape, the smallest count at which CPython 3.12.1, 3.13.0 and
+// 3.14 say "Parser stack overflowed - Python source too complex to parse" (a
+// MemoryError); the three agree on every row. One less must parse, under
+// each grammar. Chains of "elif" nest one level per "elif"; their bound
+// depends on what CPython's rules try in the last body (every statement is
+// first read as an assignment and as an expression; a target that begins
+// the statement, parenthesised, dotted, subscripted or annotated, is read
+// and memoized by the assignment rules first), and on the blocks around the
+// chain. Inside brackets the bound depends on the form (a later list item, a
+// keyword argument, a comprehension's condition, a trailing comma, ...) and
+// on the statement around it; the rows hold one shape per form. Long chains
+// that CPython parses iteratively (a hundred thousand "+" terms, attribute
+// and call trailers) must parse too. Everything runs on a 64 MiB thread, the
+// stack the front end is given.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -140,6 +143,63 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"elif_call_condition", [](int n) { return elifs("", "", n, "", "pass", "f(x)"); }},
       {"elif_block_def", [](int n) { return chain("if a: pass\n", "elif a:\n def f(): pass\n", n); }},
       {"elif_block_try", [](int n) { return chain("if a: pass\n", "elif a:\n try: pass\n except: pass\n", n); }},
+      {"def_elif_else_paren_annotation",
+       [](int n) { return elifs("def f():\n", "    ", n, "    else: (x): int\n"); }},
+      {"elif_indented_paren_subscript_assign",
+       [](int n) { return chain("if a:\n pass\n", "elif a:\n pass\n (x[0]) = 1\n", n); }},
+      {"elif_semicolon_paren_name", [](int n) { return elifs("", "", n, "", "pass; (x)"); }},
+      {"class_for_elif_attribute_annotation",
+       [](int n) { return elifs("class C:\n for x in y:\n", "  ", n, "", "x.y: int"); }},
+      {"elif_with_double_paren_assign",
+       [](int n) { return chain("if a: pass\n", "elif a:\n with b:\n  ((x)) = 1\n", n); }},
+      {"paren_subscript_minus", [](int n) { return chain("(x)[", "-", n, "1] = 1"); }},
+      {"later_paren_item_minus", [](int n) { return chain("x, (", "-", n, "1)"); }},
+      {"paren_call_attribute_minus", [](int n) { return chain("(f(", "-", n, "1)).y = 1"); }},
+      {"double_paren_subscript_minus", [](int n) { return chain("((x[", "-", n, "1])) = 1"); }},
+      {"paren_subscript_annotation_minus", [](int n) { return chain("(x[", "-", n, "1]): int"); }},
+      {"def_elif_else_paren_name", [](int n) { return elifs("def f():\n", "    ", n, "    else: (x)\n"); }},
+      {"del_subscript_minus", [](int n) { return chain("del x[", "-", n, "1]"); }},
+      {"del_later_subscript_minus", [](int n) { return chain("del a, x[", "-", n, "1]"); }},
+      {"paren_yield_minus", [](int n) { return chain("(yield ", "-", n, "1)"); }},
+  };
+  return *m;
+}
+
+// Statements that begin with a target, each as the body of a long elif
+// chain: CPython's assignment rules read the target before its expression
+// rules do.
+const std::map<std::string, std::string>& elif_targets() {
+  static const auto* m = new std::map<std::string, std::string>{
+      {"elif_paren_name", "(x)"},
+      {"elif_paren_name_assign", "(x) = 1"},
+      {"elif_double_paren_name", "((x))"},
+      {"elif_attribute_annotation", "x.y: int"},
+      {"elif_paren_annotation", "(x): int"},
+      {"elif_paren_attribute_annotation", "(x.y): int"},
+      {"elif_paren_annotation_value", "(x): int = 1"},
+      {"elif_double_paren_annotation", "((x)): int"},
+      {"elif_subscript_annotation", "x[0]: int"},
+      {"elif_paren_subscript_annotation", "(x[0]): int"},
+      {"elif_paren_call_attribute_annotation", "(f(a)).y: int"},
+      {"elif_paren_attribute_assign", "(x).y = 1"},
+      {"elif_double_paren_attribute_assign", "((x)).y = 1"},
+      {"elif_paren_subscript_assign", "(x[0]) = 1"},
+      {"elif_paren_call_attribute_assign", "(f(a)).y = 1"},
+      {"elif_paren_call", "(f(a))"},
+      {"elif_paren_attribute_augmented", "(x).y += 1"},
+      {"elif_paren_items_assign", "((x), y) = 1"},
+      {"elif_later_paren_target", "x, (y) = 1"},
+      {"elif_value_later_paren", "a = b, (c)"},
+      {"elif_starred_paren_target", "*(x), = 1"},
+      {"elif_paren_trailing_comma", "(x,) = 1"},
+      {"elif_subscript_trailing_comma", "x[a,] = 1"},
+      {"elif_call_trailing_comma", "f(a,)"},
+      {"elif_trailing_comma", "x,"},
+      {"elif_del_paren", "del (x)"},
+      {"elif_del_later_paren", "del x, (y)"},
+      {"elif_del_subscript", "del x[0]"},
+      {"elif_paren_yield", "(yield)"},
+      {"elif_call_paren_yield", "f((yield))"},
   };
   return *m;
 }
@@ -181,15 +241,19 @@ void* run(void* arg) {
   int rows = 0;
   while (in >> name >> n) {
     ++rows;
-    auto it = shapes().find(name);
-    if (it == shapes().end()) {
+    std::function<std::string(int)> make;
+    if (auto it = shapes().find(name); it != shapes().end()) {
+      make = it->second;
+    } else if (auto t = elif_targets().find(name); t != elif_targets().end()) {
+      make = [body = t->second](int k) { return elifs("", "", k, "", body); };
+    } else {
       out.failures.push_back("unknown shape " + name);
       continue;
     }
-    check(out, name + " " + std::to_string(n - 1), it->second(n - 1), true);
-    check(out, name + " " + std::to_string(n), it->second(n), false);
+    check(out, name + " " + std::to_string(n - 1), make(n - 1), true);
+    check(out, name + " " + std::to_string(n), make(n), false);
   }
-  if (rows < 78) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 122) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);
