@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -58,29 +57,18 @@ constexpr int INTERRUPTED = -3;
 // The host's signal handlers while a batch is read. A read that a signal
 // interrupts runs them at once, as Python's own read does; but reads of
 // regular files are never interrupted, and a batch of 100,000 files takes
-// seconds to read, so they also run whenever POLL_INTERVAL has passed since
-// they last did, as they do while the call waits for its workers. Both
-// answer false once a handler has raised.
+// seconds to read, so they also run at every turn of the call's clock, as
+// they do while the call waits for its workers. Both answer false once a
+// handler has raised.
 class ReadPoll {
  public:
-  // The first turn comes POLL_INTERVAL after `since`, the start of the
-  // call: converting a long list of paths before the reading takes time
-  // too.
-  ReadPoll(Unlocked& unlocked, std::chrono::steady_clock::time_point since)
-      : unlocked_(unlocked), next_(since + engine::POLL_INTERVAL) {}
-  bool now() {
-    next_ = after_interval();
-    return unlocked_.poll();
-  }
+  explicit ReadPoll(Unlocked& unlocked) : unlocked_(unlocked) {}
+  bool now() { return unlocked_.poll(); }
   // One clock read when nothing is due: cheap beside an open or a read.
-  bool when_due() { return std::chrono::steady_clock::now() < next_ || now(); }
+  bool when_due() { return !unlocked_.clock().due() || now(); }
 
  private:
-  static std::chrono::steady_clock::time_point after_interval() {
-    return std::chrono::steady_clock::now() + engine::POLL_INTERVAL;
-  }
   Unlocked& unlocked_;
-  std::chrono::steady_clock::time_point next_;
 };
 
 // The most one read() asks for, so that the handlers' turn comes between
@@ -148,6 +136,7 @@ void raise_read_error(PyObject* path, int error) {
 }  // namespace
 
 PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
+  engine::PollClock clock;
   static const char* keywords[] = {"path", "raw", "settings", nullptr};
   PyObject* path = nullptr;
   PyObject* raw = nullptr;
@@ -175,8 +164,10 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
   // Both views borrow buffers of objects the call holds for its whole length.
   std::string_view path_text = bytes_view(engine_path.get());
   std::string_view contents = bytes_view(raw);
+  engine::CallMemory memory;
+  memory.watch(contents.size());
   std::optional<engine::Analysis> analysis;
-  Failure failure = run_unlocked([&](Unlocked& unlocked) {
+  Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
     analysis.emplace(engine::run_on_analysis_thread(
         [&] { return engine::analyze(path_text, contents, settings); }, pthread_create,
         signal_poll(unlocked)));
@@ -185,12 +176,19 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
     raise_failure(module, failure);
     return nullptr;
   }
+  // Judged before the host's verdict and the rows: neither is the call's
+  // garbage.
+  const bool grew = memory.grew_much();
   RowTexts texts;
-  return finish(path, contents, rows_of(*analysis), texts).release();
+  HeldTurns turns(clock);
+  PyRef result = finish(path, contents, rows_of(*analysis), texts, turns);
+  if (!result) return nullptr;
+  if (!release_call_memory(clock, grew, [&] { analysis.reset(); })) return nullptr;
+  return result.release();
 }
 
 PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
-  const auto started = std::chrono::steady_clock::now();
+  engine::PollClock clock;
   static const char* keywords[] = {"paths", "settings", "jobs", nullptr};
   PyObject* paths_obj = nullptr;
   PyObject* settings_obj = nullptr;
@@ -212,7 +210,9 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   if (!read_settings(settings_obj, &settings)) return nullptr;
 
   std::vector<BatchFile> batch(paths.size());
+  HeldTurns turns(clock);
   for (size_t i = 0; i < paths.size(); ++i) {
+    if (!turns.step()) return nullptr;
     PyRef encoded = path_bytes(paths[i].get());
     if (!encoded) return nullptr;
     batch[i].path = std::string(bytes_view(encoded.get()));
@@ -224,14 +224,16 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   // callback. The lock is released meanwhile.
   int error = 0;
   size_t failed = 0;
-  Failure failure = run_unlocked([&](Unlocked& unlocked) {
-    ReadPoll poll(unlocked, started);
+  size_t read_bytes = 0;
+  Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
+    ReadPoll poll(unlocked);
     for (size_t i = 0; i < batch.size(); ++i) {
       error = read_file(batch[i].path, &batch[i].contents, poll);
       if (error != 0) {
         failed = i;
         return;
       }
+      read_bytes += batch[i].contents.size();
     }
   });
   if (failure) {
@@ -243,16 +245,25 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
 
+  // The contents just read are resident now and freed before the call
+  // ends: the call's growth is counted from before them.
+  engine::CallMemory memory;
+  memory.watch(read_bytes, read_bytes);
   RowTexts texts;
-  return map_and_finish(
-             module, jobs, batch,
-             [&settings](const BatchFile& file) {
-               return engine::analyze(file.path, file.contents, settings);
-             },
-             [&](size_t i, engine::Analysis&& analysis) {
-               return finish(paths[i].get(), batch[i].contents, rows_of(analysis), texts);
-             })
-      .release();
+  PyRef result = map_and_finish(
+      module, clock, jobs, batch,
+      [&settings](const BatchFile& file) {
+        return engine::analyze(file.path, file.contents, settings);
+      },
+      [&](size_t i, engine::Analysis&& analysis) {
+        return finish(paths[i].get(), batch[i].contents, rows_of(analysis), texts, turns,
+                      &memory);
+      });
+  if (!result) return nullptr;
+  if (!release_call_memory(clock, memory.grew_much(),
+                           [&] { std::vector<BatchFile>().swap(batch); }))
+    return nullptr;
+  return result.release();
 }
 
 }  // namespace tw::ext

@@ -38,13 +38,14 @@ Failure current_failure() noexcept;
 // before returning; a failure of the work comes back as a value. `work` must
 // not touch Python objects, nor create or drop a PyRef, except inside an
 // Unlocked::Held scope; while it waits for its threads it calls
-// `unlocked.poll()`, and a signal handler that raised there makes the result
-// a Raised failure. The forced unwind of a thread that the exiting
+// `unlocked.poll()` at the turns of the call's `clock`, and a signal handler
+// that raised there (or at a turn due when the lock is taken back) makes the
+// result a Raised failure. The forced unwind of a thread that the exiting
 // interpreter ends is let through.
 template <typename Work>
-Failure run_unlocked(Work&& work) {
+Failure run_unlocked(engine::PollClock& clock, Work&& work) {
   Failure failure;
-  Unlocked unlocked;
+  Unlocked unlocked(clock);
   try {
     work(unlocked);
   } catch (abi::__forced_unwind&) {
@@ -52,14 +53,47 @@ Failure run_unlocked(Work&& work) {
   } catch (...) {
     failure = current_failure();
   }
-  unlocked.relock();
+  unlocked.relock(!failure);
   if (!failure && unlocked.interrupted()) failure.kind = Failure::Kind::Raised;
   return failure;
 }
 
-// A poll for the engine's waiting loops, asking `unlocked`.
-inline auto signal_poll(Unlocked& unlocked) {
-  return [&unlocked] { return unlocked.poll(); };
+// A poll for the engine's waiting loops, asking `unlocked` at the turns of
+// the call's clock.
+struct SignalPoll {
+  Unlocked& unlocked;
+  bool operator()() const { return unlocked.poll(); }
+  engine::PollClock& clock() const { return unlocked.clock(); }
+};
+inline SignalPoll signal_poll(Unlocked& unlocked) { return SignalPoll{unlocked}; }
+
+// Ends a call that may have been large (engine::CallMemory): once its
+// Python results are made, `drop` frees the call's large buffers and, when
+// the call `grew` the process much, the free memory of the malloc arenas
+// goes back to the system. Both can take hundreds of milliseconds after a
+// call on tens of megabytes (the system takes back the pages one range at a
+// time), so they run on an analysis thread while the calling thread,
+// without the lock, takes the call's turns for signal handlers. Other calls
+// free with the lock held, which costs less than a thread. False, with the
+// handler's exception set, when a handler raised meanwhile: the call then
+// raises it instead of returning its result.
+template <typename Drop>
+bool release_call_memory(engine::PollClock& clock, bool grew, Drop&& drop) {
+  if (!grew) {
+    drop();
+    return true;
+  }
+  Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
+    engine::run_on_analysis_thread(
+        [&] {
+          drop();
+          engine::give_back_free_memory();
+        },
+        pthread_create, signal_poll(unlocked));
+  });
+  // A thread that could not start leaves the buffers to their owners'
+  // destructors and the memory where it is: the call itself succeeded.
+  return failure.kind != Failure::Kind::Raised;
 }
 
 // Raises `failure` as a Python exception (the lock is held again): OSError

@@ -119,10 +119,12 @@ PyRef RowTexts::number(uint64_t value) {
   return PyRef::borrow(slot.get());
 }
 
-PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowTexts& texts) {
+PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowTexts& texts,
+                   HeldTurns& turns) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   if (!list) return list;
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (!turns.step()) return PyRef();
     const engine::Row& r = rows[i];
     PyRef tuple = row_tuple(path, texts.number(r.line), texts.number(r.column),
                             texts.get(r.code), texts.get(r.severity), utf8_str(r.message));
@@ -133,9 +135,11 @@ PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowText
 }
 
 PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row>* rows,
-             RowTexts& texts) {
-  if (rows != nullptr) return rows_to_list(path, *rows, texts);
-  PyRef verdict = host_verdict(path, raw);
+             RowTexts& texts, HeldTurns& turns, engine::CallMemory* memory) {
+  if (rows != nullptr) return rows_to_list(path, *rows, texts, turns);
+  PyRef verdict = memory != nullptr
+                      ? memory->not_counting([&] { return host_verdict(path, raw); })
+                      : host_verdict(path, raw);
   if (!verdict) return verdict;
   if (verdict.get() == Py_None) return verdict;
   if (!PyTuple_Check(verdict.get())) {

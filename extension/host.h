@@ -42,15 +42,20 @@ class RowTexts {
 };
 
 // One file's rows as a new list of 6-tuples. The path element of every tuple
-// is `path`, the caller's own str object.
-PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowTexts& texts);
+// is `path`, the caller's own str object. A file with many rows takes the
+// call's turns for signal handlers as it goes; a handler that raises ends
+// the list (null, with its exception set).
+PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowTexts& texts,
+                   HeldTurns& turns);
 
 // A file's Python result: its rows when it was analysed (`rows` not null),
 // otherwise the host's verdict (tidewright.validation.compile_error_tuple):
 // None, or one TW001 row at the host's position with the host's message.
-// Null with a Python error set when the host fails or answers wrongly.
+// Null with a Python error set when the host fails or answers wrongly. What
+// the host's verdict makes the process grow is not counted in `memory` (when
+// given).
 PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row>* rows,
-             RowTexts& texts);
+             RowTexts& texts, HeldTurns& turns, engine::CallMemory* memory = nullptr);
 
 // Maps `fn` over `items` on a per-call pool with the interpreter lock
 // released, and turns each result into the Python entry of its item on the
@@ -58,19 +63,20 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
 // just for that: `finish_one(i, result)` returns a new reference, or null
 // with a Python error set, which ends the call (the workers are stopped and
 // joined first). While it waits, the calling thread runs pending signal
-// handlers; one that raises ends the call the same way. Returns the list of
+// handlers at the turns of the call's `clock`; one that raises ends the call
+// the same way. Returns the list of
 // entries, or null with an error set: the finishing's or the handler's own
 // error, OSError for a pool that could not be built, or the
 // internal-failure exception of `module` for a failure of `fn`.
 template <typename Item, typename Fn, typename Finish>
-PyRef map_and_finish(PyObject* module, uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
-                     Finish&& finish_one) {
+PyRef map_and_finish(PyObject* module, engine::PollClock& clock, uint64_t jobs,
+                     const std::vector<Item>& items, Fn&& fn, Finish&& finish_one) {
   using R = std::invoke_result_t<Fn&, const Item&>;
   PyRef results(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!results) return results;
   bool finish_failed = false;
   std::optional<engine::PoolError> pool_error;
-  Failure failure = run_unlocked([&](Unlocked& unlocked) {
+  Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
     pool_error = engine::parallel_stream(
         jobs, items, fn,
         [&](size_t i, R&& result) {

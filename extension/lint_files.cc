@@ -1,9 +1,12 @@
 // lint_files: the lint pipeline over in-memory snapshots on a per-call pool.
 //
-// The snapshots' bytes are copied before the lock is released, so the
-// workers own everything they read; the rows come back with the caller's
-// own path objects, made on the calling thread while later snapshots are
-// still being linted.
+// The workers read the snapshots' bytes where they are: in the caller's
+// bytes objects, which are immutable and which the call holds a reference
+// to until it ends (as check_source borrows its `raw`). A copy would cost
+// the calling thread, with the lock held, as much fresh memory as all the
+// snapshots together, and for 100,000 of them most of a second before any
+// work started. The rows come back with the caller's own path objects, made
+// on the calling thread while later snapshots are still being linted.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +23,27 @@
 namespace tw::ext {
 namespace {
 
+// One snapshot as the workers see it: views into the bytes of the encoded
+// path and of the data, both held by the call (Held).
 struct Snapshot {
-  std::string path;
-  std::string contents;
+  std::string_view path;
+  std::string_view contents;
 };
 
-// One (str, bytes) pair: the caller's path object, the engine's copy.
-bool read_snapshot(PyObject* item, PyRef* path, Snapshot* out) {
+// The Python objects a snapshot borrows from: the caller's path str (which
+// the rows carry), its file-system encoding, and the data.
+struct Held {
+  PyRef path;
+  PyRef encoded;
+  PyRef data;
+};
+
+std::string_view bytes_view(PyObject* bytes) {
+  return std::string_view(PyBytes_AsString(bytes), static_cast<size_t>(PyBytes_Size(bytes)));
+}
+
+// One (str, bytes) pair.
+bool read_snapshot(PyObject* item, Held* held, Snapshot* out) {
   if (!PyTuple_Check(item)) {
     raise_not_instance(item, "tuple");
     return false;
@@ -43,23 +60,31 @@ bool read_snapshot(PyObject* item, PyRef* path, Snapshot* out) {
     raise_not_instance(data, "bytes");
     return false;
   }
-  PyRef encoded = path_bytes(path_obj);
-  if (!encoded) return false;
-  out->path.assign(PyBytes_AsString(encoded.get()), static_cast<size_t>(PyBytes_Size(encoded.get())));
-  out->contents.assign(PyBytes_AsString(data), static_cast<size_t>(PyBytes_Size(data)));
-  *path = PyRef::borrow(path_obj);
+  held->encoded = path_bytes(path_obj);
+  if (!held->encoded) return false;
+  held->path = PyRef::borrow(path_obj);
+  held->data = PyRef::borrow(data);
+  out->path = bytes_view(held->encoded.get());
+  out->contents = bytes_view(data);
   return true;
 }
 
-bool read_snapshots(PyObject* seq, std::vector<PyRef>* paths, std::vector<Snapshot>* out) {
+// False with an error set; `*handler_raised` tells a signal handler's own
+// exception (raised at a turn of the call's clock) from a bad argument.
+bool read_snapshots(PyObject* seq, HeldTurns& turns, std::vector<Held>* held,
+                    std::vector<Snapshot>* out, bool* handler_raised) {
   PyRef iter = sequence_iter(seq, "snapshots");
   if (!iter) return false;
   while (PyRef item = PyRef(PyIter_Next(iter.get()))) {
-    PyRef path;
+    if (!turns.step()) {
+      *handler_raised = true;
+      return false;
+    }
+    Held one;
     Snapshot snapshot;
-    if (!read_snapshot(item.get(), &path, &snapshot)) return false;
-    paths->push_back(std::move(path));
-    out->push_back(std::move(snapshot));
+    if (!read_snapshot(item.get(), &one, &snapshot)) return false;
+    held->push_back(std::move(one));
+    out->push_back(snapshot);
   }
   return !PyErr_Occurred();
 }
@@ -67,6 +92,7 @@ bool read_snapshots(PyObject* seq, std::vector<PyRef>* paths, std::vector<Snapsh
 }  // namespace
 
 PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
+  engine::PollClock clock;
   static const char* keywords[] = {"snapshots", "select", "ignore", "jobs", nullptr};
   PyObject* snapshots_obj = nullptr;
   PyObject* select_obj = nullptr;
@@ -75,10 +101,12 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|O:lint_files", const_cast<char**>(keywords),
                                    &snapshots_obj, &select_obj, &ignore_obj, &jobs_obj))
     return nullptr;
-  std::vector<PyRef> paths;
+  HeldTurns turns(clock);
+  std::vector<Held> held;
   std::vector<Snapshot> snapshots;
-  if (!read_snapshots(snapshots_obj, &paths, &snapshots)) {
-    add_note("snapshots");
+  bool handler_raised = false;
+  if (!read_snapshots(snapshots_obj, turns, &held, &snapshots, &handler_raised)) {
+    if (!handler_raised) add_note("snapshots");
     return nullptr;
   }
   std::vector<std::string> select;
@@ -97,17 +125,24 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
 
+  size_t input_bytes = 0;
+  for (const Snapshot& s : snapshots) input_bytes += s.contents.size();
+  engine::CallMemory memory;
+  memory.watch(input_bytes);
   const engine::Settings settings = engine::lint_settings(std::move(select), std::move(ignore));
   RowTexts texts;
-  return map_and_finish(
-             module, jobs, snapshots,
-             [&settings](const Snapshot& s) {
-               return engine::lint_snapshot(s.path, s.contents, settings);
-             },
-             [&](size_t i, std::optional<std::vector<engine::Row>>&& rows) {
-               return rows ? rows_to_list(paths[i].get(), *rows, texts) : PyRef::borrow(Py_None);
-             })
-      .release();
+  PyRef result = map_and_finish(
+      module, clock, jobs, snapshots,
+      [&settings](const Snapshot& s) {
+        return engine::lint_snapshot(s.path, s.contents, settings);
+      },
+      [&](size_t i, std::optional<std::vector<engine::Row>>&& rows) {
+        return rows ? rows_to_list(held[i].path.get(), *rows, texts, turns)
+                    : PyRef::borrow(Py_None);
+      });
+  if (!result) return nullptr;
+  if (!release_call_memory(clock, memory.grew_much(), [] {})) return nullptr;
+  return result.release();
 }
 
 }  // namespace tw::ext

@@ -13,12 +13,21 @@
 // The same waiting thread also looks for signals while native work runs:
 // Python runs its signal handlers only on the main thread and only between
 // bytecodes, so a call that waits minutes without the lock would otherwise
-// see Ctrl-C only at its end.
+// see Ctrl-C only at its end. Each call keeps one clock for that from its
+// start to its end (engine::PollClock): the turns taken while it converts
+// its arguments, reads files, waits for its threads and builds its results
+// all follow it, so a switch from one phase to the next never waits a whole
+// new interval.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <cxxabi.h>
+
+#include <chrono>
+#include <cstddef>
+
+#include "engine/base/analysis_thread.h"
 
 namespace tw::ext {
 
@@ -48,27 +57,39 @@ inline void take_lock(PyThreadState* state) {
 }
 
 // The lock given away for a stretch of native work: the saved thread state,
-// and whether a signal handler raised while the work ran.
+// the call's clock, and whether a signal handler raised while the work ran.
 class Unlocked {
  public:
-  Unlocked() : state_(PyEval_SaveThread()) {}
+  explicit Unlocked(engine::PollClock& clock) : clock_(clock), state_(PyEval_SaveThread()) {}
   Unlocked(const Unlocked&) = delete;
   Unlocked& operator=(const Unlocked&) = delete;
 
-  // Takes the lock for good (once, at the end of the stretch).
-  void relock() { take_lock(state_); }
+  // Takes the lock for good (once, at the end of the stretch). A turn that
+  // fell due while the stretch ended is taken at once, before the call goes
+  // on with the lock held (unless the stretch failed: its failure is what
+  // the call raises).
+  void relock(bool take_turn = true) {
+    take_lock(state_);
+    if (take_turn && !interrupted_ && clock_.due()) {
+      clock_.turned();
+      interrupted_ = PyErr_CheckSignals() != 0;
+    }
+  }
 
-  // For a waiting thread, at least every POLL_INTERVAL: takes the lock, runs
-  // the pending signal handlers and gives the lock back. False once a handler
-  // has raised; its exception stays pending for the call to propagate.
+  // For a waiting thread, at every turn of the call's clock: takes the lock,
+  // runs the pending signal handlers and gives the lock back. False once a
+  // handler has raised; its exception stays pending for the call to
+  // propagate.
   bool poll() {
     if (interrupted_) return false;
     take_lock(state_);
     interrupted_ = PyErr_CheckSignals() != 0;
     state_ = PyEval_SaveThread();
+    clock_.turned();
     return !interrupted_;
   }
   bool interrupted() const { return interrupted_; }
+  engine::PollClock& clock() const { return clock_; }
 
   // Holds the lock for one scope inside the stretch (turning a result into
   // Python objects) and gives it back on every way out but the thread's end.
@@ -86,8 +107,52 @@ class Unlocked {
   };
 
  private:
+  engine::PollClock& clock_;
   PyThreadState* state_;
   bool interrupted_ = false;
+};
+
+// The call's turns while its thread holds the lock and works through many
+// items (arguments, rows, pieces of a text): every kStride items it looks at
+// the clock. At a turn it runs the pending signal handlers; and at a turn,
+// or when kYield has passed since it last did, it gives the lock away for a
+// moment, so that the host's other threads run as they would beside Python
+// code. A thread that has waited for the lock for the interpreter's switch
+// interval (5 ms unless the host changed it) asks for it, and CPython then
+// hands it over when the lock is given away; a thread that has waited less
+// is only woken, and starts its wait again, so kYield must be longer than
+// the switch interval or the other threads would never have their turn.
+// step() and now() return false, with the handler's exception set, once a
+// handler has raised.
+class HeldTurns {
+ public:
+  static constexpr size_t kStride = 64;
+  static constexpr std::chrono::milliseconds kYield{10};
+  explicit HeldTurns(engine::PollClock& clock)
+      : clock_(clock), next_yield_(std::chrono::steady_clock::now() + kYield) {}
+  bool step() { return ++count_ % kStride != 0 || now(); }
+  bool now() {
+    auto at = std::chrono::steady_clock::now();
+    if (at >= clock_.next()) return turn();
+    if (at >= next_yield_) yield(at);
+    return true;
+  }
+  // A turn whether or not one is due.
+  bool turn() {
+    clock_.turned();
+    if (PyErr_CheckSignals() != 0) return false;
+    yield(std::chrono::steady_clock::now());
+    return true;
+  }
+
+ private:
+  void yield(std::chrono::steady_clock::time_point at) {
+    next_yield_ = at + kYield;
+    take_lock(PyEval_SaveThread());
+  }
+  engine::PollClock& clock_;
+  std::chrono::steady_clock::time_point next_yield_;
+  size_t count_ = 0;
 };
 
 }  // namespace tw::ext

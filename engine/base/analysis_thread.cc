@@ -16,16 +16,63 @@
 // failure glibc answers by aborting the process.
 #include "engine/base/analysis_thread.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "engine/base/thread_stacks.h"
 #include "front/base/scratch.h"
 #include "front/base/stack_limit.h"
+
+namespace tw::engine {
+
+namespace {
+
+// The process's resident bytes (the second field of /proc/self/statm); 0
+// where that cannot be read (the call is then not watched).
+size_t resident_bytes() {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[128];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n > 0) {
+      text[n] = '\0';
+      char* end = nullptr;
+      std::strtoull(text, &end, 10);  // the total size
+      unsigned long long resident = std::strtoull(end, nullptr, 10);
+      if (resident > 0) return static_cast<size_t>(resident) * page;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CallMemory::watch(size_t input_bytes, size_t held_bytes) {
+  if (input_bytes < kWatchedBytes) return;
+  size_t now = resident_bytes();
+  if (now == 0) return;
+  watched_ = true;
+  start_ = now > held_bytes ? now - held_bytes : 0;
+}
+
+size_t CallMemory::resident_now() { return resident_bytes(); }
+
+bool CallMemory::grew_much() const {
+  return watched_ && resident_bytes() >= start_ + excluded_ + kGrownBytes;
+}
+
+void give_back_free_memory() noexcept { malloc_trim(0); }
+
+}  // namespace tw::engine
 
 namespace tw::engine::thread_detail {
 
@@ -107,14 +154,17 @@ void joined(pthread_t thread) {
   thread_ended();
 }
 
-int join_within(pthread_t thread, std::chrono::milliseconds timeout) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  long long nanos = deadline.tv_nsec + static_cast<long long>(timeout.count()) * 1000000LL;
-  deadline.tv_sec += static_cast<time_t>(nanos / 1000000000LL);
-  deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
+int join_until(pthread_t thread, PollClock::Time deadline) {
+  // steady_clock is CLOCK_MONOTONIC, the clock the join is told to follow.
+  auto since_epoch = deadline.time_since_epoch();
+  if (since_epoch.count() < 0) since_epoch = since_epoch.zero();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(seconds.count());
+  until.tv_nsec = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
   for (;;) {
-    int err = pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline);
+    int err = pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &until);
     if (err == 0 || err == ETIMEDOUT) return err;
     if (err != EINTR) return pthread_join(thread, nullptr);
   }

@@ -20,6 +20,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -49,13 +50,115 @@ using StartThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
 // whether to go on, so that a host's Ctrl-C is seen while a long call runs.
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{100};
 
+// The turns of one call: when the waiting thread is next to ask whether to go
+// on. A call keeps one clock from its start to its end, through every phase
+// (converting arguments, reading files, waiting for threads, converting
+// results), so that no switch from one phase to the next restarts the
+// interval: the first turn comes POLL_INTERVAL after the call began, each
+// later one POLL_INTERVAL after the last.
+class PollClock {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  explicit PollClock(Time start = std::chrono::steady_clock::now())
+      : next_(start + POLL_INTERVAL) {}
+  Time next() const { return next_; }
+  bool due() const { return std::chrono::steady_clock::now() >= next_; }
+  // A turn was taken just now.
+  void turned() { next_ = std::chrono::steady_clock::now() + POLL_INTERVAL; }
+
+ private:
+  Time next_;
+};
+
 // The waiting thread's question: true to go on waiting, false to stop the
 // work early. NoPoll never asks (the waiting thread simply blocks). A poll
 // may also throw; the work is then stopped and its threads joined before the
 // exception leaves, since they borrow the waiting thread's frames.
+// A poll that carries its call's clock (a member `PollClock& clock() const`)
+// is asked when that clock is due, and turns it itself; any other poll (a
+// plain function) is asked every POLL_INTERVAL from the start of the wait.
 struct NoPoll {
   bool operator()() const { return true; }
 };
+
+template <typename Poll>
+concept ClockedPoll = requires(const Poll& p) {
+  { p.clock() } -> std::same_as<PollClock&>;
+};
+
+// The clock a wait follows: the poll's own, or `local`, which the wait turns
+// after each question.
+template <typename Poll>
+PollClock& clock_of(const Poll& poll, PollClock& local) {
+  if constexpr (ClockedPoll<Poll>) {
+    return poll.clock();
+  } else {
+    return local;
+  }
+}
+
+// Asks `poll` and, for a poll without a clock of its own, turns `local`.
+template <typename Poll>
+bool ask(Poll& poll, PollClock& local) {
+  bool go_on = poll();
+  if constexpr (!ClockedPoll<Poll>) local.turned();
+  return go_on;
+}
+
+// The memory a large call leaves behind. A call's threads allocate their
+// smaller buffers (below kBigBytes, front/base/big_buffer.h) from the C
+// library's malloc arenas, which keep what is freed resident for the next
+// allocation: after one call on a file of tens of megabytes the process
+// would hold hundreds of megabytes it no longer uses. So a call whose input
+// is large watches the process's resident memory, and when the process has
+// grown by kGrownBytes over the call's own work, the free memory of every
+// arena goes back to the system once the call's buffers are freed. The
+// host's own work inside the call (its compile verdict on a refused file)
+// is not the call's: a trim after it would only make the host's next compile
+// fault its memory in again. Small calls never look (their work fits in
+// what the pools and arenas already hold, and a trim would make the next
+// one fault its pages in again); a large call pays two reads of
+// /proc/self/statm (two more per host callback) and, when it grew, one trim,
+// all small beside its work.
+class CallMemory {
+ public:
+  // Inputs below this never take enough memory to be worth a look.
+  static constexpr size_t kWatchedBytes = size_t{256} << 10;
+  // Growth of the call's own beyond which the arenas are trimmed.
+  static constexpr size_t kGrownBytes = size_t{32} << 20;
+
+  CallMemory() = default;
+  // Starts watching when `input_bytes` reaches kWatchedBytes. `held_bytes`
+  // are resident now but freed before the call ends (file contents already
+  // read): they are not counted as the call's starting point.
+  void watch(size_t input_bytes, size_t held_bytes = 0);
+  bool watched() const { return watched_; }
+  // Runs `host_work` (which must not throw: a Python call with its error as
+  // its result), not counting what the process grows meanwhile.
+  template <typename F>
+  auto not_counting(F&& host_work) {
+    size_t before = watched_ ? resident_now() : 0;
+    auto result = host_work();
+    if (watched_) {
+      size_t after = resident_now();
+      if (after > before) excluded_ += after - before;
+    }
+    return result;
+  }
+  // Whether the process now holds kGrownBytes more than at the call's start,
+  // beyond what the host's work took; false for a call not watched.
+  bool grew_much() const;
+
+ private:
+  static size_t resident_now();
+  bool watched_ = false;
+  size_t start_ = 0;
+  size_t excluded_ = 0;
+};
+
+// Gives the free memory of every malloc arena back to the system (never
+// with the interpreter lock held: it takes milliseconds after a large call).
+void give_back_free_memory() noexcept;
 
 namespace thread_detail {
 // Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack from the
@@ -70,8 +173,8 @@ void join_thread(pthread_t thread);
 void joined(pthread_t thread);
 // The system's reason for an error number: strerror text and " (os error N)".
 std::string os_reason(int error);
-// Waits for `thread` to end, asking `poll` every POLL_INTERVAL until it
-// answers false (after which it only waits). Joins the thread also when
+// Waits for `thread` to end, asking `poll` whenever its clock is due until
+// it answers false (after which it only waits). Joins the thread also when
 // `poll` throws.
 template <typename Poll>
 void join_polling(pthread_t thread, Poll& poll);
@@ -87,7 +190,7 @@ std::exception_ptr as_internal_failure() noexcept;
 // result; a failure of `work` is raised again on the calling thread as an
 // InternalError (or as the std::bad_alloc it was); a thread that cannot
 // start raises ThreadStartError. While it
-// waits, the calling thread asks `poll` every POLL_INTERVAL; a poll that
+// waits, the calling thread asks `poll` at every turn of its clock; a poll that
 // answers false does not cut the work short (one file's work is not
 // interrupted), it only ends the asking: the caller, which knows why it said
 // no, then drops the result.
@@ -127,9 +230,9 @@ auto run_on_analysis_thread(F&& work, StartThread start = pthread_create, Poll p
 }
 
 namespace thread_detail {
-// A timed join; 0 once the thread has ended, ETIMEDOUT when `timeout`
-// passed first.
-int join_within(pthread_t thread, std::chrono::milliseconds timeout);
+// A join that gives up at `deadline`: 0 once the thread has ended, ETIMEDOUT
+// when the deadline passed first.
+int join_until(pthread_t thread, PollClock::Time deadline);
 
 template <typename Poll>
 void join_polling(pthread_t thread, Poll& poll) {
@@ -141,13 +244,15 @@ void join_polling(pthread_t thread, Poll& poll) {
       if (!done) join_thread(thread);
     }
   } joiner{thread};
+  PollClock local;
+  PollClock& clock = clock_of(poll, local);
   for (;;) {
-    if (join_within(thread, POLL_INTERVAL) == 0) {
+    if (join_until(thread, clock.next()) == 0) {
       joiner.done = true;
       joined(thread);
       return;
     }
-    if (!poll()) return;
+    if (!ask(poll, local)) return;
   }
 }
 }  // namespace thread_detail

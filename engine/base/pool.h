@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/base/analysis_thread.h"
+#include "front/base/big_buffer.h"
 
 namespace tw::engine {
 
@@ -80,9 +81,10 @@ class Crew {
 // from `take` is raised likewise after the join. A taken result is destroyed
 // by a worker, not by the caller: the caller's time is what bounds the map,
 // and a result freed there would be freed into the workers' heaps.
-// While it waits for an item, the calling thread asks `poll` every
-// POLL_INTERVAL; false ends the map as `take` returning false does, and an
-// exception from `poll` leaves after the workers have been joined.
+// While it waits for an item, the calling thread asks `poll` at every turn
+// of its clock (analysis_thread.h); false ends the map as `take` returning
+// false does, and an exception from `poll` leaves after the workers have been
+// joined.
 template <typename Item, typename Fn, typename Take, typename Poll = NoPoll>
 std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
                                          Take&& take, StartThread start = pthread_create,
@@ -94,11 +96,14 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
           done(items.size(), 0) {}
     const std::vector<Item>& items;
     Fn& fn;
-    std::vector<std::optional<R>> results;
-    std::vector<std::exception_ptr> failures;
+    // Per item, so tens of megabytes for a batch of 100,000 files: in huge
+    // pages where they are that large (front/base/big_buffer.h), since the
+    // calling thread touches all of it before any turn of its clock.
+    parse::BigVector<std::optional<R>> results;
+    parse::BigVector<std::exception_ptr> failures;
     // done[i] is set under `mutex` once item i has its result or failure;
     // the caller sleeps on `ready` only for the item it needs next.
-    std::vector<char> done;
+    parse::BigVector<char> done;
     std::mutex mutex;
     std::condition_variable ready;
     // Results already taken, for a worker to destroy; workers with no items
@@ -164,9 +169,11 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   if (std::optional<std::string> error =
           crew.start(pool_workers(jobs, items.size()), body, &ctx, start))
     return PoolError{std::move(*error)};
-  // The caller is asked every POLL_INTERVAL of the whole map, whether that
-  // time went into waiting for items or into taking them.
-  auto next_poll = std::chrono::steady_clock::now() + POLL_INTERVAL;
+  // The caller is asked at every turn of its clock, whether that time went
+  // into waiting for items or into taking them; a clocked poll brings the
+  // clock of its whole call, so the turns go on from those before the map.
+  PollClock local;
+  PollClock& clock = clock_of(poll, local);
   for (size_t i = 0; i < items.size(); ++i) {
     bool stopped = false;
     {
@@ -176,14 +183,13 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
       if constexpr (std::is_same_v<Poll, NoPoll>) {
         ctx.ready.wait(hold, is_done);
       } else {
-        while (!is_done() || std::chrono::steady_clock::now() >= next_poll) {
-          if (!is_done() && ctx.ready.wait_until(hold, next_poll, is_done)) break;
+        while (!is_done() || clock.due()) {
+          if (!is_done() && ctx.ready.wait_until(hold, clock.next(), is_done)) break;
           // The poll may take the interpreter lock: never while holding the
           // mutex that the workers need to finish.
           hold.unlock();
-          stopped = !poll();
+          stopped = !ask(poll, local);
           hold.lock();
-          next_poll = std::chrono::steady_clock::now() + POLL_INTERVAL;
           if (stopped) break;
         }
       }

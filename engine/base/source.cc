@@ -273,6 +273,14 @@ std::optional<std::optional<std::string_view>> match_codes(const pcre2_code* cod
   return std::optional<std::string_view>(subject.substr(ov[2], ov[3] - ov[2]));
 }
 
+// Whether only blanks (the spaces, tabs and form feeds that may indent a
+// line) stand between `line_start` and the comment's "#" at `hash`.
+bool stands_alone(std::string_view text, size_t line_start, size_t hash) {
+  for (size_t i = line_start; i < hash; ++i)
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\f') return false;
+  return true;
+}
+
 bool contains_noqa(std::string_view text) {
   for (size_t i = 0; i + 4 <= text.size(); ++i)
     if (ascii_lower(text[i]) == 'n' && ascii_lower(text[i + 1]) == 'o' &&
@@ -490,11 +498,22 @@ SourceFile::SourceFile(std::string_view source,
     block_chars_.push_back(chars);  // so that the text's end has a block too
   }
 
+  auto line_start_of = [&](size_t offset) {
+    return static_cast<size_t>(
+        *(std::upper_bound(line_starts.begin(), line_starts.end(), offset) - 1));
+  };
   for (const auto& [start, end] : comments) {
     if (start > end || end > text.size()) throw InternalError("comment range outside the source");
     std::string_view comment = text.substr(start, end - start);
     if (!contains_noqa(comment)) continue;
-    if (auto file = match_codes(file_noqa_pattern(), comment)) {
+    // A file-level comment stands on a line of its own: one that trails
+    // code would silence a whole file from the end of a single statement,
+    // which both flake8 and ruff refuse (`x = 1  # flake8: noqa` leaves
+    // every finding of the file in place).
+    auto file = stands_alone(text, line_start_of(start), start)
+                    ? match_codes(file_noqa_pattern(), comment)
+                    : std::nullopt;
+    if (file) {
       auto it = suppressions.find(0);
       if (!*file) {
         suppressions[0] = std::nullopt;

@@ -151,17 +151,26 @@ std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t
     }
     bool space = false;
     if (!atoms.empty()) {
-      if (start_line == prev_end_line) {
+      const Atom& prev = atoms.back();
+      if (start_line != prev_end_line && depth == 0) return std::nullopt;  // a backslash continuation
+      if (prev.kind == AtomKind::Open || kind == AtomKind::Close) {
+        // The layout may break a line just inside any bracket pair, and a
+        // statement read back from such lines has no blank there. Were a
+        // blank the source had there kept when the pair stays on one line,
+        // the search would weigh `f( a )` against a split while a second
+        // run weighs `f(a)`, and the two runs could choose differently.
+        space = false;
+      } else if (prev.kind == AtomKind::Comma) {
+        // Likewise after a comma, where a line may break or a segment be
+        // glued on after a blank: one blank, also before a ":" (`x[a, :]`).
+        space = true;
+      } else if (start_line == prev_end_line) {
         space = start_col > prev_end_col;
         while (fstring_at < fstring_lines.size() && fstring_lines[fstring_at] < start_line) ++fstring_at;
         if (fstring_at < fstring_lines.size() && fstring_lines[fstring_at] == start_line)
           space = spaced_gap(index, *operators, *prev_tok, *start_tok, start_line, prev_end_col, start_col);
-      } else if (depth == 0) {
-        return std::nullopt;  // a backslash continuation
       } else {
-        const Atom& prev = atoms.back();
-        space = !(prev.kind == AtomKind::Open || prev.text == "." || kind == AtomKind::Close ||
-                  kind == AtomKind::Comma || text == "." || text == ":");
+        space = !(prev.text == "." || kind == AtomKind::Comma || text == "." || text == ":");
         // "1" then ".real" must not become "1.real" (no longer valid) nor
         // "1" then ".e5" become "1.e5" (a float): a number keeps its blank.
         if (prev_number && text == ".") space = true;

@@ -57,6 +57,12 @@ class OperatorStarts {
 // measures what will be written, the gaps of such a line are spaced here as
 // the spacing pass would space them, with `operators` telling the real
 // operators. Without it the gaps are taken as they stand.
+//
+// Where the layout may break a line (just inside brackets, after a comma),
+// the blank does not come from the source: none after an opening bracket
+// or before a closing one, one after a comma. That is what the statement
+// reads as once broken there, so the layout measures the lines it writes
+// and a second run reads back the atoms the first one laid out.
 std::optional<std::vector<Atom>> statement_atoms(const TokenIndex& index, size_t first, size_t last,
                                                  OperatorStarts* operators = nullptr);
 

@@ -54,15 +54,22 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// Every Name read anywhere in the module, and every `global` name with its
-// statement, for the set-up of the module scope.
+// Every Name read anywhere in the module, and every `global` name of a
+// function or class with its statement, for the set-up of the module scope.
+// A `global` statement of the module's own code declares nothing (CPython
+// ignores it, and a read of the name stays undefined).
 struct Scan : tw::parse::Visitor<Scan> {
   FastHashSet<std::string_view> reads;
   std::vector<std::pair<std::string_view, Loc>> globals;
+  uint32_t depth = 0;  // enclosing defs and classes
   void visit_stmt(const Stmt& s) {
-    if (s.kind == StmtKind::Global)
+    if (s.kind == StmtKind::Global && depth > 0)
       for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
+    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef ||
+                       s.kind == StmtKind::ClassDef;
+    depth += scope;
     tw::parse::walk_stmt(*this, s);
+    depth -= scope;
   }
   void visit_expr(const Expr& e) {
     if (e.kind == ExprKind::Name && e.name.ctx == ExprContext::Load) reads.insert(e.name.id.as_str());
@@ -93,9 +100,9 @@ const FastHashSet<std::string_view>& builtin_names(uint8_t version) {
   static const auto& sets = *new auto([] {
     std::array<FastHashSet<std::string_view>, builtins::VERSION_COUNT> out;
     static constexpr std::string_view EXTRA[] = {
-        "__file__",    "__name__",    "__doc__",         "__package__",     "__spec__",
-        "__loader__",  "__builtins__", "__annotations__", "__path__",        "__cached__",
-        "__dict__",    "__debug__",   "WindowsError"};
+        "__file__",   "__name__",     "__doc__",         "__package__", "__spec__",
+        "__loader__", "__builtins__", "__annotations__", "__cached__",  "__debug__",
+        "WindowsError"};
     for (uint8_t v = 0; v < builtins::VERSION_COUNT; ++v) {
       for (std::string_view n : builtins::names(v)) out[v].insert(n);
       for (std::string_view n : EXTRA) out[v].insert(n);
@@ -269,6 +276,50 @@ bool ScopeChecker::is_submodule_pair(const Binding& p, const Binding& b) const {
   return root == before_dot(b.full_name) && root == b.name;
 }
 
+size_t ScopeChecker::binding_scope(std::string_view name) {
+  const Scope& cur = innermost();
+  if (auto it = cur.nonlocals.find(name); it != cur.nonlocals.end()) return it->second;
+  if (cur.globals.count(name)) return 0;
+  return scope_stack.back();
+}
+
+namespace {
+
+// Two imports of which one imports a submodule (`import os.path`) redefine
+// each other only when they import the same thing: `import os` then
+// `import os.path` binds the package twice, and `from collections import
+// os` over `import os.path` takes the name without discarding a module
+// import the peers would call unused.
+bool distinct_imports(const ScopeChecker& c, const Binding& p, const Binding& b) {
+  return p.kind == BindingKind::Import && b.kind == BindingKind::Import &&
+         (c.is_submodule_import(p) || c.is_submodule_import(b)) && p.full_name != b.full_name;
+}
+
+}  // namespace
+
+bool ScopeChecker::redefines(const Binding& p, const Binding& b) const {
+  switch (p.kind) {
+    case BindingKind::Import:
+    case BindingKind::FunctionDefinition:
+    case BindingKind::ClassDefinition:
+      break;
+    case BindingKind::Assignment:
+      // A def or class over an unused assignment, but not over a `with`
+      // target, which both peers leave alone.
+      if (p.with_target ||
+          (b.kind != BindingKind::FunctionDefinition && b.kind != BindingKind::ClassDefinition))
+        return false;
+      break;
+    default:
+      return false;
+  }
+  // A private name (`_x`) may be redefined freely, but not over an import:
+  // both peers report `import _x` twice.
+  return (p.kind == BindingKind::Import || !is_private_name(b.name)) && !p.handler_shadowed &&
+         !(p.in_type_checking && !b.in_type_checking) && !p.overload && !b.property_like &&
+         !distinct_imports(*this, p, b);
+}
+
 void ScopeChecker::add_binding(size_t index) {
   check_invariant(index < bindings.size(), "binding index out of range");
   innermost();  // checks that a scope is open
@@ -276,17 +327,11 @@ void ScopeChecker::add_binding(size_t index) {
   Scope& cur = scopes[cur_index];
   std::string_view name = bindings[index].name;
 
-  size_t target = cur_index;
-  bool redirected = false;
-  if (auto it = cur.nonlocals.find(name); it != cur.nonlocals.end()) {
-    target = it->second;
-    bindings[index].used = true;
-    redirected = true;
-  } else if (cur.globals.count(name)) {
-    target = 0;
-    bindings[index].used =
-        module_reads.count(name) > 0 || bindings[index].kind == BindingKind::Import;
-    redirected = true;
+  const size_t target = binding_scope(name);
+  const bool redirected = target != cur_index;
+  if (redirected) {
+    bindings[index].used = cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 ||
+                           bindings[index].kind == BindingKind::Import;
   }
   {
     Binding& b = bindings[index];
@@ -321,41 +366,48 @@ void ScopeChecker::add_binding(size_t index) {
       return;
     }
     if (!redirected && same_branch(b.branch, p.branch)) {
+      // A binding that an `except ... as` stood over is gone for the peers:
+      // nothing is compared with it any more.
       if (b.kind == BindingKind::LoopVariable && p.kind == BindingKind::Import) {
-        report("F402",
-               b.location,
-               cat({"Import `", name, "` from line ", std::to_string(p.line()),
-                    " shadowed by loop variable."}),
-               0);
-      } else if (!p.used &&
-                 (p.kind == BindingKind::Import || p.kind == BindingKind::FunctionDefinition ||
-                  p.kind == BindingKind::ClassDefinition ||
-                  (p.kind == BindingKind::Assignment &&
-                   (b.kind == BindingKind::FunctionDefinition ||
-                    b.kind == BindingKind::ClassDefinition))) &&
-                 !is_private_name(name) && !(p.in_type_checking && !b.in_type_checking) &&
-                 b.kind != BindingKind::ExceptName && !p.overload && !b.property_like) {
+        if (!p.handler_shadowed)
+          report("F402",
+                 b.location,
+                 cat({"Import `", name, "` from line ", std::to_string(p.line()),
+                      " shadowed by loop variable."}),
+                 0);
+      } else if (!p.used && redefines(p, b)) {
         redefinitions.emplace_back(p_index, index);
       }
     }
-    if (bindings[p_index].used) bindings[index].used = true;
+    // A binding that replaces a used one counts as used, except the name of
+    // an `except` clause: it is a new variable that the handler's end
+    // deletes, and one never read in the handler is unused whatever came
+    // before it.
+    if (bindings[p_index].used && bindings[index].kind != BindingKind::ExceptName)
+      bindings[index].used = true;
     t.names[name] = index;
     return;
   }
 
-  if (!redirected && cur.kind == ScopeKind::Function) {
-    if (auto j = find_binding(name); j && bindings[*j].kind == BindingKind::Import) {
+  // A binding of a nested scope over an import of an enclosing one: F402
+  // for a loop variable (a class body's loops included), F811 at the end
+  // when the import stays unused, also for a comprehension's target and an
+  // `except` name.
+  const Binding& b = bindings[index];
+  const bool nested = cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Comprehension ||
+                      (cur.kind == ScopeKind::Class && b.kind == BindingKind::LoopVariable);
+  if (!redirected && nested) {
+    if (auto j = find_binding(name);
+        j && bindings[*j].kind == BindingKind::Import && !bindings[*j].handler_shadowed) {
       const Binding& jb = bindings[*j];
-      const Binding& b = bindings[index];
       if (b.kind == BindingKind::LoopVariable) {
         report("F402",
                b.location,
                cat({"Import `", name, "` from line ", std::to_string(jb.line()),
                     " shadowed by loop variable."}),
                0);
-      } else if (!is_private_name(name) && b.kind != BindingKind::Annotation &&
-                 b.kind != BindingKind::ExceptName && !is_submodule_pair(jb, b) &&
-                 !jb.in_type_checking) {
+      } else if (b.kind != BindingKind::Annotation && !distinct_imports(*this, jb, b) &&
+                 !is_submodule_pair(jb, b) && !jb.in_type_checking) {
         redefinitions.emplace_back(*j, index);
       }
     }
@@ -435,6 +487,8 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     annotated = true;
   }
   if (builtins->count(name)) return;
+  // A package's `__init__.py` runs with `__path__` set; no other module has it.
+  if (name == "__path__" && is_package_init) return;
   if (quiet_reads) return;
   if (cur.kind == ScopeKind::Class && (name == "__qualname__" || name == "__module__")) return;
   if (name == "__class__") {

@@ -100,6 +100,14 @@ struct Binding {
   bool property_like = false;
   // An import replaced by the same `import a.b` again in its scope.
   bool superseded = false;
+  // A `with ... as` target: an assignment that a later def or class of the
+  // name does not redefine (both peers exempt it, unlike `x = ...`).
+  bool with_target = false;
+  // An `except ... as` of the same name in this binding's scope stood over
+  // it. The handler ends by deleting the name, and the peers drop this
+  // binding for good there: it is no longer reported unused, nor redefined
+  // by later bindings, though reads after the handler still reach it.
+  bool handler_shadowed = false;
   BindingKind kind = BindingKind::Assignment;
 
   uint32_t line() const { return location.line; }
@@ -169,7 +177,9 @@ struct Export {
 };
 
 // The builtin names of one grammar version plus the module attributes every
-// module has (`__file__`, `__path__`, ...).
+// module has (`__file__`, `__name__`, ...). `__path__` is not among them:
+// only a package's `__init__.py` has it; nor is `__dict__`, which a module's
+// code cannot read as a name.
 const FastHashSet<std::string_view>& builtin_names(uint8_t version);
 
 // `_`, `__`, `_x`, `__x1`: names pyflakes never reports as redefined or
@@ -256,6 +266,12 @@ struct ScopeChecker {
   void schedule(Work work);
   size_t push_binding(Binding b);
   void add_binding(size_t index);
+  // The scope a binding of `name` made now goes to (a `nonlocal` or
+  // `global` declaration of the innermost scope sends it elsewhere).
+  size_t binding_scope(std::string_view name);
+  // Whether binding `later` of the same name and scope redefines `earlier`
+  // in the sense of F811 (kinds and flags only; branches aside).
+  bool redefines(const Binding& earlier, const Binding& later) const;
   std::optional<size_t> find_binding(std::string_view name) const;
   // Whether the class scope at scope_stack[k] is seen by reads made now.
   bool class_visible(size_t k) const;

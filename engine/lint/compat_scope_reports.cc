@@ -45,11 +45,16 @@ std::string_view before_dot(std::string_view s) { return s.substr(0, s.find('.')
 
 void ScopeChecker::check_unused_imports(size_t s) {
   const Scope& scope = scopes[s];
-  FastHashSet<std::string> roots;
+  // A read of `mp` after `import multiprocessing as mp` counts for every
+  // `import multiprocessing.x` of the scope too (`mp.x` reaches them), as
+  // in both peers. An alias of a submodule (`import a.b as c`) binds only
+  // itself: a read of `c` uses no other import of `a`.
+  FastHashSet<std::string_view> roots;
   for (size_t i : scope.bindings) {
     const Binding& b = bindings[i];
-    if (b.kind == BindingKind::Import && b.used && b.has_alias && !b.from_import)
-      roots.insert(b.full_name.substr(0, b.full_name.find('.')));
+    if (b.kind == BindingKind::Import && b.used && b.has_alias && !b.from_import &&
+        b.full_name.find('.') == std::string::npos)
+      roots.insert(b.full_name);
   }
   std::vector<size_t> candidates;
   candidates.reserve(scope.names.size());
@@ -72,12 +77,9 @@ void ScopeChecker::check_unused_imports(size_t s) {
   }
   for (size_t i : candidates) {
     const Binding& b = bindings[i];
-    if (b.kind != BindingKind::Import || b.used || b.reexport) continue;
+    if (b.kind != BindingKind::Import || b.used || b.reexport || b.handler_shadowed) continue;
+    if (is_submodule_import(b) && roots.count(b.name)) continue;
     const std::string& full = b.full_name;
-    size_t dot = full.find('.');
-    if (dot != std::string::npos && full.front() != '.' &&
-        std::string_view(full).substr(0, dot) == b.name && roots.count(full.substr(0, dot)))
-      continue;
     std::string shown = full.substr(std::min(full.find_first_not_of('.'), full.size()));
     report("F401", b.location, cat({"`", shown, "` imported but unused."}), b.statement_line);
   }
@@ -93,7 +95,7 @@ void ScopeChecker::check_function_scope(size_t s) {
   std::sort(entries.begin(), entries.end());
   for (const auto& [index, name] : entries) {
     const Binding& b = bindings[index];
-    if (b.used || scope.globals.count(name) || is_private_name(name)) continue;
+    if (b.used || b.handler_shadowed || scope.globals.count(name) || is_private_name(name)) continue;
     if (std::find(std::begin(DEBUG_HOOK_NAMES), std::end(DEBUG_HOOK_NAMES), name) !=
         std::end(DEBUG_HOOK_NAMES))
       continue;
@@ -130,7 +132,7 @@ void ScopeChecker::final_reports() {
       mark_used(it->second);
       continue;
     }
-    if (builtins->count(e.text)) continue;
+    if (builtins->count(e.text) || (e.text == "__path__" && is_package_init)) continue;
     if (scopes[0].star_imports > 0) {
       report("F405", ReportLocation::at(e.loc),
              cat({"`", e.text, "` may be undefined, or defined from star imports."}), e.line);

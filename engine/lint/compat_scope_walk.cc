@@ -214,9 +214,10 @@ void ScopeChecker::statement(const Stmt& s) {
       b.location = ReportLocation{ReportLocation::Kind::DefinitionName, s.loc.line, s.loc.col,
                                   s.loc.line, b.name};
       for (const Expr* d : f.decorator_list) {
-        if (is_name(d, "overload") ||
-            (d->kind == ExprKind::Attribute && d->attribute.attr.as_str() == "overload"))
-          b.overload = true;
+        // Only typing's `overload` excuses the next definition, under any
+        // name it is bound to (`from typing import overload as ov`); one
+        // from elsewhere, or a local function of that name, does not.
+        if (is_typing_name(*d, "overload")) b.overload = true;
         if (d->kind == ExprKind::Attribute && is_name(d->attribute.value, b.name))
           b.property_like = true;
       }
@@ -363,7 +364,17 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::AsyncWith:
       for (const auto& item : s.with.items) {
         expression_node(*item.context_expr);
-        if (item.optional_vars) bind_target(*item.optional_vars, BindingKind::Assignment);
+        if (!item.optional_vars) continue;
+        if (item.optional_vars->kind == ExprKind::Name) {
+          Binding b;
+          b.kind = BindingKind::Assignment;
+          b.name = item.optional_vars->name.id.as_str();
+          b.location = ReportLocation::at(item.optional_vars->loc);
+          b.with_target = true;
+          add_binding(push_binding(std::move(b)));
+        } else {
+          bind_target(*item.optional_vars, BindingKind::Assignment);
+        }
       }
       statements(s.with.body);
       return;
@@ -461,8 +472,10 @@ void ScopeChecker::statement(const Stmt& s) {
           continue;
         }
         std::string_view name = h.name.as_str();
+        const size_t target = binding_scope(name);
+        const bool own_scope = target == scope_stack.back();
         std::optional<size_t> previous;
-        if (auto it = innermost().names.find(name); it != innermost().names.end())
+        if (auto it = scopes[target].names.find(name); it != scopes[target].names.end())
           previous = it->second;
         Binding b;
         b.kind = BindingKind::ExceptName;
@@ -478,17 +491,32 @@ void ScopeChecker::statement(const Stmt& s) {
           b.location = ReportLocation{ReportLocation::Kind::Identifier, h.loc.line, h.loc.col,
                                       h.loc.end_line, name};
         size_t index = push_binding(std::move(b));
+        // The name is bound by the `try` statement as a whole: it is compared
+        // with earlier bindings from where the statement stands, so that one
+        // made in the `try` body (another arm) is not redefined by it, while
+        // one made before the statement is.
+        Branch arm = std::exchange(branch, saved);
         add_binding(index);
-        if (bindings[index].scope == scope_stack.back() && innermost().kind == ScopeKind::Function)
-          innermost().handler_names.insert(name);
+        branch = std::move(arm);
+        if (own_scope && innermost().kind == ScopeKind::Function) innermost().handler_names.insert(name);
         statements(h.body);
         if (!bindings[index].used)
           report("F841", bindings[index].location,
                  cat({"Local variable `", name, "` is assigned to but never used."}), 0);
-        Scope& cur = innermost();
-        if (auto it = cur.names.find(name); it != cur.names.end() && it->second == index) {
-          cur.names.erase(it);
-          if (previous) cur.names[name] = *previous;
+        // The handler ends by deleting the name, whatever its body bound to
+        // it since (`except E as item: item = 1` leaves `item` unbound). A
+        // binding from before the handler is visible again, but the peers no
+        // longer take it for one of its own (see handler_shadowed).
+        Scope& sc = scopes[target];
+        if (own_scope) {
+          sc.names.erase(name);
+          if (previous) {
+            sc.names[name] = *previous;
+            bindings[*previous].handler_shadowed = true;
+          }
+        } else if (auto it = sc.names.find(name); it != sc.names.end() && it->second == index) {
+          sc.names.erase(it);
+          if (previous) sc.names[name] = *previous;
         }
       }
       branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
@@ -550,6 +578,9 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     }
     case StmtKind::Global:
+      // CPython ignores a `global` statement of the module's own code: it
+      // binds nothing, and a read of its name stays undefined.
+      if (scope_stack.back() == 0) return;
       withdraw_deletes(s.global.names);
       for (const auto& n : s.global.names) innermost().globals.insert(n.as_str());
       for (const auto& n : s.global.names) {
@@ -597,6 +628,11 @@ void ScopeChecker::statement(const Stmt& s) {
       if (v.kind != ExprKind::Call || v.call.args.empty() || branch) return;
       const Expr& callee = *v.call.func;
       if (callee.kind != ExprKind::Attribute || !is_name(callee.attribute.value, "__all__")) return;
+      // Extending an `__all__` that the module never bound exports nothing
+      // (the call itself raises NameError).
+      auto all = scopes[0].names.find("__all__");
+      if (all == scopes[0].names.end() || bindings[all->second].kind == BindingKind::GlobalDeclaration)
+        return;
       std::string_view attr = callee.attribute.attr.as_str();
       const Expr& first = *v.call.args[0];
       if (attr == "append") {

@@ -258,6 +258,33 @@ std::variant<std::vector<FormatField>, const char*> parse_format(std::string_vie
   return fields;
 }
 
+namespace {
+
+// CPython's error for a field name whose parts it cannot take apart, or none.
+std::optional<const char*> field_name_error(std::string_view name) {
+  // The first part (an index or a name) runs to the first "." or "["; each
+  // later part is ".attribute" or "[key]", as CPython's field-name iterator
+  // reads them when the field is formatted.
+  size_t i = name.find_first_of(".[");
+  while (i < name.size()) {
+    const char c = name[i++];
+    size_t end;
+    if (c == '.') {
+      end = std::min(name.find_first_of(".[", i), name.size());
+    } else if (c == '[') {
+      end = name.find(']', i);
+      if (end == std::string_view::npos) return "Missing ']' in format string";
+    } else {
+      return "Only '.' or '[' may follow ']' in format field specifier";
+    }
+    if (end == i) return "Empty attribute in format string";
+    i = c == '[' ? end + 1 : end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void FormatSummary::add_field(std::string_view name) {
   std::string_view key = name.substr(0, name.find('.'));
   key = key.substr(0, key.find('['));
@@ -388,12 +415,14 @@ void check_format_call(const Expr& func, parse::Span<Expr*> args, parse::Span<pa
   if (auto* err = std::get_if<const char*>(&parsed)) return invalid(*err);
   FormatSummary summary;
   for (const FormatField& field : std::get<std::vector<FormatField>>(parsed)) {
+    if (auto err = field_name_error(field.name)) return invalid(*err);
     summary.add_field(field.name);
     if (!field.spec || field.spec->empty()) continue;
     auto nested = parse_format(*field.spec);
     if (auto* err = std::get_if<const char*>(&nested)) return invalid(*err);
     for (const FormatField& inner : std::get<std::vector<FormatField>>(nested)) {
       if (inner.spec && inner.spec->find('{') != std::string::npos) return invalid("Max string recursion exceeded");
+      if (auto err = field_name_error(inner.name)) return invalid(*err);
       summary.add_field(inner.name);
     }
   }
@@ -413,6 +442,9 @@ void check_format_call(const Expr& func, parse::Span<Expr*> args, parse::Span<pa
     keyword_names.insert(kw.arg.as_str());
     if (!summary.named.count(kw.arg.as_str())) unused_names.push_back(kw.arg.to_string());
   }
+  // Once a `**` mapping is passed, neither flake8 nor ruff judges the named
+  // arguments, and users moving from them expect the same silence.
+  if (has_double_star) unused_names.clear();
   if (!unused_names.empty())
     out.push_back({"F522", format_message("has unused named argument(s): " + join(sorted_python(unused_names)))});
 

@@ -31,7 +31,8 @@ struct ParseError {
   uint32_t col = 0;
   uint32_t offset = 0;
   // Non-null when CPython raises this exception instead of a SyntaxError
-  // ("UnicodeDecodeError", "ValueError"); it gives no position then.
+  // ("UnicodeDecodeError", "ValueError", and "MemoryError" for a parser
+  // stack overflow, whose line is 0); it gives no position then.
   const char* exception = nullptr;
 };
 

@@ -84,6 +84,10 @@ struct Parser {
   ParseError err;
   bool has_err = false;
 
+  // 3.14 read `from __future__ import barry_as_FLUFL`: "<>" is the
+  // inequality operator and "!=" an error.
+  bool barry = false;
+
   // ---- Nesting bound ----
   uint32_t level = 0;
   bool overflowed = false;
@@ -272,7 +276,8 @@ struct Parser {
       ++p.level;
       ok = !p.overflowed && p.level <= kMaxParserLevel;
       if (!ok && !p.overflowed) {
-        p.err = ParseError{kStackOverflowMessage, 0, 0, 0};
+        // CPython raises MemoryError here, not SyntaxError.
+        p.err = ParseError{kStackOverflowMessage, 0, 0, 0, "MemoryError"};
         p.overflowed = true;
       }
       if (!ok) p.has_err = true;

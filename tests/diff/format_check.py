@@ -3,7 +3,7 @@
 
     format_check.py --minor N --twfmt PATH --work DIR [--full | --sample] [--only sample|full]
                     [--jobs J] [--widths none,40,...] [--hug off,on] [--notebooks K]
-                    [--third-party DIR] [--files LIST]
+                    [--third-party DIR]... [--site-packages] [--files LIST] [--spaced-brackets]
 
 Two sizes of run. The sample (the default; a minute at most) takes a fixed
 sample of the 3.N standard library. The full run (--full, or the environment
@@ -45,6 +45,21 @@ cells: every byte outside the changed sources unchanged, each changed source
 written as the formatter writes it, or a refusal exactly when some code cell
 is refused.
 
+With --spaced-brackets every input is first rewritten into the style of
+code that writes a blank just inside its brackets, `f( a, [ b ] )`: a blank
+after every opening bracket and before every closing one that stands on the
+same line as its neighbour token (outside f-strings; a file whose rewrite
+CPython refuses is left out). Formatting must measure such text as it will
+write it, so one run is final there too. A run over the standard library
+and third-party trees at the widths a user picks, e.g.
+
+    format_check.py --minor 12 --full --spaced-brackets --widths 40,60,79,88 \
+        --sweep '' --notebooks 0 --site-packages
+
+(the standard library, the system's dist-packages and the interpreter's own
+site-packages) takes some minutes; ctest registers it as the full-size
+diff_format_spaced_N_full, skipped unless TW_FULL=1.
+
 The script re-runs itself under CPython 3.N (from pyenv) when started by
 another interpreter.
 """
@@ -61,6 +76,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tokenize
 import warnings
 
@@ -94,8 +110,13 @@ def parse_args():
     ap.add_argument("--sweep", default="40-200", help="the range of widths checked on slices ('' for none)")
     ap.add_argument("--hug", default="off,on")
     ap.add_argument("--notebooks", type=int, default=36)
-    ap.add_argument("--third-party", help="a tree of third-party files added to the full run")
+    ap.add_argument("--third-party", action="append", default=[],
+                    help="a tree of third-party files added to the run (may be repeated)")
+    ap.add_argument("--site-packages", action="store_true",
+                    help="add the site-packages of the CPython 3.N that checks the results")
     ap.add_argument("--files", help="a file listing the inputs (instead of the standard library)")
+    ap.add_argument("--spaced-brackets", action="store_true",
+                    help="rewrite every input with blanks just inside its brackets first")
     args = ap.parse_args()
     if args.full and args.sample:
         ap.error("--full and --sample exclude each other")
@@ -140,6 +161,57 @@ def oracle_facts(text, path):
     except (tokenize.TokenError, SyntaxError) as e:
         return "does not tokenize: %s" % e
     return digest(dump), digest(repr(literals))
+
+
+def spaced_brackets(text):
+    """`text` with a blank after every opening bracket and before every closing
+    one where a token stands right beside it on the same line, or None when it
+    does not tokenize. Replacement fields of f-strings are left as they are:
+    there a blank can be part of the value (`f"{x = }"`)."""
+    inserts = set()
+    prev = None
+    fstrings = 0
+    try:
+        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+            if tok.type == tokenize.FSTRING_START:
+                fstrings += 1
+            elif tok.type == tokenize.FSTRING_END:
+                fstrings -= 1
+            elif fstrings == 0 and prev is not None and prev.end == tok.start:
+                if prev.type == tokenize.OP and prev.string in "([{" and tok.type not in (
+                        tokenize.NEWLINE, tokenize.NL, tokenize.COMMENT):
+                    inserts.add(tok.start)
+                elif tok.type == tokenize.OP and tok.string in ")]}":
+                    inserts.add(tok.start)
+            prev = tok
+    except (tokenize.TokenError, SyntaxError):
+        return None
+    lines = io.StringIO(text).readlines()  # the lines tokenize numbered
+    for line, col in sorted(inserts, reverse=True):
+        lines[line - 1] = lines[line - 1][:col] + " " + lines[line - 1][col:]
+    return "".join(lines)
+
+
+def rewrite_spaced(files, texts, work):
+    """The inputs rewritten by spaced_brackets into work/spaced/, and their
+    texts; files CPython refuses once rewritten (or before) are left out."""
+    out_dir = os.path.join(work, "spaced")
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    new_files, new_texts, dropped = [], [], 0
+    for k, (f, t) in enumerate(zip(files, texts)):
+        spaced = spaced_brackets(t) if t is not None else None
+        if spaced is None or isinstance(oracle_facts(spaced, f), str):
+            dropped += 1
+            continue
+        path = os.path.join(out_dir, "%d_%s" % (k, os.path.basename(f)))
+        with open(path, "w", encoding="utf-8", newline="") as fh:
+            fh.write(spaced)
+        new_files.append(path)
+        new_texts.append(spaced)
+    print("spaced brackets: %d files rewritten, %d left out (undecodable, or CPython refuses them)"
+          % (len(new_files), dropped))
+    return new_files, new_texts
 
 
 def no_space(text):
@@ -454,6 +526,8 @@ def expected_notebook(nb, formatted):
 
 
 def check_notebooks(args, files, texts, configs, report):
+    if args.notebooks <= 0:
+        return
     rng = random.Random(1234 + args.minor)
     candidates = [t for t in texts if t is not None and len(t) < 30000]
     rng.shuffle(candidates)
@@ -525,15 +599,19 @@ def main():
         files = difftest.stdlib_files(args.minor, None)
         if not args.full:
             files = [f for f in files[::SAMPLE_EVERY] if os.path.getsize(f) <= SAMPLE_MAX_BYTES]
-        third = args.third_party or (THIRD_PARTY if args.full and os.path.isdir(THIRD_PARTY) else None)
-        if third:
-            for d, dirs, names in os.walk(third):
+        third = args.third_party or ([THIRD_PARTY] if args.full and os.path.isdir(THIRD_PARTY) else [])
+        if args.site_packages:
+            third = third + [sysconfig.get_paths()["purelib"]]
+        for tree in third:
+            for d, dirs, names in os.walk(tree):
                 dirs[:] = sorted(x for x in dirs if x != "__pycache__")
                 files.extend(os.path.join(d, n) for n in sorted(names) if n.endswith(".py"))
     texts = []
     for f in files:
         with open(f, "rb") as fh:
             texts.append(decode(fh.read()))
+    if args.spaced_brackets:
+        files, texts = rewrite_spaced(files, texts, args.work)
     widths = parse_widths(args.widths)
     hugs = [h == "on" for h in args.hug.split(",")]
     configs = [(w, h) for w in widths for h in hugs]

@@ -109,6 +109,57 @@ class ModuleTest(unittest.TestCase):
             sys.version_info = saved
 
 
+# Runs the four functions in a sub-interpreter that shares the main one's
+# lock (the legacy kind), then in one with a lock of its own, each writing
+# what it got to a file.
+SUBINTERPRETER_SCRIPT = r"""
+import sys
+import _testcapi
+try:
+    import _xxsubinterpreters as interpreters
+except ImportError:
+    import _interpreters as interpreters
+out, module_dir, host_dir = sys.argv[1:4]
+code = f'''
+import sys
+sys.path[:0] = [{module_dir!r}, {host_dir!r}]
+try:
+    import tidewright_core as core
+    from tidewright.models import Settings
+    said = [core.check_source("p.py", b"import os\\n", Settings(select=["TW3"])),
+            core.check_files([], Settings()),
+            core.lint_files([("p.py", b"import os\\n")], ["F"], []),
+            core.format_text("x=1\\n", "p.py")]
+except BaseException as error:
+    said = type(error).__name__ + ": " + str(error)
+with open({out!r}, "a") as f:
+    f.write(repr(said) + "\\n")
+'''
+_testcapi.run_in_subinterp(code)
+interpreters.run_string(interpreters.create(), code)
+"""
+
+
+class SubInterpreterTest(unittest.TestCase):
+    def test_legacy_subinterpreters_only(self):
+        # The module keeps process-wide state (the grammar, the pools), so it
+        # declares no support for an interpreter with a lock of its own.
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "said")
+            host = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host")
+            done = subprocess.run([sys.executable, "-c", SUBINTERPRETER_SCRIPT, out, MODULE_DIR,
+                                   host], capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(out) as f:
+                said = [eval(line) for line in f]
+        unused = ("p.py", 1, 8, "F401", "warning", "`os` imported but unused.")
+        self.assertEqual(said, [
+            [[("p.py", 1, 1, "TW301", "warning", "Missing docstring in module.")], [], [[unused]],
+             "x = 1\n"],
+            "ImportError: module tidewright_core does not support loading in subinterpreters",
+        ])
+
+
 class CheckTreeTest(unittest.TestCase):
     """tools/check_tree.py, the README's run over a tree."""
 

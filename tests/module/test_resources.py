@@ -341,14 +341,17 @@ class BurstTest(unittest.TestCase):
         # 64 threads calling at once get as many malloc arenas from the C
         # library, whose freed memory would stay resident: once the burst is
         # over, the process holds no free memory that a trim could still give
-        # back.
+        # back (without the module's trim, tens of megabytes), beyond what the
+        # host's threads free after the module's last thread has ended: the
+        # results of their last calls, up to about 10 MiB when the machine is
+        # busy and those threads end late.
         script = (BURST_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
                   .replace("HOST_DIR", repr(HOST_DIR)).replace("SECONDS", "2"))
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               timeout=300)
         self.assertEqual(done.returncode, 0, done.stderr)
         rss = json.loads(done.stdout)
-        self.assertLess(rss["held"] - rss["trimmed"], 8 << 20, rss)
+        self.assertLess(rss["held"] - rss["trimmed"], 16 << 20, rss)
 
 
 class LimitsTest(HostCase):

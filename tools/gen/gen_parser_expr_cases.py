@@ -433,6 +433,39 @@ x = t'{lambda: 1}'
 x = 'a' + f(a b)
 f('a' + g(a b))
 x = b + f(a b)
+# from 3.14 on, `from __future__ import barry_as_FLUFL` anywhere in the file
+# switches the parser after it: "<>" is the inequality and "!=" an error at
+# the last token read (in the second pass too, when the import came before
+# the first pass failed); a relative module or another name does not
+from __future__ import barry_as_FLUFL\nx = 1 <> 2
+from __future__ import barry_as_FLUFL\nx = 1 != 2
+'''doc'''\nfrom __future__ import barry_as_FLUFL\nx = 1 <> 2
+from __future__ import annotations, barry_as_FLUFL\nx = a <> b <> c
+from __future__ import (barry_as_FLUFL as b)\nx = not a <> b
+from __future__ import barry_as_FLUFL\nx = f'{1 <> 2}' + f'{a<>b=}'
+from __future__ import barry_as_FLUFL\nx = f'{a!=b}'
+from __future__ import barry_as_FLUFL\nmatch x:\n    case 1 if a <> b:\n        pass
+import os\nfrom __future__ import barry_as_FLUFL\nx = 1 <> 2
+def f():\n    from __future__ import barry_as_FLUFL\nx = 1 <> 2
+if x:\n    from __future__ import barry_as_FLUFL\nelse:\n    y = 1 != 2
+from future import barry_as_FLUFL\nx = 1 <> 2
+from .__future__ import barry_as_FLUFL\nx = 1 <> 2
+from __future__ import nested_scopes\nx = 1 <> 2
+x = 1 <> 2\nfrom __future__ import barry_as_FLUFL
+x = 1 != 2\nfrom __future__ import barry_as_FLUFL\n1 +
+x = 1 <> 2\nfrom __future__ import barry_as_FLUFL\n1 +
+x = 1 != 2\nfrom __future__ import barry_as_FLUFL x
+from __future__ import barry_as_FLUFL\nx = a <>
+from __future__ import barry_as_FLUFL\nf(a, b, c != d)
+from __future__ import barry_as_FLUFL\nx = [a for a in b if a != 1]
+from __future__ import barry_as_FLUFL\ndel a != b
+from __future__ import barry_as_FLUFL\nx = (a != b
+# a del statement that goes on after its targets: the second pass reads it
+# as star_expressions and names the first target that cannot be deleted
+del a == b
+del a, f() == 1
+del f() g
+del x, y z
 """
 
 

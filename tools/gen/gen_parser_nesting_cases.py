@@ -5,16 +5,19 @@
 
 For each nesting shape (a chain of unary minuses, of "not", of "**", of
 lambdas, ...; some inside K brackets of one form: list and tuple items,
-call arguments, subscripts, comprehensions, f-string fields, ...) it finds, under CPython 3.12.1 and
-3.13.0 (pyenv), the smallest count N for which ast.parse raises MemoryError
-("Parser stack overflowed - Python source too complex to parse"), checks that
-both versions agree, and writes "SHAPE N" lines. A RecursionError raised
+call arguments, subscripts, comprehensions, f-string fields, ...; chains of
+"elif" in several blocks and with several last statements) it finds, under
+CPython 3.12.1 and 3.13.0 (pyenv) and 3.14 (pyodide), the smallest count N
+for which ast.parse raises MemoryError ("Parser stack overflowed - Python
+source too complex to parse"), checks that the three versions agree, and
+writes "SHAPE N" lines. A RecursionError raised
 while building Python's ast objects counts as parsed: the parser accepted it.
 """
 
 import os
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "tests", "data", "parser_nesting_cases.txt")
@@ -26,6 +29,12 @@ K = 100
 
 def wrap(opener, count, body, closer):
     return opener * count + body + closer * count
+
+
+def elifs(head, indent, n, tail="", body="pass", condition="a"):
+    """`head`, then "if a: pass" and n lines "elif CONDITION: BODY" at
+    `indent`, then `tail`."""
+    return head + indent + "if a: pass\n" + (indent + "elif %s: %s\n" % (condition, body)) * n + tail
 
 
 SHAPES = {
@@ -82,6 +91,38 @@ SHAPES = {
     "case_body_minus": lambda n: "match a:\n case 1:\n  " + "-" * n + "1",
     "class_for_while_with_minus": lambda n: (
         "class C:\n for a in b:\n  while 1:\n   with c:\n    " + "-" * n + "1"),
+    # Chains of "elif": each nests one rule deeper, and the deepest point is
+    # in the last one's body (or the "else" after it), which depends on the
+    # statement there and on the blocks around the chain.
+    "elif": lambda n: elifs("", "", n),
+    "elif_else": lambda n: elifs("", "", n, "else: pass\n"),
+    "def_elif_else": lambda n: elifs("def f():\n", "    ", n, "    else: pass\n"),
+    "elif_indented": lambda n: "if a:\n pass\n" + "elif a:\n pass\n" * n,
+    "elif_indented_else": lambda n: "if a:\n pass\n" + "elif a:\n pass\n" * n + "else:\n pass\n",
+    "elif_comments": lambda n: "if a: pass\n" + "# c\n\nelif a: pass\n" * n,
+    "class_elif": lambda n: elifs("class C:\n", " ", n),
+    "for_elif": lambda n: elifs("for x in y:\n", " ", n),
+    "while_elif_else": lambda n: elifs("while x:\n", " ", n, " else:\n  pass\n"),
+    "with_elif": lambda n: elifs("with x:\n", " ", n),
+    "try_elif": lambda n: elifs("try:\n", " ", n, "except: pass\n"),
+    "nested_if_elif": lambda n: elifs("if b:\n", " ", n),
+    "case_elif": lambda n: elifs("match x:\n case 1:\n", "  ", n),
+    "for_else_elif": lambda n: elifs("for x in y: pass\nelse:\n", " ", n),
+    "finally_elif": lambda n: elifs("try: pass\nfinally:\n", " ", n),
+    "elif_return": lambda n: elifs("", "", n, body="return"),
+    "elif_yield": lambda n: elifs("", "", n, body="yield"),
+    "elif_yield_from": lambda n: elifs("", "", n, body="yield from x"),
+    "elif_semicolons": lambda n: elifs("", "", n, body="pass; pass"),
+    "elif_assign_number": lambda n: elifs("", "", n, body="x = 1"),
+    "elif_annotation": lambda n: elifs("", "", n, body="x: int"),
+    "elif_type_alias": lambda n: elifs("", "", n, body="type X = int"),
+    "elif_empty_call": lambda n: elifs("", "", n, body="f()"),
+    "elif_return_call": lambda n: elifs("", "", n, body="return f()"),
+    "elif_raise_call": lambda n: elifs("", "", n, body="raise E()"),
+    "elif_empty_list": lambda n: elifs("", "", n, body="[]"),
+    "elif_call_condition": lambda n: elifs("", "", n, condition="f(x)"),
+    "elif_block_def": lambda n: "if a: pass\n" + "elif a:\n def f(): pass\n" * n,
+    "elif_block_try": lambda n: "if a: pass\n" + "elif a:\n try: pass\n except: pass\n" * n,
 }
 
 def overflows(src):
@@ -114,8 +155,15 @@ def pyenv_python(version):
 def main():
     answers = [subprocess.run([pyenv_python(v), "-c", ORACLE], capture_output=True, text=True, check=True).stdout
                for v in ("3.12.1", "3.13.0")]
-    if answers[0] != answers[1]:
-        sys.exit("3.12 and 3.13 disagree:\n%s\n%s" % tuple(answers))
+    # 3.14 through pyodide, with a stack large enough for its parser.
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "nesting_oracle.py")
+        with open(script, "w") as f:
+            f.write(ORACLE)
+        answers.append(subprocess.run(["node", "--stack-size=8000", os.path.join(ROOT, "tools", "oracle", "py314.mjs"),
+                                       script], capture_output=True, text=True, check=True).stdout)
+    if len(set(answers)) != 1:
+        sys.exit("3.12, 3.13 and 3.14 disagree:\n%s\n%s\n%s" % tuple(answers))
     with open(OUT, "w") as f:
         f.write(answers[0])
     print("wrote %s" % OUT, file=sys.stderr)

@@ -2,9 +2,10 @@
 //
 // One line per file: the ast.dump text of the parsed module (with
 // --positions, as ast.dump(tree, include_attributes=True)), or
-// "error: LINE:COL: MESSAGE" from syntax_error_tuple, or "error: exception:
-// TYPE: MESSAGE" where CPython's parser raises another exception than
-// SyntaxError. Parse only: no compile-time checks.
+// "error: LINE:COL: MESSAGE" from syntax_error_tuple ("error: 0:0: MESSAGE"
+// when the parser's stack overflows), or "error: exception: TYPE: MESSAGE"
+// where CPython's parser raises another exception than SyntaxError. Parse
+// only: no compile-time checks.
 #include <string>
 
 #include "front/grammar/lib.h"
@@ -18,11 +19,13 @@ namespace {
 void dump(const Options& opts, std::string_view text, std::string& out) {
   parse::Parsed r = parse::parse_version(text, lex::version_index(opts.minor));
   if (!r.ok()) {
-    if (r.error->exception) {
+    // A parser stack overflow has no position: "error: 0:0: MESSAGE", as
+    // the oracle prints CPython's MemoryError.
+    bool too_deep = r.error->line == 0;
+    if (r.error->exception && !too_deep) {
       out += "error: exception: " + std::string(r.error->exception) + ": " + r.error->message + "\n";
       return;
     }
-    bool too_deep = r.error->line == 0;
     parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*r.error));
     out += "error: ";
     out += std::to_string(t.line);

@@ -93,7 +93,10 @@ Expr* Parser::paren_form() {
   WeightedNest nest(*this, kParenWeight);
   if (!nest) return Failure{};
   size_t start = bump();
-  if (eat(RPAR)) {
+  if (at(RPAR)) {
+    // CPython's tuple and group rules still read an item at the ")".
+    if (!absent_value_fits()) return Failure{};
+    bump();
     Expr* e = new_expr(ExprKind::Tuple, span(start));
     e->tuple.ctx = ExprContext::Load;
     return e;
@@ -170,7 +173,9 @@ Expr* Parser::list_form() {
   WeightedNest nest(*this, kDisplayWeight);
   if (!nest) return Failure{};
   size_t start = bump();
-  if (eat(RSQB)) {
+  if (at(RSQB)) {
+    if (!absent_value_fits()) return Failure{};
+    bump();
     Expr* e = new_expr(ExprKind::List, span(start));
     e->list.ctx = ExprContext::Load;
     return e;
@@ -185,7 +190,9 @@ Expr* Parser::brace_form() {
   WeightedNest nest(*this, kDisplayWeight);
   if (!nest) return Failure{};
   size_t start = bump();
-  if (eat(RBRACE)) {
+  if (at(RBRACE)) {
+    if (!absent_value_fits()) return Failure{};
+    bump();
     Expr* e = new_expr(ExprKind::Dict, span(start));
     return e;
   }

@@ -33,6 +33,9 @@ bool Parser::call_arguments(Span<Expr*>& args_out, Span<Keyword>& keywords_out) 
   uint32_t positional_items = 0;
   int section = 0;  // 0 positional, 1 keyword and "*", 2 "**" and keyword
   uint32_t section_items = 0;
+  // Before the arguments, CPython reads a generator expression, whose
+  // element it tries also at a ")" that follows at once.
+  if (at(RPAR) && !absent_value_fits()) return false;
   for (;;) {
     if (at(RPAR)) break;
     size_t item = pos;

@@ -16,7 +16,7 @@ Stmt* Parser::if_statement() {
   if (second_pass && !check_named_expression(false)) return nullptr;
   Expr* test = nullptr;
   {
-    StatementAdjust adjust(*this, specifics[kw] == KW_IF ? kIfConditionAdjust : 0);
+    StatementAdjust adjust(*this, kIfConditionAdjust);
     test = named_expression_arg();
   }
   if (!test) return nullptr;
@@ -28,7 +28,7 @@ Stmt* Parser::if_statement() {
     Stmt* elif = if_statement();
     if (!elif) return nullptr;
     orelse = arena.span_of<Stmt*>({elif});
-  } else if (!else_block(orelse)) {
+  } else if (!else_block(orelse, KW_IF)) {
     return nullptr;
   }
   Stmt* s = new_stmt(StmtKind::If, join(locs[kw], last_content_end()));
@@ -38,12 +38,12 @@ Stmt* Parser::if_statement() {
   return s;
 }
 
-bool Parser::else_block(Span<Stmt*>& out) {
+bool Parser::else_block(Span<Stmt*>& out, uint8_t owner) {
   out = {};
   if (!at(KW_ELSE)) return true;
   const size_t kw = bump();
   if (!eat(COLON)) return error("expected ':'");
-  if (!block(out, "'else' statement", kw)) return false;
+  if (!block(out, "'else' statement", kw, owner)) return false;
   if (version >= 2 && second_pass && at(KW_ELIF)) return error("'elif' block follows an 'else' block");
   return true;
 }
@@ -57,7 +57,7 @@ Stmt* Parser::while_statement() {
   Span<Stmt*> body{};
   if (!block(body, "'while' statement", kw)) return nullptr;
   Span<Stmt*> orelse{};
-  if (!else_block(orelse)) return nullptr;
+  if (!else_block(orelse, KW_WHILE)) return nullptr;
   Stmt* s = new_stmt(StmtKind::While, join(locs[kw], last_content_end()));
   s->while_.test = test;
   s->while_.body = body;
@@ -118,7 +118,7 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
   Span<Stmt*> body{};
   if (!block(body, "'for' statement", kw)) return nullptr;
   Span<Stmt*> orelse{};
-  if (!else_block(orelse)) return nullptr;
+  if (!else_block(orelse, KW_FOR)) return nullptr;
   Stmt* s = new_stmt(is_async ? StmtKind::AsyncFor : StmtKind::For, join(locs[start], last_content_end()));
   s->for_.target = target;
   s->for_.iter = iter;
@@ -428,14 +428,14 @@ Stmt* Parser::try_statement() {
   if (at(KW_ELSE)) {
     const size_t e = bump();
     if (!eat(COLON)) return error("expected ':'");
-    if (!block(orelse, "'else' statement", e)) return nullptr;
+    if (!block(orelse, "'else' statement", e, KW_TRY)) return nullptr;
     if (version >= 2 && second_pass && at(KW_ELIF)) return error("'elif' block follows an 'else' block");
   }
   Span<Stmt*> finalbody{};
   if (at(KW_FINALLY)) {
     const size_t f = bump();
     if (!expect_colon(true)) return nullptr;
-    if (!block(finalbody, "'finally' statement", f)) return nullptr;
+    if (!block(finalbody, "'finally' statement", f, KW_TRY)) return nullptr;
   }
   if (handlers.empty() && finalbody.empty()) {
     if (!second_pass) return error("invalid syntax");
@@ -541,7 +541,11 @@ Stmt* Parser::type_alias() {
   Span<TypeParam*> type_params{};
   if (!optional_type_params(type_params)) return nullptr;
   if (!expect(EQUAL)) return nullptr;
-  Expr* value = expression();
+  Expr* value = nullptr;
+  {
+    StatementAdjust adjust(*this, kTypeAliasValueAdjust);
+    value = expression();
+  }
   if (!value) return nullptr;
   Stmt* s = new_stmt(StmtKind::TypeAlias, span(kw));
   s->type_alias.name = n;

@@ -282,10 +282,22 @@ Expr* Parser::inversion() {
   return e;
 }
 
-bool Parser::comparison_operator(CmpOperator& op) {
+int Parser::comparison_operator(CmpOperator& op) {
   switch (spec()) {
     case EQEQUAL: op = CmpOperator::Eq; break;
-    case NOTEQUAL: op = CmpOperator::NotEq; break;
+    case NOTEQUAL:
+      // CPython raises this where it meets the operator, at the last token
+      // its parser has fetched.
+      if (barry) {
+        error_at_furthest("with Barry as BDFL, use '<>' instead of '!='");
+        return -1;
+      }
+      op = CmpOperator::NotEq;
+      break;
+    case NOTEQUAL_ALT:
+      if (!barry) return 0;
+      op = CmpOperator::NotEq;
+      break;
     case LESS: op = CmpOperator::Lt; break;
     case LESSEQUAL: op = CmpOperator::LtE; break;
     case GREATER: op = CmpOperator::Gt; break;
@@ -295,7 +307,7 @@ bool Parser::comparison_operator(CmpOperator& op) {
       if (spec_at(pos + 1) == KW_NOT) {
         pos += 2;
         op = CmpOperator::IsNot;
-        return true;
+        return 1;
       }
       op = CmpOperator::Is;
       break;
@@ -303,14 +315,14 @@ bool Parser::comparison_operator(CmpOperator& op) {
       if (spec_at(pos + 1) == KW_IN) {
         pos += 2;
         op = CmpOperator::NotIn;
-        return true;
+        return 1;
       }
-      return false;
+      return 0;
     default:
-      return false;
+      return 0;
   }
   ++pos;
-  return true;
+  return 1;
 }
 
 Expr* Parser::comparison() {
@@ -319,7 +331,9 @@ Expr* Parser::comparison() {
   if (!left) return Failure{};
   CmpOperator op;
   size_t op_index = pos;
-  if (!comparison_operator(op)) return left;
+  int found = comparison_operator(op);
+  if (found < 0) return Failure{};
+  if (found == 0) return left;
   ArenaVec<CmpOperator> ops(arena);
   ArenaVec<Expr*> comparators(arena);
   do {
@@ -333,7 +347,9 @@ Expr* Parser::comparison() {
     ops.push(op);
     comparators.push(right);
     op_index = pos;
-  } while (comparison_operator(op));
+    found = comparison_operator(op);
+    if (found < 0) return Failure{};
+  } while (found > 0);
   if (comparators.empty()) return left;
   Expr* e = new_expr(ExprKind::Compare, span(start));
   e->compare.left = left;
@@ -477,6 +493,15 @@ Expr* Parser::primary() {
   size_t start = pos;
   for (int i = 0; i < 2; ++i) {
     if (pos != shallow_at[i]) continue;
+    // CPython memoizes the bracketed forms (and strings) read on the shorter
+    // path, but its deeper path still reaches the atom and the look-ahead
+    // that a number, a string or "..." passes.
+    Kind k = kind();
+    if ((k == Kind::NUMBER || k == Kind::STRING || k == Kind::FSTRING_START || k == Kind::TSTRING_START ||
+         specifics[pos] == ELLIPSIS) &&
+        !peak_fits(kNumberPeak)) {
+      return Failure{};
+    }
     uint32_t by = std::min(shallow_by[i], level);
     shallow_at[i] = SIZE_MAX;  // not again for the same primary
     level -= by;
@@ -629,16 +654,22 @@ Expr* Parser::star_named_expression() {
 Expr* Parser::yield_expression() {
   size_t start = bump();
   if (eat(KW_FROM)) {
+    // CPython reads the operand of "yield from" as an expression, one rule
+    // above the star_expressions of a plain "yield".
+    StatementAdjust adjust(*this, statement_adjust - 1);
     Expr* value = expression();
     if (!value) return Failure{};
     Expr* e = new_expr(ExprKind::YieldFrom, span(start));
     e->yield_from.value = value;
     return e;
   }
+  StatementAdjust adjust(*this, statement_adjust + 1);
   Expr* value = nullptr;
   if (is_expression_start(pos)) {
     value = star_expressions();
     if (!value) return Failure{};
+  } else if (!absent_value_fits()) {
+    return Failure{};
   }
   Expr* e = new_expr(ExprKind::Yield, span(start));
   e->yield.value = value;

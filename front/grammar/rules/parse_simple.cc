@@ -1,6 +1,7 @@
 // Simple statements and imports: one logical line of statements separated by
 // ";" (expression statements, assignments, the keyword statements), and the
 // two import forms.
+#include <optional>
 #include <string>
 
 #include "front/grammar/parser.h"
@@ -55,8 +56,16 @@ bool Parser::simple_statements(StmtList& body) {
   if (!s) return false;
   body.push(s);
   while (eat(SEMI)) {
+    // CPython reads a line with ";" a second time, through a list rule that
+    // puts the statements after the first two levels deeper; after a final
+    // ";" it tries one more statement there, which fails at once.
+    WeightedNest nest(*this, kLaterStatementWeight);
+    if (!nest) return false;
     Kind k = kind();
-    if (k == Kind::NEWLINE || k == Kind::ENDMARKER) break;
+    if (k == Kind::NEWLINE || k == Kind::ENDMARKER) {
+      if (!peak_fits(1 + kStatementPeak)) return false;
+      break;
+    }
     s = simple_statement();
     if (!s) return false;
     body.push(s);
@@ -80,6 +89,9 @@ Stmt* Parser::simple_statement() {
   if (!nest) return nullptr;
   const size_t first = pos;
   if (kind() != Kind::NAME) return expression_statement();
+  // CPython tries an assignment and then an expression statement before the
+  // keyword statements; the expression fails at the keyword's atom.
+  if (is_keyword_statement(specifics[pos]) && !absent_value_fits()) return nullptr;
   switch (specifics[pos]) {
     case KW_PASS:
     case KW_BREAK:
@@ -94,10 +106,14 @@ Stmt* Parser::simple_statement() {
     case KW_RETURN: {
       bump();
       Expr* value = nullptr;
-      if (is_expression_start(pos)) {
+      {
         StatementAdjust adjust(*this, kReturnAdjust);
-        value = star_expressions();
-        if (!value) return nullptr;
+        if (is_expression_start(pos)) {
+          value = star_expressions();
+          if (!value) return nullptr;
+        } else if (!absent_value_fits()) {
+          return nullptr;
+        }
       }
       Stmt* s = new_stmt(StmtKind::Return, span(first));
       s->return_.value = value;
@@ -108,7 +124,10 @@ Stmt* Parser::simple_statement() {
       Expr* exc = nullptr;
       Expr* cause = nullptr;
       if (is_expression_start(pos)) {
-        exc = expression();
+        {
+          StatementAdjust adjust(*this, kRaiseExceptionAdjust);
+          exc = expression();
+        }
         if (!exc) return nullptr;
         if (eat(KW_FROM)) {
           cause = expression();
@@ -174,21 +193,19 @@ Stmt* Parser::global_statement(bool nonlocal) {
 Stmt* Parser::del_statement() {
   const size_t first = bump();
   ArenaVec<Expr*> targets(arena);
+  bool targets_ok = true;
+  bool bad_target = false;  // parsed, but not deletable
   for (;;) {
     Expr* t = binary(1);
     if (!t) {
-      if (!second_pass || overflowed) return nullptr;
-      ParseError saved = err;
-      clear_error();
-      pos = first + 1;
-      Expr* all = star_expressions();
-      if (!all && !error_is_invalid_syntax()) return nullptr;
-      if (all && !set_context(all, ExprContext::Del)) return nullptr;
-      if (overflowed) return nullptr;
-      clear_error();
-      return restore_error(std::move(saved));
+      targets_ok = false;
+      break;
     }
-    if (!set_context(t, ExprContext::Del)) return demote_current();
+    if (!set_context(t, ExprContext::Del)) {
+      targets_ok = false;
+      bad_target = true;
+      break;
+    }
     targets.push(t);
     if (!at(COMMA) || !is_expression_start(pos + 1)) {
       eat(COMMA);
@@ -196,9 +213,32 @@ Stmt* Parser::del_statement() {
     }
     ++pos;
   }
-  Stmt* s = new_stmt(StmtKind::Delete, span(first));
-  s->delete_.targets = targets.freeze();
-  return s;
+  auto statement = [&]() {
+    Stmt* s = new_stmt(StmtKind::Delete, span(first));
+    s->delete_.targets = targets.freeze();
+    return s;
+  };
+  if (targets_ok && (at(SEMI) || kind() == Kind::NEWLINE)) return statement();
+  if (!second_pass || overflowed) {
+    if (targets_ok) return statement();  // what follows is refused by the caller
+    return bad_target ? demote_current() : Failure{};
+  }
+  // CPython's del statement wants its targets followed by ";" or the line
+  // end; otherwise its second pass reads the whole as star_expressions and
+  // names the first target that cannot be deleted (`del a, f() == 1`).
+  std::optional<ParseError> saved;
+  if (!targets_ok) saved = err;
+  const size_t end = pos;
+  clear_error();
+  pos = first + 1;
+  Expr* all = star_expressions();
+  if (!all && !error_is_invalid_syntax()) return nullptr;
+  if (all && !set_context(all, ExprContext::Del)) return nullptr;
+  if (overflowed) return nullptr;
+  clear_error();
+  if (saved) return restore_error(std::move(*saved));
+  pos = end;
+  return statement();
 }
 
 namespace {
@@ -246,6 +286,11 @@ Stmt* Parser::expression_statement() {
   if (at(KW_YIELD)) {
     StatementAdjust adjust(*this, kYieldStatementAdjust);
     e = yield_expression();
+  } else if (at_name() && spec_at(pos + 1) == COLON) {
+    // CPython's first assignment form reads `NAME ':'` as two tokens, not
+    // as an expression (which would count the expression rules' levels).
+    e = new_name(pos, ExprContext::Load);
+    ++pos;
   } else {
     e = star_expressions();
   }
@@ -506,6 +551,15 @@ Stmt* Parser::from_statement() {
   s->import_from.module = module;
   s->import_from.names = names.freeze();
   s->import_from.level = level;
+  // From 3.14 on, CPython's parser switches to Barry mode as soon as it has
+  // read this import anywhere in the file (its placement is the compile
+  // step's business), and stays in it for the rest of the parse, the second
+  // pass included.
+  if (version >= 2 && level == 0 && module.as_str() == "__future__") {
+    for (const Alias& al : s->import_from.names) {
+      if (al.name.as_str() == "barry_as_FLUFL") barry = true;
+    }
+  }
   return s;
 }
 

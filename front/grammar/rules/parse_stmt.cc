@@ -108,16 +108,19 @@ uint32_t block_weight(uint8_t keyword) {
     case KW_CLASS: return 6;
     case KW_EXCEPT:
     case SOFT_CASE: return 7;
-    default: return 5;  // else, for, while, with, try, finally
+    default: return 5;  // for, while, with, try
   }
 }
 
 }  // namespace
 
-bool Parser::block(Span<Stmt*>& out, const char* what, size_t keyword) {
+bool Parser::block(Span<Stmt*>& out, const char* what, size_t keyword, uint8_t owner) {
   StmtList body(arena);
   const bool indented = kind() == Kind::NEWLINE;
-  WeightedNest nest(*this, block_weight(specifics[keyword]) - (indented ? 0 : 2));
+  // CPython reaches an "else" or "finally" block through a rule of its own,
+  // one level below its statement's first block.
+  const uint32_t weight = owner ? block_weight(owner) + 1 : block_weight(specifics[keyword]);
+  WeightedNest nest(*this, weight - (indented ? 0 : 2));
   if (!nest) return false;
   if (indented) {
     ++pos;
@@ -132,11 +135,13 @@ bool Parser::block(Span<Stmt*>& out, const char* what, size_t keyword) {
     ++pos;
     for (;;) {
       Kind k = kind();
-      if (k == Kind::DEDENT) {
-        ++pos;
+      if (k == Kind::DEDENT || k == Kind::ENDMARKER) {
+        // CPython's statement loop tries one more statement at the end of
+        // the block (a statement and a simple statement around the peak).
+        if (!peak_fits(2 + kStatementPeak)) return false;
+        if (k == Kind::DEDENT) ++pos;
         break;
       }
-      if (k == Kind::ENDMARKER) break;
       if (!statement(body)) return false;
     }
   } else {

@@ -270,5 +270,65 @@ TEST(PoolStream, WaitingCallerIsPolled) {
   EXPECT_TRUE(finished.load());
 }
 
+// A poll that brings its call's clock is asked when that clock is due, not
+// at turns of the wait's own: a call whose earlier phases (converting,
+// reading) used up its interval is asked as soon as it waits, and one whose
+// clock is not due is not asked at all, however long the wait. The poll
+// turns its clock itself, as the module's does.
+struct ClockedPoll {
+  PollClock* clock_;
+  std::atomic<int>* asked;
+  PollClock& clock() const { return *clock_; }
+  bool operator()() const {
+    ++*asked;
+    clock_->turned();
+    return true;
+  }
+};
+
+TEST(PoolStream, ClockedPollFollowsTheCallsClock) {
+  const std::vector<int> items = count_to(3);
+  using std::chrono::steady_clock;
+  for (bool pool : {true, false}) {
+    // Due since the call's start: the work waits (up to a minute) until the
+    // caller has been asked, which a wait on a clock of its own would do
+    // only an interval later.
+    std::atomic<int> asked{0};
+    PollClock due(steady_clock::now() - 2 * POLL_INTERVAL);
+    const auto was_due = due.next();
+    auto until_asked = [&](const int& i) {
+      auto give_up = steady_clock::now() + std::chrono::minutes(1);
+      while (asked.load() == 0 && steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return i;
+    };
+    // Not due for an hour: three intervals of work and no question.
+    std::atomic<int> not_asked{0};
+    PollClock later(steady_clock::now() + std::chrono::hours(1));
+    auto slow = [](const int& i) {
+      std::this_thread::sleep_for(POLL_INTERVAL);
+      return i;
+    };
+    if (pool) {
+      EXPECT_FALSE(parallel_stream(
+          1, items, until_asked, [](size_t, int&&) { return true; }, pthread_create,
+          ClockedPoll{&due, &asked}));
+      EXPECT_FALSE(parallel_stream(
+          1, items, slow, [](size_t, int&&) { return true; }, pthread_create,
+          ClockedPoll{&later, &not_asked}));
+    } else {
+      EXPECT_EQ(run_on_analysis_thread([&] { return until_asked(7); }, pthread_create,
+                                       ClockedPoll{&due, &asked}),
+                7);
+      EXPECT_EQ(run_on_analysis_thread([&] { return slow(0) + slow(0) + slow(7); }, pthread_create,
+                                       ClockedPoll{&later, &not_asked}),
+                7);
+    }
+    EXPECT_GE(asked.load(), 1) << pool;
+    EXPECT_GT(due.next(), was_due) << pool;  // the poll's turn moved the clock on
+    EXPECT_EQ(not_asked.load(), 0) << pool;
+  }
+}
+
 }  // namespace
 }  // namespace tw::engine

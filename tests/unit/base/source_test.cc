@@ -229,7 +229,17 @@ TEST(Noqa, Table) {
       {"# flake8: noqa_x\n", {}},  // no word boundary, and not a line comment either
       {"# flake8: noqa\xC3\xA9\n", {}},
       {"# flake8: noqa\xCC\x81\n", {{0, all}}},  // a combining mark is not a word character
-      {"x  # flake8: noqa\n", {{0, all}}},  // the comment itself starts at "#"
+      // A file-level comment stands on a line of its own, after blanks at
+      // most; one after code silences nothing, and a line-level `noqa`
+      // later in it still counts for its line.
+      {"x  # flake8: noqa\n", {}},
+      {"x = 1  # ruff: noqa: F401\n", {}},
+      {"s = '''\n'''  # flake8: noqa\n", {}},
+      {"x  # flake8: noqa # noqa\n", {{1, all}}},
+      {"if x:\n\t  # ruff: noqa\n\tpass\n", {{0, all}}},
+      {"\f# flake8: noqa\n", {{0, all}}},
+      {"x = [\n    1,\n    # flake8: noqa\n]\n", {{0, all}}},
+      {"x = [\r\n    # ruff: noqa: E1\r\n]\n", {{0, Codes({"E1"})}}},
       {"# ruff: noqa: F401\n# ruff: noqa: E501, F401\n", {{0, Codes({"F401", "E501"})}}},
       {"# ruff: noqa\n# ruff: noqa: E501\n", {{0, all}}},
       {"# ruff: noqa: E501\n# flake8: noqa\n", {{0, all}}},

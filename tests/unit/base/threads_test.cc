@@ -114,5 +114,47 @@ TEST(Pool, WorkersHaveBigStacks) {
   EXPECT_EQ(depths, items);
 }
 
+// A call is watched only when its input is large; a watched call has grown
+// once the process holds kGrownBytes more than at its start (contents it
+// has read and will free before its end do not count as its start).
+TEST(CallMemory, WatchesLargeCallsOnly) {
+  CallMemory small;
+  small.watch(CallMemory::kWatchedBytes - 1);
+  EXPECT_FALSE(small.watched());
+  EXPECT_FALSE(small.grew_much());
+
+  CallMemory large;
+  large.watch(CallMemory::kWatchedBytes);
+  ASSERT_TRUE(large.watched());  // /proc/self/statm is readable here
+  EXPECT_FALSE(large.grew_much());
+  {
+    std::vector<char> touched(2 * CallMemory::kGrownBytes, 1);
+    EXPECT_TRUE(large.grew_much());
+  }
+#if !defined(__SANITIZE_ADDRESS__)  // whose allocator keeps freed memory a while
+  // That buffer had a mapping of its own, which went back when it was freed.
+  EXPECT_FALSE(large.grew_much());
+#endif
+
+  // What the host's own work inside the call takes is not the call's.
+  CallMemory hosted;
+  hosted.watch(CallMemory::kWatchedBytes);
+  std::vector<char> hosts = hosted.not_counting(
+      [] { return std::vector<char>(2 * CallMemory::kGrownBytes, 1); });
+  EXPECT_FALSE(hosted.grew_much());
+
+  // Files read before the work: the call is measured from before them, so
+  // they count as growth until they are freed.
+  CallMemory read_first;
+  {
+    std::vector<char> contents(CallMemory::kGrownBytes + CallMemory::kGrownBytes / 2, 1);
+    read_first.watch(CallMemory::kWatchedBytes, contents.size());
+    EXPECT_TRUE(read_first.grew_much());
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_FALSE(read_first.grew_much());
+#endif
+}
+
 }  // namespace
 }  // namespace tw::engine

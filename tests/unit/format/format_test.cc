@@ -9,6 +9,7 @@
 
 #include "engine/format/format_wrap.h"
 #include "engine/format/spacing.h"
+#include "front/lexer/version.h"
 
 namespace tw::engine {
 namespace {
@@ -110,6 +111,105 @@ TEST(FormatSource, SecondRunChangesNothing) {
           EXPECT_TRUE(at == std::string_view::npos || line.find(':', at) != std::string_view::npos)
               << line << " from " << text << " at " << width << " hug " << hug;
           from = end + 1;
+        }
+      }
+    }
+  }
+}
+
+// The grammar of one scope.
+struct Grammar {
+  uint32_t saved = lex::CONFIGURED_MINOR;
+  explicit Grammar(uint32_t minor) { lex::CONFIGURED_MINOR = minor; }
+  ~Grammar() { lex::CONFIGURED_MINOR = saved; }
+  Grammar(const Grammar&) = delete;
+  Grammar& operator=(const Grammar&) = delete;
+};
+
+std::string run_of(char c, size_t n) { return std::string(n, c); }
+
+// Blanks just inside brackets (`f( a )`) vanish where a line breaks there,
+// so they must not count where they stay either: the layout would weigh the
+// spaced line against a split while the next run, reading the split, weighs
+// the unspaced one. One run gives what the unspaced text gives, and is final.
+TEST(FormatSource, BlanksInsideBracketsAreNotMeasured) {
+  const std::string a40 = run_of('a', 40), a33 = run_of('a', 33), a81 = run_of('a', 81), a29 = run_of('a', 29);
+  const std::string a37 = run_of('a', 37), x38 = run_of('x', 38), a30 = run_of('a', 30), b36 = run_of('b', 36);
+  struct Case {
+    std::string text;
+    uint32_t minor;
+    size_t width;
+    bool hug;
+    std::string want;
+  } cases[] = {
+      {"f(b, g( " + a40 + " ))\n", 12, 40, false, "f(\n    b,\n    g(" + a40 + ")\n)\n"},
+      {"f(b, g( " + a40 + " ))\n", 13, 40, true, "f(\n    b,\n    g(" + a40 + ")\n)\n"},
+      // `    (aaa…),` is exactly the width.
+      {"f(( " + a33 + " ), b)\n", 12, 40, false, "f(\n    (" + a33 + "),\n    b\n)\n"},
+      {"f(( " + a33 + " ), b)\n", 12, 40, true, "f(\n    (" + a33 + "),\n    b)\n"},
+      {"f(( " + a81 + " ), b)\n", 13, 88, false, "f(\n    (" + a81 + "),\n    b\n)\n"},
+      {"def h():\n    return f(( " + a29 + " ), b)\n", 12, 40, false,
+       "def h():\n    return f(\n        (" + a29 + "),\n        b\n    )\n"},
+      {"def h():\n    return f(( " + a29 + " ), b)\n", 14, 40, true,
+       "def h():\n    return f(\n        (" + a29 + "),\n        b)\n"},
+      // `x[aaa…]` is exactly the width.
+      {"x[ " + a37 + " ]\n", 12, 40, true, "x[" + a37 + "]\n"},
+      {"x[ " + a37 + " ]\n", 12, 40, false, "x[" + a37 + "]\n"},
+      {"f(x)(f\"" + x38 + "\" )\n", 12, 40, false, "f(\n    x\n)(f\"" + x38 + "\")\n"},
+      {"f(x)(f\"" + x38 + "\" )\n", 13, 40, true, "f(\n    x\n)(f\"" + x38 + "\")\n"},
+      {"f(x)(t\"" + x38 + "\" )\n", 14, 40, false, "f(\n    x\n)(t\"" + x38 + "\")\n"},
+      // After a comma one blank, also before a colon: `x[a,` / `:]` read
+      // as one line is measured as spacing writes it, `x[a, :]`.
+      {"call(x[" + a30 + ",\n:], " + b36 + ")\n", 12, 40, false,
+       "call(\n    x[\n        " + a30 + ",\n        :\n    ],\n    " + b36 + "\n)\n"},
+      {"call(x[" + a30 + ",\n:], " + b36 + ")\n", 13, 40, true,
+       "call(\n    x[\n        " + a30 + ",\n        :],\n    " + b36 + "\n)\n"},
+  };
+  for (const Case& c : cases) {
+    Grammar grammar(c.minor);
+    std::string once = formatted(c.text, c.width, c.hug);
+    EXPECT_EQ(once, c.want) << c.text << " at " << c.width << " hug " << c.hug;
+    EXPECT_EQ(formatted(once, c.width, c.hug), once) << c.text << " at " << c.width << " hug " << c.hug;
+  }
+}
+
+// The family of those shapes with blanks inside every bracket, each with a
+// name whose length puts one of its lines near the width: at every width
+// from 40 to 200, hug off and on, under the three grammars, one run is
+// final and keeps the tree.
+TEST(FormatSource, BlanksInsideBracketsFamilyIsFinalAfterOneRun) {
+  using Shape = std::string (*)(const std::string&);
+  struct Family {
+    const char* name;
+    Shape shape;
+    uint32_t minor;  // 0: each grammar in turn
+  };
+  const Family families[] = {
+      {"call in call", [](const std::string& n) { return "f(b, g( " + n + " ))\n"; }, 0},
+      {"parenthesised item", [](const std::string& n) { return "f(( " + n + " ), b)\n"; }, 0},
+      {"returned", [](const std::string& n) { return "def h():\n    return f(( " + n + " ), b)\n"; }, 0},
+      {"subscript", [](const std::string& n) { return "x[ " + n + " ]\n"; }, 0},
+      {"f-string argument", [](const std::string& n) { return "f( x )( f\"" + n + "\" )\n"; }, 0},
+      {"t-string argument", [](const std::string& n) { return "f( x )( t\"" + n + "\" )\n"; }, 14},
+      {"slice after a comma", [](const std::string& n) { return "value = x[ " + n + ", : ]\n"; }, 0},
+      {"nested literals",
+       [](const std::string& n) { return "y = { 'k': [ " + n + ", ( b, c ) ], 'j': d[ 1 ] }\n"; }, 0},
+      {"header", [](const std::string& n) { return "if f( " + n + " ) and g( b ):\n    pass\n"; }, 0},
+      {"comprehension", [](const std::string& n) { return "r = [ g( v ) for v in " + n + "( ) if v ]\n"; }, 0},
+      {"chain", [](const std::string& n) { return "z = f( " + n + " )( b )[ c ].m( d, e )\n"; }, 0},
+  };
+  // Lines sit at most 24 characters of indentation and brackets around the
+  // name; five offsets per width, all 25 over five neighbouring widths.
+  for (const Family& family : families) {
+    for (size_t width = 40; width <= 200; ++width) {
+      Grammar grammar(family.minor ? family.minor : static_cast<uint32_t>(12 + width % 3));
+      for (size_t k = 0; k < 5; ++k) {
+        std::string text = family.shape(run_of('n', width - 24 + (width + 5 * k) % 25));
+        for (bool hug : {false, true}) {
+          FormatResult<std::string> once = format_source(text, width, hug);
+          ASSERT_TRUE(once.ok()) << family.name << " at " << width << ": " << once.error().message;
+          EXPECT_EQ(formatted(once.value(), width, hug), once.value())
+              << family.name << " at " << width << " hug " << hug << ":\n" << text;
         }
       }
     }

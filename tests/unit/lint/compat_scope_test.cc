@@ -82,9 +82,9 @@ TEST(CompatScope, UnusedImports) {
       {"locals() keeps F401, drops F841",
        "def f():\n    import os\n    x = 1\n    return locals()\n", {"2:12 F401 ^2"}},
       {"exported through __all__", "import os\n__all__ = ['os']\n", {}},
-      // A read through an alias of the package (`c` for `a.b`) also covers
-      // the other submodule imports of `a`; pyflakes 2.5 reports `a.d`.
-      {"aliased submodule root", "import a.b as c\nimport a.d\nc.x\n", {}},
+      // An aliased import binds only its alias: a read of `c` (for `a.b`)
+      // uses no other import of `a`.
+      {"aliased submodule root", "import a.b as c\nimport a.d\nc.x\n", {"2:8 F401 ^2"}},
       // Once the package name is bound to something else (in another arm,
       // or by a later definition), reads reach that binding and the
       // submodule import is judged no more; nor is the plain import it
@@ -271,7 +271,7 @@ TEST(CompatScope, UndefinedNames) {
        {"10:25 F841", "12:11 F821", "4:21 F841"}},
       {"comprehension target stays inside, walrus leaks",
        "[y for y in range(3)]\nprint(y)\n[(z := 1) for _ in range(3)]\nprint(z)\n", {"2:7 F821"}},
-      {"builtins and module attributes", "print(__file__, __path__, WindowsError, __debug__)\n", {}},
+      {"builtins and module attributes", "print(__file__, __name__, WindowsError, __debug__)\n", {}},
       // The type is evaluated before the name is bound: a type spelled like
       // the handler's name reads the outer binding, not the new one.
       {"handler type read first", "try:\n    pass\nexcept error as error:\n    pass\n",
@@ -401,6 +401,340 @@ TEST(CompatScope, HandlerNamePosition) {
   });
 }
 
+// Places where flake8 and ruff agree with each other, checked on every
+// grammar.
+void check_every_grammar(const std::vector<Case>& cases) {
+  for (uint8_t v : {V312, V313, V314}) check_table(cases, v);
+}
+
+// Only typing's (or typing_extensions') `overload`, whatever name binds it,
+// excuses the definition that follows; one from anywhere else does not.
+TEST(CompatScope, OverloadIsTypingsOwn) {
+  check_every_grammar({
+      {"typing's overload, by name, attribute or alias",
+       "from typing import overload\nimport typing\nimport typing_extensions as te\n"
+       "from typing_extensions import overload as ov\n@overload\ndef a(x: int) -> int: ...\n"
+       "def a(x): return x\n@typing.overload\ndef b(x: int) -> int: ...\n"
+       "def b(x): return x\n@te.overload\ndef c(x: int) -> int: ...\ndef c(x): return x\n"
+       "@ov\ndef d(x: int) -> int: ...\ndef d(x): return x\n",
+       {}},
+      {"an overload from elsewhere",
+       "from foo import overload\n@overload\ndef f(x: int) -> int: ...\ndef f(x): return x\n",
+       {"4:5 F811 ^3"}},
+      {"a local overload",
+       "def overload(f): return f\n@overload\ndef f(x: int) -> int: ...\n"
+       "def f(x): return x\n",
+       {"4:5 F811 ^3"}},
+      {"an attribute of another module",
+       "import foo\n@foo.overload\ndef f(x: int) -> int: ...\ndef f(x): return x\n",
+       {"4:5 F811 ^3"}},
+      {"unbound", "@overload\ndef f(x: int) -> int: ...\ndef f(x): return x\n",
+       {"1:2 F821", "3:5 F811 ^2"}},
+      {"in a class body",
+       "from typing import overload as ov\nfrom foo import overload\nclass C:\n    @ov\n"
+       "    def m(self, x: int) -> int: ...\n    def m(self, x): return x\n    @overload\n"
+       "    def n(self, x: int) -> int: ...\n    def n(self, x): return x\n",
+       {"9:9 F811 ^8"}},
+      {"in a function",
+       "import typing as t\ndef g():\n    from foo import overload\n    @t.overload\n"
+       "    def m(x: int) -> int: ...\n    def m(x): return x\n    @overload\n"
+       "    def n(x: int) -> int: ...\n    def n(x): return x\n    return m, n\n",
+       {"9:9 F811 ^8"}},
+  });
+}
+
+TEST(CompatScope, AliasedImportBindsOnlyItsAlias) {
+  check_every_grammar({
+      {"the alias's package", "import matplotlib.pyplot as plt\nimport matplotlib.cm\nplt.show()\n",
+       {"2:8 F401 ^2"}},
+      {"the same module unaliased", "import a.b\nimport a.b as ab\nprint(ab)\n", {"1:8 F401 ^1"}},
+      {"a del of the alias", "import a.b\nimport a.b as ab\ndel ab\n", {"1:8 F401 ^1"}},
+      {"in a function", "def f():\n    import m.p as plt\n    import m.cm\n    plt.show()\n",
+       {"3:12 F401 ^3"}},
+      {"a read of the package", "import a.b as ab\nimport a.c\nprint(a)\n", {"1:15 F401 ^1"}},
+      {"a deeper submodule of the alias", "import a.b as x\nimport a.b.c\nx.c\n", {"2:8 F401 ^2"}},
+      {"an alias of the package itself covers its submodules",
+       "import multiprocessing as mp\nimport multiprocessing.connection\n"
+       "import multiprocessing.util\nmp.Pipe()\ndef f():\n    import a.c\n"
+       "    import a as b\n    return b.x\n",
+       {}},
+  });
+}
+
+// A submodule import and another import of the name redefine each other only
+// when they import the same thing.
+TEST(CompatScope, SubmoduleImportAndFromImport) {
+  check_every_grammar({
+      {"from-import over a submodule import", "import os.path\nfrom collections import os\n",
+       {"2:25 F401 ^2"}},
+      {"submodule import over a from-import", "from collections import os\nimport os.path\n",
+       {"2:8 F401 ^2"}},
+      {"in a function", "def f():\n    import os.path\n    from collections import os\n",
+       {"3:29 F401 ^3"}},
+      {"from a nested scope", "import os.path\ndef f():\n    from collections import os\n    return os\n",
+       {"1:8 F401 ^1"}},
+      {"a plain import is still redefined", "import os\nfrom collections import os\n",
+       {"2:25 F401 ^2", "2:25 F811 ^1"}},
+  });
+}
+
+// An `except ... as` name over an unused import or definition redefines it
+// (compared from where the `try` stands); the import is not reported unused.
+TEST(CompatScope, HandlerNameOverImport) {
+  check_every_grammar({
+      {"module", "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
+      {"read in the handler",
+       "from m import os\ntry:\n    pass\nexcept ValueError as os:\n    print(os)\n",
+       {"4:22 F811 ^1"}},
+      {"over a class", "class os: pass\ntry:\n    pass\nexcept ValueError as os:\n    pass\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
+      // Another arm of the same `try`: no redefinition, and the import is
+      // dropped with the handler's name.
+      {"import in the try body", "try:\n    import os\nexcept ValueError as os:\n    pass\n",
+       {"3:22 F841"}},
+      {"two handlers, an else block",
+       "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\n"
+       "except OSError as os:\n    pass\nelse:\n    pass\n",
+       {"4:22 F811 ^1", "4:22 F841", "6:19 F841"}},
+      {"except*", "import os\ntry:\n    pass\nexcept* ValueError as os:\n    pass\n",
+       {"4:23 F811 ^1", "4:23 F841"}},
+      {"function",
+       "def f():\n    import os\n    try:\n        pass\n    except ValueError as os:\n"
+       "        print(os)\n",
+       {"5:26 F811 ^2"}},
+      {"function over a module import",
+       "import os\ndef f():\n    try:\n        pass\n    except ValueError as os:\n"
+       "        print(os)\n",
+       {"1:8 F401 ^1", "5:26 F811 ^1"}},
+      {"class body",
+       "class C:\n    import os\n    try:\n        pass\n    except ValueError as os:\n"
+       "        pass\n",
+       {"5:26 F811 ^2", "5:26 F841"}},
+      {"inside a loop",
+       "import os\nfor y in range(3):\n    try:\n        pass\n"
+       "    except ValueError as os:\n        pass\n",
+       {"5:26 F811 ^1", "5:26 F841"}},
+      {"private name", "import _os\ntry:\n    pass\nexcept ValueError as _os:\n    pass\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
+      // Once a handler stood over the import, later bindings of the name
+      // redefine nothing of it; the loop still redefines the unused def.
+      {"no def over the handled import afterwards",
+       "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\ndef os(): pass\n"
+       "for os in range(3):\n    pass\n",
+       {"4:22 F811 ^1", "4:22 F841", "7:5 F811 ^6"}},
+  });
+}
+
+// The end of a handler deletes its name, even when the body bound it again;
+// the F841 stays on the `except` line.
+TEST(CompatScope, HandlerNameDeletedWhateverRebindsIt) {
+  check_every_grammar({
+      {"module", "try:\n    pass\nexcept ValueError as item:\n    item = 1\nprint(item)\n",
+       {"3:22 F841", "5:7 F821"}},
+      {"function",
+       "def f():\n    try:\n        pass\n    except ValueError as p:\n        p = 1\n"
+       "    print(p)\n",
+       {"4:26 F841", "6:11 F821"}},
+      {"function, no read",
+       "def f():\n    try:\n        pass\n    except ValueError as p:\n        p: int = 1\n",
+       {"4:26 F841"}},
+      {"class body",
+       "class C:\n    try:\n        pass\n    except ValueError as item:\n        item = 1\n"
+       "    print(item)\n",
+       {"4:26 F841", "6:11 F821"}},
+      {"bound by a loop, a def, an import, a with, a walrus, conditionally",
+       "try:\n    pass\nexcept ValueError as a:\n    for a in range(3):\n        pass\n"
+       "print(a)\ntry:\n    pass\nexcept ValueError as b:\n    def b(): pass\nprint(b)\n"
+       "try:\n    pass\nexcept ValueError as c:\n    import c\nprint(c)\ntry:\n    pass\n"
+       "except ValueError as d:\n    with open('x') as d:\n        pass\nprint(d)\ntry:\n"
+       "    pass\nexcept ValueError as e:\n    (e := 1)\nprint(e)\ntry:\n    pass\n"
+       "except ValueError as g:\n    if g:\n        g = 1\nprint(g)\n",
+       {"11:7 F821", "14:22 F841", "16:7 F821", "19:22 F841", "22:7 F821", "25:22 F841",
+        "27:7 F821", "33:7 F821", "3:22 F841", "6:7 F821", "9:22 F841"}},
+      {"an earlier binding comes back",
+       "item = 0\ntry:\n    pass\nexcept ValueError as item:\n    item = 1\nprint(item)\n",
+       {"4:22 F841"}},
+  });
+}
+
+// A handler's name is a new variable: it inherits no read from an earlier
+// binding of the name.
+TEST(CompatScope, HandlerNameBoundAgain) {
+  check_every_grammar({
+      {"module",
+       "l = 1\ntry:\n    pass\nexcept Exception as l:\n    pass\nprint(l)\ntry:\n    pass\n"
+       "except Exception as l:\n    pass\n",
+       {"4:21 F841", "9:21 F841"}},
+      // The handler takes over `l`: the assignment before it is not reported.
+      {"function",
+       "def f():\n    l = 1\n    try:\n        pass\n    except Exception as l:\n"
+       "        pass\n",
+       {"5:25 F841"}},
+      {"function, read after",
+       "def f():\n    l = 1\n    try:\n        pass\n    except Exception as l:\n"
+       "        pass\n    print(l)\n    try:\n        pass\n    except Exception as l:\n"
+       "        pass\n",
+       {"10:25 F841", "5:25 F841"}},
+      {"class body",
+       "class C:\n    l = 1\n    try:\n        pass\n    except Exception as l:\n"
+       "        pass\n    x = l\n    try:\n        pass\n    except Exception as l:\n"
+       "        pass\n",
+       {"10:25 F841", "5:25 F841"}},
+      {"nested handlers",
+       "try:\n    pass\nexcept ValueError as e:\n    try:\n        pass\n"
+       "    except OSError as e:\n        pass\nprint(e)\n",
+       {"3:22 F841", "6:23 F841", "8:7 F821"}},
+  });
+}
+
+TEST(CompatScope, ComprehensionTargetOverImport) {
+  check_every_grammar({
+      {"module", "from os import val\n[val for val in range(3)]\n", {"1:16 F401 ^1", "2:10 F811 ^1"}},
+      {"every kind, nested, unpacked",
+       "from os import a, b, c, d, e\nlist(a for a in range(3))\n{b: 1 for b in range(3)}\n"
+       "{c for c in range(3)}\n[[d for d in range(2)] for _ in range(3)]\n"
+       "[1 for e, _ in []]\n",
+       {"1:16 F401 ^1", "1:19 F401 ^1", "1:22 F401 ^1", "1:25 F401 ^1", "1:28 F401 ^1",
+        "2:12 F811 ^1", "3:11 F811 ^1", "4:8 F811 ^1", "5:9 F811 ^1", "6:8 F811 ^1"}},
+      {"function", "def f():\n    from os import val\n    return [val for val in range(3)]\n",
+       {"2:20 F401 ^2", "3:21 F811 ^2"}},
+      {"function over a module import",
+       "from os import val\ndef f():\n    return [val for val in range(3)]\n",
+       {"1:16 F401 ^1", "3:21 F811 ^1"}},
+      {"class body over a module import",
+       "from os import val\nclass C:\n    x = [val for val in range(3)]\n",
+       {"1:16 F401 ^1", "3:18 F811 ^1"}},
+      // A class body's imports are never reported, nor their redefinitions.
+      {"class body over its own import",
+       "class C:\n    from os import val\n    x = [val for val in range(3)]\n",
+       {}},
+      {"lambda, default, annotation value",
+       "from os import a, b, c\nf = lambda: [a for a in range(3)]\n"
+       "def g(x=[b for b in range(3)]): pass\ny: list = [c for c in range(3)]\n",
+       {"1:16 F401 ^1", "1:19 F401 ^1", "1:22 F401 ^1", "2:20 F811 ^1", "3:16 F811 ^1",
+        "4:18 F811 ^1"}},
+      {"the import read later", "from os import val\n[val for val in range(3)]\nprint(val)\n", {}},
+      {"over a def", "def val(): pass\n[val for val in range(3)]\n", {}},
+  });
+}
+
+TEST(CompatScope, LoopInClassBodyOverImport) {
+  check_every_grammar({
+      {"class body", "import os\nclass K:\n    for os in range(3):\n        pass\n",
+       {"1:8 F401 ^1", "3:9 F402"}},
+      {"the import read before",
+       "import os\nprint(os)\nclass K:\n    for os in range(3):\n        pass\n",
+       {"4:9 F402"}},
+      {"nested class, tuple target, while",
+       "import os, sys\nclass K:\n    class D:\n        for (os, b) in []:\n"
+       "            pass\n    while K:\n        for sys in range(3):\n            pass\n",
+       {"1:12 F401 ^1", "1:8 F401 ^1", "4:14 F402", "6:11 F821", "7:13 F402"}},
+      {"class in a function",
+       "def f():\n    from os import O\n    class K:\n        for O in range(3):\n"
+       "            pass\n    return K\n",
+       {"2:20 F401 ^2", "4:13 F402"}},
+      // A method does not see its class's names; pyflakes 2.5 reports F402.
+      {"a method over its class's import",
+       "class C:\n    import os\n    def f(self):\n        for os in range(3):\n"
+       "            pass\n",
+       {}},
+      {"class body, not a loop", "import os\nclass K:\n    os = 1\n", {"1:8 F401 ^1"}},
+  });
+}
+
+// A def or class over an unused `with` target redefines nothing.
+TEST(CompatScope, WithTargetThenDefinition) {
+  check_every_grammar({
+      {"module",
+       "with open('a') as f:\n    pass\ndef f(): pass\nwith open('b') as k:\n    pass\n"
+       "class k: pass\n",
+       {}},
+      {"function", "def g():\n    with open('a') as f:\n        pass\n    def f(): pass\n    return f\n",
+       {}},
+      {"class body", "class K:\n    with open('a') as f:\n        pass\n    def f(self): pass\n", {}},
+      // As ruff does; pyflakes 2.5 compares definitions with imports and
+      // definitions only.
+      {"a plain assignment still is", "f = open('a')\ndef f(): pass\n", {"2:5 F811 ^1"}},
+  });
+}
+
+// CPython ignores a `global` statement of the module's own code; one of a
+// function or class body binds the name for the module.
+TEST(CompatScope, ModuleLevelGlobalBindsNothing) {
+  check_every_grammar({
+      {"read", "global O\nprint(O)\n", {"2:7 F821"}},
+      {"read in a function, a class, a comprehension",
+       "global O\ndef f():\n    return O\nclass C:\n    x = O\n[O for _ in range(3)]\n",
+       {"3:12 F821", "5:9 F821", "6:2 F821"}},
+      {"del, export, under an if",
+       "global O, P\ndel O\n__all__ = ['P']\nif __name__:\n    global Q\nprint(Q)\n",
+       {"2:5 F821", "3:12 F822 ^3", "6:7 F821"}},
+      {"assigned", "global O\nO = 1\nprint(O)\n", {}},
+      {"a function's global binds",
+       "def f():\n    global O\nprint(O)\nclass C:\n    global P\nprint(P)\n",
+       {}},
+  });
+}
+
+// `__dict__` is no module global, and `__path__` only a package's (below).
+TEST(CompatScope, ModuleAttributes) {
+  check_every_grammar({
+      {"__dict__ and __path__",
+       "print(__dict__)\nprint(__path__)\ndef f():\n    return __dict__, __path__\n"
+       "class C:\n    x = __dict__\n",
+       {"1:7 F821", "2:7 F821", "4:12 F821", "4:22 F821", "6:9 F821"}},
+      {"read before a local assignment", "def f():\n    print(__path__)\n    __path__ = 1\n",
+       {"2:11 F821", "3:5 F841"}},
+      {"del and export", "del __path__\n__all__ = ['__dict__', '__path__']\n",
+       {"1:5 F821", "2:12 F822 ^2", "2:24 F822 ^2"}},
+      {"bound", "__path__ = []\nprint(__path__)\n", {}},
+      {"other module attributes",
+       "print(__file__, __name__, __doc__, __spec__, __loader__, __package__, __builtins__, __debug__)\n",
+       {}},
+  });
+  // A package's `__init__.py` has `__path__`: reads of it are never
+  // undefined there (nor read before an assignment), nor is its export; a
+  // `del` of it still is.
+  for (uint8_t v : {V312, V313, V314}) {
+    EXPECT_EQ(run("print(__path__, __dict__)\ndef f():\n    return __path__\nclass C:\n    x = __path__\n"
+                  "__all__ = ['__path__']\n",
+                  v, "pkg/__init__.py"),
+              std::vector<std::string>{"1:17 F821"});
+    EXPECT_EQ(run("def f():\n    print(__path__)\n    __path__ = 1\ndel __path__\n", v, "pkg/__init__.py"),
+              (std::vector<std::string>{"3:5 F841", "4:5 F821"}));
+  }
+}
+
+TEST(CompatScope, ExtendingUnboundAllExportsNothing) {
+  check_every_grammar({
+      {"extend", "from m import a\n__all__.extend(['a'])\n", {"1:15 F401 ^1", "2:1 F821"}},
+      {"append", "from m import a\n__all__.append('a')\n", {"1:15 F401 ^1", "2:1 F821"}},
+      {"undefined entries", "__all__.extend(['zz'])\n__all__.append('yy')\n", {"1:1 F821", "2:1 F821"}},
+      // `__all__` is bound after the call: the call still exports nothing.
+      {"bound later", "from m import a\n__all__.extend(['a'])\n__all__ = []\n",
+       {"1:15 F401 ^1", "2:1 F821"}},
+  });
+}
+
+// A private name is exempt from F811 except over an import.
+TEST(CompatScope, PrivateNamesOverImports) {
+  check_every_grammar({
+      {"twice", "import _os\nimport _os\nfrom m import _a\nfrom n import _a\n",
+       {"2:8 F401 ^2", "2:8 F811 ^1", "4:15 F401 ^4", "4:15 F811 ^3"}},
+      {"over a def, an assignment, a class",
+       "import _a, _b, _c\ndef _a(): pass\n_b = 1\nclass _c: pass\n",
+       {"2:5 F811 ^1", "3:1 F811 ^1", "4:7 F811 ^1"}},
+      {"from a function and a comprehension",
+       "import _a, _b\ndef f():\n    _a = 1\n[_b for _b in range(3)]\n",
+       {"1:12 F401 ^1", "1:8 F401 ^1", "3:5 F811 ^1", "4:9 F811 ^1"}},
+      // Private definitions may be redefined (ruff; pyflakes 2.5 reports them).
+      {"definitions stay free",
+       "def _p(): pass\ndef _p(): pass\nclass _K: pass\nclass _K: pass\n_x = 1\n"
+       "def _x(): pass\n",
+       {}},
+  });
+}
 TEST(CompatScope, Annotations) {
   // Names inside a string annotation are placed at the string's column plus
   // one plus their column in the stripped text (pyflakes uses the string's

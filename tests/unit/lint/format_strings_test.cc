@@ -101,6 +101,9 @@ TEST(StrFormat, FindingsTable) {
       {"'{}'.format(*args)", {}},
       {"'{} {}'.format(1, *args)", {}},
       {"'{a}'.format(**kw)", {}},
+      // A `**` mapping silences the named arguments, as in both peers.
+      {"'{0}{0}'.format(1, a=1, **kw)", {}},
+      {"'{a}'.format(b=1, **kw)", {}},
       {"'{x.y[0]}'.format(x=1)", {}},
       {"'{0[}]}'.format(x)", {}},
       {"'{01}'.format(a, b)", {"F523 '...'.format(...) has unused positional argument(s): 0."}},
@@ -116,6 +119,18 @@ TEST(StrFormat, FindingsTable) {
        {"F521 '...'.format(...) has an invalid format string: expected ':' after conversion specifier."}},
       {"'{:{a:{b}}}'.format()", {"F521 '...'.format(...) has an invalid format string: Max string recursion exceeded."}},
       {"'{:{}}'.format(x, 10)", {}},
+      // Field names whose parts CPython cannot take apart when it formats.
+      {"'{0.}'.format(1)", {"F521 '...'.format(...) has an invalid format string: Empty attribute in format string."}},
+      {"'{0..a}'.format(1)", {"F521 '...'.format(...) has an invalid format string: Empty attribute in format string."}},
+      {"'{0[]}'.format(1)", {"F521 '...'.format(...) has an invalid format string: Empty attribute in format string."}},
+      {"'{a.}'.format(a=1)", {"F521 '...'.format(...) has an invalid format string: Empty attribute in format string."}},
+      {"'{0:{1.}}'.format(1, 2)",
+       {"F521 '...'.format(...) has an invalid format string: Empty attribute in format string."}},
+      {"'{0[a]x}'.format(1)",
+       {"F521 '...'.format(...) has an invalid format string: Only '.' or '[' may follow ']' in format field "
+        "specifier."}},
+      {"'{0.}'.format(*a, 1, a=1)", {"F521 '...'.format(...) has an invalid format string: Empty attribute in format string."}},
+      {"'{.a} {[0][1].b}'.format(x, y)", {}},
       {"'{{}} {}'.format(1)", {}},
       {"'{}{}{}{}{}{}{}{}{}{}{}'.format()",
        {"F524 '...'.format(...) is missing argument(s) for placeholder(s): 0, 1, 10, 2, 3, 4, 5, 6, 7, 8, 9."}},

@@ -84,6 +84,22 @@ TEST(LintPipeline, GateSuppressionOrderAndRepeats) {
                 "1:9 TK103 Identity comparison uses a non-singleton literal; review whether equality is intended."}));
 }
 
+// A file-level comment counts only on a line of its own, as in both peers;
+// after code it silences nothing, not even its own line.
+TEST(LintPipeline, FileLevelNoqaStandsOnItsOwnLine) {
+  const std::vector<std::string> unused = {"1:8 F401 `os` imported but unused."};
+  const testing::LintCase cases[] = {
+      {"import os\nx = 1  # flake8: noqa\n", unused},
+      {"import os\nx = 1  # ruff: noqa: F401\n", unused},
+      {"import os  # ruff: noqa\n", unused},
+      {"import os\nx = '''\n'''  # flake8: noqa\n", unused},
+      {"import os\n  # flake8: noqa\n", {}},
+      {"import os\nx = [\n    1,\n\t# ruff: noqa: F4\n]\n", {}},
+  };
+  for (uint8_t v : {0, 1, 2})
+    for (const auto& c : cases) EXPECT_EQ(lint_lines(c.source, {"F"}, "mod.py", v), c.expected) << c.source;
+}
+
 // A comment can stand only at the end of the last of the lines that a
 // string or a backslash joins, so its noqa covers all of them, as flake8's
 // and ruff's do; lines inside brackets keep their own comments.

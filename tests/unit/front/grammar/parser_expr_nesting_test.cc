@@ -2,9 +2,12 @@
 //
 // tests/data/parser_nesting_cases.txt (tools/gen/gen_parser_nesting_cases.py)
 // holds, per shape, the smallest count at which CPython 3.12 and 3.13 say
-// "Parser stack overflowed - Python source too complex to parse". One less
-// must parse, under 3.12, 3.13 and 3.14 alike (3.14 agrees with the others
-// on every row). Inside brackets the bound depends on the form (a later
+// "Parser stack overflowed - Python source too complex to parse" (a
+// MemoryError). One less must parse, under 3.12, 3.13 and 3.14 alike (the
+// three agree on every row). Chains of "elif" nest one level per "elif";
+// their bound depends on what CPython's rules try in the last body (every
+// statement is first read as an assignment and as an expression), and on
+// the blocks around the chain. Inside brackets the bound depends on the form (a later
 // list item, a keyword argument, a comprehension's condition, ...) and on
 // the statement around it; the rows hold one shape per form. Long chains that CPython parses iteratively (a hundred thousand
 // "+" terms, attribute and call trailers) must parse too. Everything runs on
@@ -16,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "front/grammar/lib.h"
@@ -38,6 +42,16 @@ std::string nested(const char* open, const char* unit, int n, const char* close,
   out.append(chain("", unit, n, inner));
   for (int i = 0; i < count; ++i) out.append(close);
   return out;
+}
+
+// `head`, then "if a: pass" and n lines "elif CONDITION: BODY" at `indent`,
+// then `tail`.
+std::string elifs(const std::string& head, const std::string& indent, int n, const std::string& tail = "",
+                  const std::string& body = "pass", const std::string& condition = "a") {
+  std::string out = head + indent + "if a: pass\n";
+  std::string line = indent + "elif " + condition + ": " + body + "\n";
+  for (int i = 0; i < n; ++i) out += line;
+  return out + tail;
 }
 
 // "-" n times, then `operand`, inside `count` copies of `open` ... `close`.
@@ -97,6 +111,35 @@ const std::map<std::string, std::function<std::string(int)>>& shapes() {
       {"case_body_minus", [](int n) { return chain("match a:\n case 1:\n  ", "-", n, "1"); }},
       {"class_for_while_with_minus",
        [](int n) { return chain("class C:\n for a in b:\n  while 1:\n   with c:\n    ", "-", n, "1"); }},
+      {"elif", [](int n) { return elifs("", "", n); }},
+      {"elif_else", [](int n) { return elifs("", "", n, "else: pass\n"); }},
+      {"def_elif_else", [](int n) { return elifs("def f():\n", "    ", n, "    else: pass\n"); }},
+      {"elif_indented", [](int n) { return chain("if a:\n pass\n", "elif a:\n pass\n", n); }},
+      {"elif_indented_else", [](int n) { return chain("if a:\n pass\n", "elif a:\n pass\n", n, "else:\n pass\n"); }},
+      {"elif_comments", [](int n) { return chain("if a: pass\n", "# c\n\nelif a: pass\n", n); }},
+      {"class_elif", [](int n) { return elifs("class C:\n", " ", n); }},
+      {"for_elif", [](int n) { return elifs("for x in y:\n", " ", n); }},
+      {"while_elif_else", [](int n) { return elifs("while x:\n", " ", n, " else:\n  pass\n"); }},
+      {"with_elif", [](int n) { return elifs("with x:\n", " ", n); }},
+      {"try_elif", [](int n) { return elifs("try:\n", " ", n, "except: pass\n"); }},
+      {"nested_if_elif", [](int n) { return elifs("if b:\n", " ", n); }},
+      {"case_elif", [](int n) { return elifs("match x:\n case 1:\n", "  ", n); }},
+      {"for_else_elif", [](int n) { return elifs("for x in y: pass\nelse:\n", " ", n); }},
+      {"finally_elif", [](int n) { return elifs("try: pass\nfinally:\n", " ", n); }},
+      {"elif_return", [](int n) { return elifs("", "", n, "", "return"); }},
+      {"elif_yield", [](int n) { return elifs("", "", n, "", "yield"); }},
+      {"elif_yield_from", [](int n) { return elifs("", "", n, "", "yield from x"); }},
+      {"elif_semicolons", [](int n) { return elifs("", "", n, "", "pass; pass"); }},
+      {"elif_assign_number", [](int n) { return elifs("", "", n, "", "x = 1"); }},
+      {"elif_annotation", [](int n) { return elifs("", "", n, "", "x: int"); }},
+      {"elif_type_alias", [](int n) { return elifs("", "", n, "", "type X = int"); }},
+      {"elif_empty_call", [](int n) { return elifs("", "", n, "", "f()"); }},
+      {"elif_return_call", [](int n) { return elifs("", "", n, "", "return f()"); }},
+      {"elif_raise_call", [](int n) { return elifs("", "", n, "", "raise E()"); }},
+      {"elif_empty_list", [](int n) { return elifs("", "", n, "", "[]"); }},
+      {"elif_call_condition", [](int n) { return elifs("", "", n, "", "pass", "f(x)"); }},
+      {"elif_block_def", [](int n) { return chain("if a: pass\n", "elif a:\n def f(): pass\n", n); }},
+      {"elif_block_try", [](int n) { return chain("if a: pass\n", "elif a:\n try: pass\n except: pass\n", n); }},
   };
   return *m;
 }
@@ -108,12 +151,13 @@ struct Outcome {
 };
 
 // want_ok: must parse; otherwise must be refused, with the overflow message
-// unless `any_error`.
+// and CPython's MemoryError unless `any_error`.
 void check(Outcome& out, const std::string& label, const std::string& src, bool want_ok, bool any_error = false) {
   for (uint8_t v = 0; v < 3; ++v) {
     Parsed p = parse_version(src, v);
     bool ok = p.ok();
-    bool overflow = !ok && (any_error || p.error->message == kOverflow);
+    bool overflow = !ok && (any_error || (p.error->message == kOverflow && p.error->exception &&
+                                          std::string_view(p.error->exception) == "MemoryError"));
     if (want_ok ? !ok : !overflow) {
       out.failures.push_back(label + " 3." + std::to_string(12 + v) + ": " + (ok ? "parsed" : p.error->message));
     }
@@ -145,7 +189,7 @@ void* run(void* arg) {
     check(out, name + " " + std::to_string(n - 1), it->second(n - 1), true);
     check(out, name + " " + std::to_string(n), it->second(n), false);
   }
-  if (rows < 49) out.failures.push_back("too few rows in parser_nesting_cases.txt");
+  if (rows < 78) out.failures.push_back("too few rows in parser_nesting_cases.txt");
   // Chains CPython's parser reads in a loop: any length parses.
   check(out, "100000 terms", chain("x", " + 1", 100000), true);
   check(out, "100000 comparisons", chain("x", " < 1", 100000), true);

@@ -1,0 +1,172 @@
+"""Large calls: the memory they leave behind, the turns for signal handlers
+they take while they hold the lock, and format_text's texts and results of
+more than a megabyte, which cross the lock a piece at a time.
+
+The memory and the signal handlers are a process's own, so those cases run
+in a child interpreter; what they check is structural (no bound on time)."""
+
+import json
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+from support import HOST_DIR, MODULE_DIR, SANITIZED, core
+
+# Formatted, valid code of about `megabytes` megabytes: both this suite and
+# its children make it.
+GENERATOR = textwrap.dedent("""\
+    def unit(i):
+        return (f"def unit_{i:06d}(alpha, beta=None, *rest, **options):\\n"
+                f"    \\"\\"\\"Unit {i}.\\"\\"\\"\\n"
+                f"    total = [alpha, beta, {{'key': alpha, 'other': (beta, rest)}}]\\n"
+                f"    if options.get('flag'):\\n"
+                f"        return sum(x for x in rest if x) + len(total)\\n"
+                f"    return total\\n\\n\\n")
+    def source_of(megabytes):
+        return "".join(unit(i) for i in range(int(megabytes * 1e6) // len(unit(0))))
+""")
+exec(GENERATOR)
+
+CHILD_PRELUDE = textwrap.dedent(f"""\
+    import ctypes, gc, json, os, signal, sys, time
+    sys.path[:0] = [{MODULE_DIR!r}, {HOST_DIR!r}]
+    import tidewright_core as core
+    from tidewright.models import Settings
+    def rss():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    def trimmed():
+        # What the C library could still give back now.
+        held = rss()
+        ctypes.CDLL(None).malloc_trim(0)
+        return held - rss()
+""") + GENERATOR
+
+MEMORY_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
+    lint_source = source_of(16)
+    format_source = source_of(8)
+    small = b"import os\\nx = 1\\n"
+    core.lint_files([("s.py", small)], ["E", "F"], [], 1)
+    core.format_text("x = 1\\n", "s.py", 88)
+    gc.collect()
+    trimmed()
+    before = rss()
+    core.lint_files([("big.py", lint_source.encode())], [""], [], 1)
+    gc.collect()
+    after_lint = {"held": rss() - before, "left": trimmed()}
+    core.format_text(format_source, "big.py", 88)
+    gc.collect()
+    after_format = {"held": rss() - before, "left": trimmed()}
+    print(json.dumps({"lint": after_lint, "format": after_format}))
+""")
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' allocator is not the C library's")
+class LargeCallMemoryTest(unittest.TestCase):
+    def test_a_large_call_gives_its_memory_back(self):
+        # A 16 MB lint and an 8 MB format take hundreds of megabytes of
+        # buffers smaller than those with mappings of their own; the malloc
+        # arenas would keep them resident. After each call the process holds
+        # little more than before, and nothing a trim could still give back.
+        done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True,
+                              timeout=600)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        result = json.loads(done.stdout)
+        for call, memory in result.items():
+            with self.subTest(call):
+                self.assertLess(memory["left"], 16 << 20, result)
+                self.assertLess(memory["held"], 64 << 20, result)
+
+
+CONVERSION_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
+    # A million snapshots whose last one is wrong: converting them holds the
+    # lock. A signal is pending long before the conversion is done: the
+    # call's first turn runs its handler, which raises, and the conversion
+    # ends with the handler's exception instead of the argument's TypeError.
+    snapshot = ("p.py", b"x = 1\\n")
+    snapshots = [snapshot] * 1_000_000 + [["p.py", b""]]
+    ran_at = []
+    def interrupt(signum, frame):
+        ran_at.append(frame.f_lineno)
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGALRM, interrupt)
+    signal.setitimer(signal.ITIMER_REAL, 0.01)
+    started = time.monotonic()
+    caught = stopped = None
+    call_line = sys._getframe().f_lineno + 3
+    try:
+        try:
+            core.lint_files(snapshots, ["E"], [], 1)
+        except BaseException as error:
+            caught = error  # no call here: nothing for a handler to interrupt
+        stopped = time.monotonic()
+        time.sleep(0.05)
+    except KeyboardInterrupt:
+        pass  # the handler's turn after a call that gave it none
+    print(json.dumps({"raised": type(caught).__name__, "in_call": ran_at == [call_line],
+                      "seconds": (stopped or time.monotonic()) - started}))
+""")
+
+
+class TurnsTest(unittest.TestCase):
+    def test_signal_handlers_run_while_arguments_are_converted(self):
+        done = subprocess.run([sys.executable, "-c", CONVERSION_SCRIPT], capture_output=True,
+                              text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        result = json.loads(done.stdout)
+        if not result["in_call"] and result["seconds"] < 0.2:
+            self.skipTest(f"the conversion took no whole interval here: {result}")
+        self.assertEqual(result, dict(result, raised="KeyboardInterrupt", in_call=True))
+
+
+def stable(body, extra):
+    """`body` with `extra` in a comment on a line of its own."""
+    return body + f"# {extra}\n"
+
+
+class LargeTextTest(unittest.TestCase):
+    def test_large_texts_and_results_cross_in_pieces(self):
+        # Already formatted, so the result is the text: each piece of the
+        # result must join the others at the width the whole needs (a str
+        # made wider or narrower than its widest character would not even
+        # compare equal to the text). Texts and results of over 2 MiB go in
+        # pieces.
+        body = source_of(1.1)
+        cases = {
+            # Appended in place at the width of the first piece.
+            "ascii": body + body,
+            # The first piece reaches the first of the widest characters.
+            "latin-1 first, bmp in the middle": stable("", "caf\u00e9") + stable(body, "\u20ac") + body,
+            "astral last": stable(body + body, "\U0001f680"),
+            # Pieces cut at byte offsets, and here each boundary falls among
+            # characters of two to four bytes.
+            "wide everywhere": "".join(f"# \u00e9\u20ac\u4e2d\U0001f680 {i}\n" + unit(i)
+                                       for i in range(9000)),
+        }
+        if SANITIZED:  # four times slower: the cases that cut and widen
+            cases = {name: cases[name] for name in ["latin-1 first, bmp in the middle",
+                                                    "wide everywhere"]}
+        for name, text in cases.items():
+            with self.subTest(name):
+                self.assertGreater(len(text), 2 << 20)
+                result = core.format_text(text, "big.py")
+                self.assertIs(type(result), str)
+                self.assertEqual(len(result), len(text))
+                self.assertEqual(result, text)
+
+    def test_a_lone_surrogate_in_a_large_text_is_the_whole_texts_error(self):
+        body = source_of(1.1)
+        for text in ["\u20ac" + body + body + "\ud800\n", "x = '\ud800'\n"]:
+            with self.subTest(size=len(text)):
+                with self.assertRaises(UnicodeEncodeError) as caught:
+                    core.format_text(text, "big.py")
+                with self.assertRaises(UnicodeEncodeError) as expected:
+                    text.encode("utf-8")
+                self.assertEqual(str(caught.exception), str(expected.exception))
+                self.assertIn("while processing 'text'", caught.exception.__notes__)
+
+
+if __name__ == "__main__":
+    unittest.main()
