@@ -227,19 +227,28 @@ BENCHMARK(BM_LintSize)
 // `nonlocal v7` / `v7 = 1`); 2 "methods", the same nonlocals in methods of
 // one class inside the function; and for comparison 3 "one global", the
 // functions of "globals" all declaring the same name, which never cost more
-// than their size. Two stages: 0 the compile check (parse and every
+// than their size, and 4 "locals", the functions binding a local of their
+// own instead (`def f7():` / `v7 = 1` / `return v7`): as many distinct
+// names, none of which a scope passes on. Two stages: 0 the compile check (parse and every
 // compile-time check), 1 the lint pass with every code selected. Counters:
 // s_per_MB (thread CPU seconds per MB) and x_4000, that cost over the same
 // shape's and stage's at 4,000 scopes (tests/bench/size_bench.py --shapes
 // times the module's calls on the same programs, against another build in
 // the same run).
-constexpr const char* kShapeNames[] = {"globals", "nonlocals", "methods", "one global"};
+constexpr const char* kShapeNames[] = {"globals", "nonlocals", "methods", "one global", "locals"};
 
 std::string scope_shape(int shape, int functions) {
   std::string out;
   auto add = [&](std::initializer_list<std::string_view> parts) {
     for (std::string_view p : parts) out += p;
   };
+  if (shape == 4) {
+    for (int i = 0; i < functions; ++i) {
+      std::string n = std::to_string(i);
+      add({"def f", n, "():\n    v", n, " = 1\n    return v", n, "\n"});
+    }
+    return out;
+  }
   if (shape == 0 || shape == 3) {
     for (int i = 0; i < functions; ++i) {
       std::string n = std::to_string(i);
@@ -301,7 +310,7 @@ void BM_ScopeShape(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(text.size()) * static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ScopeShape)
-    ->ArgsProduct({{0, 1, 2, 3}, {4000, 16000, 64000, 128000}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4000, 16000, 64000, 128000}, {0, 1}})
     ->ArgNames({"shape", "functions", "stage"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);

@@ -3,7 +3,7 @@ calls stay linear in the size of one file.
 
 usage: python3.12 tests/bench/size_bench.py [--build DIR] [--base DIR] [--root DIR]
                                             [--sizes 1,2,4,8,16] [--kinds same,joined]
-                                            [--shapes globals,nonlocals,methods,one_global]
+                                            [--shapes globals,nonlocals,methods,one_global,locals]
                                             [--functions 4000,16000,64000,128000]
                                             [--calls lint,check,format] [--repeat N] [--write DIR]
 
@@ -35,17 +35,21 @@ smallest size, each called alone: the line "pieces" gives their cost per
 MB, and "whole / pieces" the cost of the same text in one file against the
 same text in pieces, which only the size of one file can explain.
 
-Three more kinds, chosen with --shapes instead of --kinds, are generated
-programs of many small scopes, built for every count of --functions, that
-once cost functions x names (a scope copied the name sets of its parent):
+More kinds, chosen with --shapes instead of --kinds, are generated
+programs of many small scopes, built for every count of --functions; the
+first three once cost functions x names (a scope copied the name sets of
+its parent), the last two are for comparison:
 
 - globals: functions each declaring a global of their own
   (`def f7():` / `global g7` / `g7 = 1`);
 - nonlocals: one function holding the functions, each declaring a nonlocal
   of its own (`v7 = 0` / `def f7():` / `nonlocal v7` / `v7 = 1`);
 - methods: the same nonlocals as methods of one class inside the function;
-- one_global: the functions of `globals` all declaring the same name, for
-  comparison (a cost that never depended on the number of names).
+- one_global: the functions of `globals` all declaring the same name (a
+  cost that never depended on the number of names);
+- locals: the functions of `globals` binding a local of their own instead
+  (`def f7():` / `v7 = 1` / `return v7`), as many distinct names, which no
+  scope passes on.
 
 With --base DIR a second build of the module (say, of the code before a
 change) is timed in the same rounds, each call of each snapshot by both
@@ -157,6 +161,9 @@ def shape_text(shape, functions):
         for i in range(functions):
             g = f"g{i}" if shape == "globals" else "g"
             out.append(f"def f{i}():\n    global {g}\n    {g} = 1\n")
+    elif shape == "locals":
+        for i in range(functions):
+            out.append(f"def f{i}():\n    v{i} = 1\n    return v{i}\n")
     elif shape == "nonlocals":
         out.append("def outer():\n")
         for i in range(functions):
