@@ -46,7 +46,9 @@ void sort_unique(Ids& v) {
 
 // Name text -> id, open addressing over one slot vector; the text is copied
 // into chunks that never move, because a block's names may move while the
-// analysis appends to it.
+// analysis appends to it. A slot holds the name's key beside its id, so that
+// a probe reads the text of a name only when the keys agree: in a program of
+// many names the slots are the only memory most probes touch.
 class Interner {
  public:
   // `key` is name_key(n), which every block already keeps for its names.
@@ -54,36 +56,39 @@ class Interner {
     if ((text_.size() + 1) * 2 > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
     for (size_t i = key & mask;; i = (i + 1) & mask) {
-      uint32_t s = slots_[i];
+      uint64_t s = slots_[i];
       if (s == 0) {
         uint32_t id = static_cast<uint32_t>(text_.size());
         text_.push_back(keep(n));
-        keys_.push_back(key);
-        slots_[i] = id + 1;
+        slots_[i] = slot(key, id);
         return id;
       }
-      if (keys_[s - 1] == key && text_[s - 1] == n) return s - 1;
+      uint32_t at = static_cast<uint32_t>(s) - 1;
+      if (static_cast<uint32_t>(s >> 32) == key && text_[at] == n) return at;
     }
   }
   uint32_t id(std::string_view n) { return id(n, name_key(n)); }
   std::string_view text(uint32_t id) const { return text_[id]; }
 
  private:
-  std::vector<uint32_t> slots_;
+  // key << 32 | (id + 1); 0 = empty.
+  std::vector<uint64_t> slots_;
   std::vector<std::string_view> text_;
-  std::vector<uint32_t> keys_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t room_ = 0;
   char* next_ = nullptr;
 
+  static uint64_t slot(uint32_t key, uint32_t id) { return static_cast<uint64_t>(key) << 32 | (id + 1); }
   void grow() {
-    size_t cap = slots_.empty() ? 64 : slots_.size() * 2;
+    std::vector<uint64_t> old = std::move(slots_);
+    size_t cap = old.empty() ? 64 : old.size() * 2;
     slots_.assign(cap, 0);
     size_t mask = cap - 1;
-    for (uint32_t id = 0; id < text_.size(); ++id) {
-      size_t i = keys_[id] & mask;
+    for (uint64_t s : old) {
+      if (s == 0) continue;
+      size_t i = static_cast<uint32_t>(s >> 32) & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = id + 1;
+      slots_[i] = s;
     }
   }
   std::string_view keep(std::string_view n) {
