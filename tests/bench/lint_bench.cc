@@ -8,7 +8,8 @@
 // over theirs. Skips when the 3.11.7 library is not found (pyenv).
 //
 // BM_LintSize: one snapshot of 1 to 16 MB, whose cost per MB must not grow
-// with its size (see below).
+// with its size (see below). BM_ScopeShape: generated programs of many small
+// scopes, whose cost per MB must not grow with their number (see below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 
 #include "engine/lint/lint.h"
 #include "front/base/fast_hash.h"
+#include "front/grammar/lib.h"
+#include "front/symtable/compile.h"
 #include "tests/bench/stdlib_corpus.h"
 
 namespace tw::engine {
@@ -215,6 +218,102 @@ BENCHMARK(BM_LintSize)
     ->ArgNames({"kind", "MB"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// Generated programs of many small scopes, each declaring a name of its own,
+// which once cost scopes x names (every scope copied the name sets of its
+// parent): 0 "globals", functions each declaring a global (`def f7():` /
+// `global g7` / `g7 = 1`); 1 "nonlocals", one function holding them, each
+// declaring a nonlocal of the function (`v7 = 0` / `def f7():` /
+// `nonlocal v7` / `v7 = 1`); 2 "methods", the same nonlocals in methods of
+// one class inside the function; and for comparison 3 "one global", the
+// functions of "globals" all declaring the same name, which never cost more
+// than their size, and 4 "locals", the functions binding a local of their
+// own instead (`def f7():` / `v7 = 1` / `return v7`): as many distinct
+// names, none of which a scope passes on. Two stages: 0 the compile check (parse and every
+// compile-time check), 1 the lint pass with every code selected. Counters:
+// s_per_MB (thread CPU seconds per MB) and x_4000, that cost over the same
+// shape's and stage's at 4,000 scopes (tests/bench/size_bench.py --shapes
+// times the module's calls on the same programs, against another build in
+// the same run).
+constexpr const char* kShapeNames[] = {"globals", "nonlocals", "methods", "one global", "locals"};
+
+std::string scope_shape(int shape, int functions) {
+  std::string out;
+  auto add = [&](std::initializer_list<std::string_view> parts) {
+    for (std::string_view p : parts) out += p;
+  };
+  if (shape == 4) {
+    for (int i = 0; i < functions; ++i) {
+      std::string n = std::to_string(i);
+      add({"def f", n, "():\n    v", n, " = 1\n    return v", n, "\n"});
+    }
+    return out;
+  }
+  if (shape == 0 || shape == 3) {
+    for (int i = 0; i < functions; ++i) {
+      std::string n = std::to_string(i);
+      std::string g = shape == 0 ? n : "x";
+      add({"def f", n, "():\n    global g", g, "\n    g", g, " = 1\n"});
+    }
+    return out;
+  }
+  out += "def outer():\n";
+  if (shape == 1) {
+    for (int i = 0; i < functions; ++i) {
+      std::string n = std::to_string(i);
+      add({"    v", n, " = 0\n    def f", n, "():\n        nonlocal v", n, "\n        v", n, " = 1\n"});
+    }
+    out += "    return f0\n";
+    return out;
+  }
+  for (int i = 0; i < functions; ++i) add({"    v", std::to_string(i), " = 0\n"});
+  out += "    class C:\n";
+  for (int i = 0; i < functions; ++i) {
+    std::string n = std::to_string(i);
+    add({"        def m", n, "(self):\n            nonlocal v", n, "\n            v", n, " = 1\n"});
+  }
+  out += "    return C\n";
+  return out;
+}
+
+void BM_ScopeShape(benchmark::State& state) {
+  static std::map<std::pair<int, int>, double> at_4000;
+  const int shape = static_cast<int>(state.range(0));
+  const int functions = static_cast<int>(state.range(1));
+  const int stage = static_cast<int>(state.range(2));
+  static std::map<std::pair<int, int>, std::string> texts;
+  std::string& text = texts[{shape, functions}];
+  if (text.empty()) text = scope_shape(shape, functions);
+  state.SetLabel(std::string(kShapeNames[shape]) + (stage == 0 ? " check" : " lint"));
+  const Settings settings = lint_settings({""}, {});
+  auto run = [&] {
+    if (stage == 1) return lint_snapshot("shape.py", text, settings, 0).has_value();
+    parse::Parsed parsed = parse::parse_version(text, 0);
+    parse::CompileError err;
+    return parsed.ok() && parse::compile::check(parsed.module.body, 0, err);
+  };
+  if (!run()) {
+    state.SkipWithError("the generated program is refused");
+    return;
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = bench::thread_cpu_seconds();
+    benchmark::DoNotOptimize(run());
+    cpu += bench::thread_cpu_seconds() - start;
+  }
+  const double per_mb =
+      cpu / static_cast<double>(state.iterations()) / (static_cast<double>(text.size()) / (1 << 20));
+  if (functions == 4000) at_4000[{shape, stage}] = per_mb;
+  state.counters["s_per_MB"] = per_mb;
+  if (at_4000.count({shape, stage})) state.counters["x_4000"] = per_mb / at_4000[{shape, stage}];
+  state.SetBytesProcessed(static_cast<int64_t>(text.size()) * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ScopeShape)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4000, 16000, 64000, 128000}, {0, 1}})
+    ->ArgNames({"shape", "functions", "stage"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
 }  // namespace tw::engine

@@ -301,6 +301,40 @@ CASES = [
     "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + "] | [" + ", ".join("a%d" % i for i in range(1, 13)) + "]: pass\n",
     "match x:\n case [" + ", ".join("a%d" % i for i in range(12)) + ", ([b, a7] | [a7, b])]: pass\n",
     "class C:\n  class D[" + ", ".join("__T%d" % i for i in range(10)) + "]:\n    x: __T9\n    y = __U\n",
+    # what a scope changes in the names it passes down (bound, global, type
+    # parameters) reaches its own children, never its siblings or its parent
+    inside("def f():", "x = 1\ndef g():\n  global x\n  def gi():\n    return x\ndef h():\n  def hi():\n    return x\n"),
+    inside("def f():", "x = 1\ndef h():\n  def hi():\n    return x\ndef g():\n  global x\n  def gi():\n    return x\n"),
+    inside("def f():", "def g():\n  x = 1\n  def gi():\n    return x\ndef h():\n  def hi():\n    return x\n"),
+    "def f():\n  def g():\n    global x\n    x = 1\n  def h():\n    x = 2\n    def hi():\n      return x\n  return x\n",
+    "def f():\n  x = 1\n  def g():\n    global x\n    def gi():\n      nonlocal x\n",
+    "def f():\n  x = 1\n  def g():\n    global x\n  def h():\n    nonlocal x\n    x = 2\n",
+    "def f[T]():\n  def g():\n    T = 1\n    def gi():\n      nonlocal T\n      T = 2\n  def h():\n    nonlocal T\n",
+    "def f[T]():\n  def g():\n    def gi():\n      T = 1\n      def gii():\n        nonlocal T\n  return T\n",
+    "class C[T]:\n  def m[U](self, a: T, b: U):\n    nonlocal T\n",
+    # globals and nonlocals at depth
+    "def a():\n  x = 1\n  def b():\n    def c():\n      def d():\n        nonlocal x\n        x = 2\n      return x\n",
+    "def a():\n  def b():\n    global x\n    def c():\n      def d():\n        return x\n  x = 1\n",
+    "def a():\n  x = y = 1\n  def b():\n    nonlocal x\n    def c():\n      nonlocal x, y\n      def d():\n        return x, y, z\n",
+    "def a():\n  def b():\n    def c():\n      global x, y\n  def e():\n    x = 1\n    def f():\n      nonlocal x\n      return y\n",
+    "global x\ndef a():\n  x = 1\n  def b():\n    return x\nclass C:\n  def m(self):\n    return x\n",
+    # free names passing through classes
+    "def f():\n  x = 1\n  class C:\n    global x\n    def m(self):\n      nonlocal x\n      x = 2\n",
+    "def f():\n  x = 1\n  class C:\n    class D:\n      def m(self):\n        return x, __class__\n",
+    "def f():\n  x = 1\n  class C:\n    x = x\n    def m(self):\n      return x\n  class D:\n    def m(self):\n      return x\n",
+    "def f():\n  class C:\n    def m(self):\n      return __class__\n  def g():\n    return __class__\n",
+    "def f():\n  x = 1\n  class C:\n    y = lambda: x\n    z = [x for _ in w]\n    def m(self):\n      return y\n",
+    # comprehensions among siblings that hold free names
+    "def f(y):\n  a = 1\n  g = lambda: a\n  return [a for _ in y], [lambda: a for _ in y]\n",
+    "def f(y):\n  a = b = 1\n  return [[lambda: (a, c) for c in y] for _ in y], (b for _ in y)\n",
+    "def f(y):\n  a = 1\n  return [(a, lambda: a) for _ in y], [a for _ in y]\n",
+    "def f(y):\n  def g():\n    [(z := x) for x in y]\n    def h():\n      return z\n    return z\n  return [z for _ in y]\n",
+    "def f(y):\n  a = 1\n  class C:\n    b = [a for _ in y]\n    c = [lambda: a for _ in y]\n  return [b for _ in y]\n",
+    # annotation scopes with free names and class names
+    "def f():\n  x = 1\n  class C:\n    y: x\n    def m(self, a: x) -> x:\n      return x\n",
+    "from __future__ import annotations\ndef f():\n  x = 1\n  def g(a: x) -> x:\n    return x\n",
+    "def f():\n  x = 1\n  class C:\n    x: int\n    if c:\n      z: x\n    def m(self, a: x): pass\n",
+    "def f():\n  x = 1\n  def g[T: x](a: T = x) -> T:\n    return x\n  class C[U]:\n    def m(self) -> U:\n      return x\n",
 ]
 
 
