@@ -260,6 +260,11 @@ def main():
             with open(os.path.join(args.write, name), "wb") as f:
                 f.write(raw)
 
+    def report(entries, name_width):
+        best = best_per_mb(entries)
+        for name, raw, _ in entries:
+            print(f"{name:>{name_width}} {len(raw) / MB:6.2f} MB: " + cells(best, name, entries[0][0]), flush=True)
+
     print(f"load before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cpus")
     for shape in [s for s in args.shapes.split(",") if s]:
         entries = []
@@ -268,9 +273,7 @@ def main():
             name = f"{shape}-{functions}.py"
             write(name, raw)
             entries.append((name, raw, raw.decode("utf-8")))
-        best = best_per_mb(entries)
-        for name, raw, _ in entries:
-            print(f"{name:>20} {len(raw) / MB:6.2f} MB: " + cells(best, name, entries[0][0]), flush=True)
+        report(entries, 20)
     for kind in args.kinds.split(",") if not args.shapes else []:
         if kind == "same":
             with open(os.path.join(args.root, args.module), "rb") as f:
@@ -283,9 +286,7 @@ def main():
             name = f"{kind}-{size:g}.py"
             write(name, raw)
             entries.append((name, raw, raw.decode("utf-8")))
-        best = best_per_mb(entries)
-        for name, raw, _ in entries:
-            print(f"{name:>14} {len(raw) / MB:6.2f} MB: " + cells(best, name, entries[0][0]), flush=True)
+        report(entries, 14)
         if kind == "joined" and len(entries) > 1:
             parts = cut(chosen, int(sizes[0] * MB))
             part_entries = [(f"piece-{i}.py", p, p.decode("utf-8")) for i, p in enumerate(parts)]
