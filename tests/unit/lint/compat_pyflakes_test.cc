@@ -136,8 +136,8 @@ TEST(SyntaxChecks, StringAnnotationsParsedAsWritten) {
   };
   for (const auto& c : cases) {
     const std::string source = std::string("def f(x: \"") + c.text + "\"): pass\n";
-    const auto rows = lint_lines(source, {"F722"});
-    EXPECT_EQ(rows.size(), c.refused ? 1u : 0u) << source;
+    for (uint8_t v : {0, 1, 2})
+      EXPECT_EQ(lint_lines(source, {"F722"}, "mod.py", v).size(), c.refused ? 1u : 0u) << source;
   }
   // Every place that reads a string as a type parses it the same way.
   EXPECT_EQ(lint_lines("from typing import TypeAlias, TypeVar, cast\nA: TypeAlias = ' int'\n"
@@ -179,7 +179,8 @@ TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
        {"2:18 F722 Syntax error in forward annotation '1 +'.",
         "2:42 F722 Syntax error in forward annotation '2 +'."}},
   };
-  for (const Case& c : cases) EXPECT_EQ(lint_lines(c.source, {"F722"}), c.expected) << c.source;
+  for (const Case& c : cases)
+    for (uint8_t v : {0, 1, 2}) EXPECT_EQ(lint_lines(c.source, {"F722"}, "mod.py", v), c.expected) << c.source;
 }
 
 // 3.12's type syntax: a type alias's value and a type parameter's bound,

@@ -803,13 +803,15 @@ TEST(CompatScope, Annotations) {
 // parses it: a text that the peers refuse (leading blanks are an unexpected
 // indent) names nothing, one they accept names what it says.
 TEST(CompatScope, StringAnnotationsParsedAsWritten) {
-  check_table({
-      {"refused texts", "import os\nx: ' os.PathLike' = 1\ny: '\\n Missing'\nz: '\\tMissing'\n",
-       {"1:8 F401 ^1"}},
-      {"accepted texts",
-       "import os\nx: 'os.PathLike  ' = 1\ny: '\\fMissing1'\nz: 'Missing2\\n'\nw: '\\nMissing3'\n",
-       {"3:6 F821", "4:5 F821", "5:5 F821"}},
-  });
+  // The same on every grammar.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({
+        {"refused texts", "import os\nx: ' os.PathLike' = 1\ny: '\\n Missing'\nz: '\\tMissing'\n",
+         {"1:8 F401 ^1"}},
+        {"accepted texts",
+         "import os\nx: 'os.PathLike  ' = 1\ny: '\\fMissing1'\nz: 'Missing2\\n'\nw: '\\nMissing3'\n",
+         {"3:6 F821", "4:5 F821", "5:5 F821"}},
+    }, v);
 }
 
 // Where both peers read strings as types outside annotations, their names
@@ -820,30 +822,32 @@ TEST(CompatScope, TypesOutsideAnnotations) {
                               "from typing_extensions import TypeAlias as TA\nimport re\n";
   const char* forms_prelude = "import typing\nfrom typing import NamedTuple, TypedDict\n"
                               "import typing_extensions as te\nimport re\n";
-  check_table({
-      {"explicit TypeAlias values",
-       (std::string(alias_prelude) +
-        "A: TypeAlias = 'Undef1'\nB: typing.TypeAlias = 'list[Undef2]'\nC: t.TypeAlias = Undef3\n"
-        "D: TA = 'dict[str, re.Pattern[str]]'\ndef f():\n    E: TypeAlias = 'Undef4'\n    return E\n"
-        "class K:\n    F: t.TypeAlias = 'Optional[Undef5]'\n")
-           .c_str(),
-       {"11:21 F821", "14:23 F821", "14:32 F821", "6:17 F821", "7:29 F821", "8:18 F821"}},
-      {"functional NamedTuple and TypedDict",
-       (std::string(forms_prelude) +
-        "N = NamedTuple('N', [('a', 'Undef1'), ('b', 'list[re.Pattern]')])\n"
-        "T = TypedDict('T', {'a': 'Undef2'})\nN2 = typing.NamedTuple('N2', (('a', 'Undef3'),))\n"
-        "T2 = te.TypedDict('T2', a='Undef4', total='Undef5')\nN3 = NamedTuple('N3', a='Undef6')\n"
-        "def f():\n    return TypedDict('T3', {'a': 'Undef7'})\n"
-        "class K:\n    N4 = NamedTuple('N4', [('a', 'Undef8')])\n")
-           .c_str(),
-       {"11:35 F821", "13:35 F821", "5:29 F821", "6:27 F821", "7:38 F821", "8:28 F821", "9:26 F821"}},
-      {"subscripted typing members",
-       "from typing import Annotated, List, Literal, Optional, Union\nimport typing\nimport json\n"
-       "X = Union[int, 'Undef1']\nY = List[Optional['Undef2']]\nZ = typing.Dict[str, 'json.JSONDecoder']\n"
-       "L = Literal['Undef3']\nA = Annotated[int, 'Undef4']\nD = dict['Undef5', int]\n"
-       "def f():\n    return isinstance(1, List['Undef6'])\n",
-       {"11:32 F821", "4:17 F821", "5:20 F821"}},
-  });
+  // The same on every grammar.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({
+        {"explicit TypeAlias values",
+         (std::string(alias_prelude) +
+          "A: TypeAlias = 'Undef1'\nB: typing.TypeAlias = 'list[Undef2]'\nC: t.TypeAlias = Undef3\n"
+          "D: TA = 'dict[str, re.Pattern[str]]'\ndef f():\n    E: TypeAlias = 'Undef4'\n    return E\n"
+          "class K:\n    F: t.TypeAlias = 'Optional[Undef5]'\n")
+             .c_str(),
+         {"11:21 F821", "14:23 F821", "14:32 F821", "6:17 F821", "7:29 F821", "8:18 F821"}},
+        {"functional NamedTuple and TypedDict",
+         (std::string(forms_prelude) +
+          "N = NamedTuple('N', [('a', 'Undef1'), ('b', 'list[re.Pattern]')])\n"
+          "T = TypedDict('T', {'a': 'Undef2'})\nN2 = typing.NamedTuple('N2', (('a', 'Undef3'),))\n"
+          "T2 = te.TypedDict('T2', a='Undef4', total='Undef5')\nN3 = NamedTuple('N3', a='Undef6')\n"
+          "def f():\n    return TypedDict('T3', {'a': 'Undef7'})\n"
+          "class K:\n    N4 = NamedTuple('N4', [('a', 'Undef8')])\n")
+             .c_str(),
+         {"11:35 F821", "13:35 F821", "5:29 F821", "6:27 F821", "7:38 F821", "8:28 F821", "9:26 F821"}},
+        {"subscripted typing members",
+         "from typing import Annotated, List, Literal, Optional, Union\nimport typing\nimport json\n"
+         "X = Union[int, 'Undef1']\nY = List[Optional['Undef2']]\nZ = typing.Dict[str, 'json.JSONDecoder']\n"
+         "L = Literal['Undef3']\nA = Annotated[int, 'Undef4']\nD = dict['Undef5', int]\n"
+         "def f():\n    return isinstance(1, List['Undef6'])\n",
+         {"11:32 F821", "4:17 F821", "5:20 F821"}},
+    }, v);
 }
 
 // A module-level import (or other binding) of a name that a function or
@@ -852,38 +856,40 @@ TEST(CompatScope, TypesOutsideAnnotations) {
 // unused (F401) and redefined (F811), as in both peers; the reads of the
 // rebinding scope that follow the rebinding see the rebinding.
 TEST(CompatScope, GlobalRebindsFromAnotherScope) {
-  check_table({
-      {"assignment, del, import, loops, with, walrus",
-       "import os\nimport sys\nimport json\nimport re\nimport io\nimport abc\n"
-       "def f():\n    global os\n    os = 1\n    return os\n"
-       "def g():\n    global sys\n    del sys\n"
-       "def h():\n    global json\n    import json\n"
-       "def k():\n    global re\n    for re in range(3):\n        pass\n"
-       "def m():\n    global io\n    with open('x') as io:\n        pass\n"
-       "def n():\n    global abc\n    (abc := 5)\n",
-       {"1:8 F401 ^1", "2:8 F401 ^2", "3:8 F401 ^3", "4:8 F401 ^4", "5:8 F401 ^5", "6:8 F401 ^6"}},
-      {"class body", "import csv\nclass C:\n    global csv\n    csv = 1\n    print(csv)\n",
-       {"1:8 F401 ^1"}},
-      {"a later import in another function redefines the unused import",
-       "import os\ndef f():\n    global os\n    os = 1\ndef k():\n    import os\n",
-       {"1:8 F401 ^1", "6:12 F401 ^6", "6:12 F811 ^1"}},
-      {"reads elsewhere still use the import",
-       "import os\nimport csv\nimport re\ndef f():\n    global os, csv, re\n    os = csv = re = 1\n"
-       "print(os)\ndef g():\n    return csv\nclass C:\n    x = re\n",
-       {}},
-      // A definition after the rebinding redefines the module's own binding.
-      {"redefinition of the module's binding",
-       "import re\ndef m():\n    global re\n    re = 1\ndef re():\n    pass\n",
-       {"5:5 F811 ^1"}},
-      {"bare global", "import os\ndef f():\n    global os\n", {"1:8 F401 ^1"}},
-      // A name the module never binds is the declaring functions' for
-      // every read, as before.
-      {"name the module never binds", "def f():\n    global G\n    G = 1\ndef g():\n    return G\n", {}},
-      {"rebound twice, handler name",
-       "import os\nimport sys\ndef f():\n    global os, sys\n    os = 1\n    os = 2\n    try:\n"
-       "        pass\n    except Exception as sys:\n        pass\n",
-       {"1:8 F401 ^1", "2:8 F401 ^2", "9:25 F841"}},
-  });
+  // The same on every grammar.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({
+        {"assignment, del, import, loops, with, walrus",
+         "import os\nimport sys\nimport json\nimport re\nimport io\nimport abc\n"
+         "def f():\n    global os\n    os = 1\n    return os\n"
+         "def g():\n    global sys\n    del sys\n"
+         "def h():\n    global json\n    import json\n"
+         "def k():\n    global re\n    for re in range(3):\n        pass\n"
+         "def m():\n    global io\n    with open('x') as io:\n        pass\n"
+         "def n():\n    global abc\n    (abc := 5)\n",
+         {"1:8 F401 ^1", "2:8 F401 ^2", "3:8 F401 ^3", "4:8 F401 ^4", "5:8 F401 ^5", "6:8 F401 ^6"}},
+        {"class body", "import csv\nclass C:\n    global csv\n    csv = 1\n    print(csv)\n",
+         {"1:8 F401 ^1"}},
+        {"a later import in another function redefines the unused import",
+         "import os\ndef f():\n    global os\n    os = 1\ndef k():\n    import os\n",
+         {"1:8 F401 ^1", "6:12 F401 ^6", "6:12 F811 ^1"}},
+        {"reads elsewhere still use the import",
+         "import os\nimport csv\nimport re\ndef f():\n    global os, csv, re\n    os = csv = re = 1\n"
+         "print(os)\ndef g():\n    return csv\nclass C:\n    x = re\n",
+         {}},
+        // A definition after the rebinding redefines the module's own binding.
+        {"redefinition of the module's binding",
+         "import re\ndef m():\n    global re\n    re = 1\ndef re():\n    pass\n",
+         {"5:5 F811 ^1"}},
+        {"bare global", "import os\ndef f():\n    global os\n", {"1:8 F401 ^1"}},
+        // A name the module never binds is the declaring functions' for
+        // every read, as before.
+        {"name the module never binds", "def f():\n    global G\n    G = 1\ndef g():\n    return G\n", {}},
+        {"rebound twice, handler name",
+         "import os\nimport sys\ndef f():\n    global os, sys\n    os = 1\n    os = 2\n    try:\n"
+         "        pass\n    except Exception as sys:\n        pass\n",
+         {"1:8 F401 ^1", "2:8 F401 ^2", "9:25 F841"}},
+    }, v);
 }
 
 // Strings in 3.12's type syntax are forward references, which CPython's
