@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/base/source.h"
@@ -209,13 +210,21 @@ void SyntaxChecks::annotation(const Expr& root) {
 // expression (`"1 is x"` is F632), and the strings inside it are annotations
 // in turn. Its findings, and those of strings nested in it, stand at the
 // outermost string.
+//
+// The text is parsed as it stands, as a module that must hold exactly one
+// expression statement, as both peers do (and as CPython's typing does when
+// it compiles a forward reference): a leading blank or tab is an unexpected
+// indent, and so is a line break followed by one, while a form feed, a
+// trailing blank and a trailing line break are no harm. A NUL character is
+// refused as CPython refuses it in any source text.
 void SyntaxChecks::string_annotation(const Expr& e) {
   parse::check_stack("string annotation");
+  if (!annotation_string && !checked_strings.insert(&e).second) return;
   const std::string text = str_text(e.constant.value);
-  const std::string_view stripped = python_strip(text);
   parse::Parsed parsed;
-  if (!stripped.empty()) parsed = parse::parse_version(stripped, version);
-  if (stripped.empty() || !parsed.ok() || parsed.module.body.size() != 1 ||
+  const bool has_nul = text.find('\0') != std::string::npos;
+  if (!has_nul) parsed = parse::parse_version(text, version);
+  if (has_nul || !parsed.ok() || parsed.module.body.size() != 1 ||
       parsed.module.body[0]->kind != StmtKind::Expr) {
     report("F722", e.loc.line, e.loc.col, "Syntax error in forward annotation " + quote_text(text) + ".");
     return;
@@ -228,13 +237,58 @@ void SyntaxChecks::string_annotation(const Expr& e) {
   annotation_string = outer;
 }
 
-bool SyntaxChecks::is_typing(const Expr& e, std::string_view member) const {
+std::optional<std::string_view> SyntaxChecks::typing_member(const Expr& e) const {
   if (e.kind == ExprKind::Name) {
-    auto it = typing_members.find(e.name.id.to_string());
-    return it != typing_members.end() && it->second == member;
+    auto it = typing_members.find(e.name.id.as_str());
+    if (it != typing_members.end()) return it->second;
+  } else if (e.kind == ExprKind::Attribute && e.attribute.value->kind == ExprKind::Name &&
+             typing_modules.count(e.attribute.value->name.id.as_str()) > 0) {
+    return e.attribute.attr.as_str();
   }
-  return e.kind == ExprKind::Attribute && e.attribute.attr == member &&
-         e.attribute.value->kind == ExprKind::Name && typing_modules.count(e.attribute.value->name.id.to_string()) > 0;
+  return std::nullopt;
+}
+
+bool SyntaxChecks::is_typing(const Expr& e, std::string_view member) const {
+  if (typing_members.empty() && typing_modules.empty()) return false;
+  auto m = typing_member(e);
+  return m && *m == member;
+}
+
+void SyntaxChecks::type_params(parse::Span<parse::TypeParam*> params) {
+  for (const parse::TypeParam* p : params) {
+    const Expr* bound = p->kind == parse::TypeParamKind::TypeVar ? p->type_var.bound : nullptr;
+    const Expr* def = p->kind == parse::TypeParamKind::TypeVar     ? p->type_var.default_value
+                      : p->kind == parse::TypeParamKind::ParamSpec ? p->param_spec.default_value
+                                                                   : p->type_var_tuple.default_value;
+    if (bound) annotation(*bound);
+    if (def) annotation(*def);
+  }
+}
+
+// TypedDict("T", {"a": "int"}), TypedDict("T", a="int"),
+// NamedTuple("N", [("a", "int")]) and NamedTuple("N", a="int"). The name,
+// the field names and TypedDict's `total` are no types.
+void SyntaxChecks::functional_fields(const Expr& call) {
+  const auto& c = call.call;
+  const bool typed_dict = is_typing(*c.func, "TypedDict");
+  if (!typed_dict && !is_typing(*c.func, "NamedTuple")) return;
+  if (c.args.size() > 1) {
+    const Expr& fields = *c.args[1];
+    if (typed_dict && fields.kind == ExprKind::Dict) {
+      for (const Expr* v : fields.dict.values) annotation(*v);
+    } else if (!typed_dict && (fields.kind == ExprKind::List || fields.kind == ExprKind::Tuple)) {
+      const auto& elts = fields.kind == ExprKind::List ? fields.list.elts : fields.tuple.elts;
+      bool pairs = true;
+      for (const Expr* x : elts) {
+        const bool seq = x->kind == ExprKind::Tuple || x->kind == ExprKind::List;
+        if (!seq || (x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts).size() != 2) pairs = false;
+      }
+      if (pairs)
+        for (const Expr* x : elts) annotation(*(x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts)[1]);
+    }
+  }
+  for (const parse::Keyword& k : c.keywords)
+    if (k.arg.present() && !(typed_dict && k.arg == "total")) annotation(*k.value);
 }
 
 void SyntaxChecks::visit_stmt(const Stmt& s) {
@@ -251,8 +305,16 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
         if (arg.annotation) annotation(*arg.annotation);
       if (a.kwarg && a.kwarg->annotation) annotation(*a.kwarg->annotation);
       if (s.function_def.returns) annotation(*s.function_def.returns);
+      type_params(s.function_def.type_params);
       break;
     }
+    case StmtKind::ClassDef:
+      type_params(s.class_def.type_params);
+      break;
+    case StmtKind::TypeAlias:
+      type_params(s.type_alias.type_params);
+      annotation(*s.type_alias.value);
+      break;
     case StmtKind::AnnAssign:
       annotation(*s.ann_assign.annotation);
       if (s.ann_assign.value && is_typing(*s.ann_assign.annotation, "TypeAlias")) annotation(*s.ann_assign.value);
@@ -265,8 +327,7 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
     case StmtKind::ImportFrom:
       if (s.import_from.level == 0 && (s.import_from.module == "typing" || s.import_from.module == "typing_extensions"))
         for (const parse::Alias& a : s.import_from.names)
-          if (a.name == "TypeAlias" || a.name == "cast" || a.name == "TypeVar")
-            typing_members[(a.asname ? a.asname : a.name).to_string()] = a.name.to_string();
+          typing_members[(a.asname ? a.asname : a.name).to_string()] = a.name.to_string();
       break;
     case StmtKind::If: {
       const Expr& test = *s.if_.test;
@@ -336,10 +397,25 @@ void SyntaxChecks::visit_expr(const Expr& e) {
         for (const parse::Keyword& k : call.keywords)
           if (k.arg == "bound") annotation(*k.value);
       }
+      functional_fields(e);
       std::vector<FormatFinding> found;
       check_format_call(*e.call.func, e.call.args, e.call.keywords, found);
       for (FormatFinding& f : found) report(f.code, e.loc.line, e.loc.col, std::move(f.message));
       break;
+    }
+    // The arguments of a subscripted typing member are types wherever it
+    // stands (`Optional["Node"]` in an assignment). Those of Literal are
+    // values, and the first of Annotated outside an annotation is left
+    // alone as pyflakes leaves it.
+    case ExprKind::Subscript: {
+      if (annotation_string || (typing_members.empty() && typing_modules.empty())) break;
+      const auto member = typing_member(*e.subscript.value);
+      if (!member || *member == "Literal" || *member == "Annotated") break;
+      if (typing_subscripts == 0) annotation(*e.subscript.slice);
+      ++typing_subscripts;
+      parse::walk_expr(*this, e);
+      --typing_subscripts;
+      return;
     }
     default:
       break;

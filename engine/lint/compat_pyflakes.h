@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,12 +41,22 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   // its own, not the file's).
   const parse::Expr* annotation_string = nullptr;
   // The names under which members of typing (or typing_extensions) and the
-  // modules themselves have been imported so far. Strings that name types
-  // outside annotations are checked as annotations are: the value of
-  // `X: TypeAlias = ...`, the first argument of `cast`, and the constraints
-  // and bound of a `TypeVar`.
+  // modules themselves have been imported so far, each name with the member
+  // it stands for. Strings that name types outside annotations are checked
+  // as annotations are: the value of `X: TypeAlias = ...`, the first
+  // argument of `cast`, the constraints and bound of a `TypeVar`, the field
+  // types of a functional TypedDict or NamedTuple, and the arguments of any
+  // other subscripted typing member (`Optional["Node"]`) but Literal and
+  // Annotated.
   parse::FastHashMap<std::string, std::string> typing_members;
   parse::FastHashSet<std::string> typing_modules;
+  // The strings of the file already checked as annotations: an annotation
+  // is reached both from its statement and, when it subscripts a typing
+  // member, by the walk of its expression.
+  std::unordered_set<const parse::Expr*> checked_strings;
+  // Above 0 while the walk is inside a subscripted typing member whose
+  // strings were checked already: nested ones are not checked again.
+  uint32_t typing_subscripts = 0;
 
   SyntaxChecks(const SourceFile& source, const TokenSpans& tokens, uint8_t version)
       : source(source), tokens(tokens), version(version) {}
@@ -61,6 +72,14 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   void string_annotation(const parse::Expr& s);
   // Whether `e` names the typing member `member`.
   bool is_typing(const parse::Expr& e, std::string_view member) const;
+  // The member of typing that `e` names (a name imported from it, or an
+  // attribute of the module), if any.
+  std::optional<std::string_view> typing_member(const parse::Expr& e) const;
+  // The annotations of a statement's type parameters: bounds, constraints
+  // and defaults name types (`def f[T: "Node"]`).
+  void type_params(parse::Span<parse::TypeParam*> params);
+  // The field types of a functional TypedDict or NamedTuple.
+  void functional_fields(const parse::Expr& call);
 
  private:
   void check_dict(const parse::Expr& e);

@@ -182,7 +182,7 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
-      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, quiet_reads});
+      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth});
 }
 
 void ScopeChecker::run_deferred() {
@@ -195,7 +195,6 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_cases = std::exchange(match_cases, item.match_cases);
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
-    bool saved_quiet = std::exchange(quiet_reads, item.quiet_reads);
     uint32_t saved_types = std::exchange(string_types, 0);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
@@ -205,7 +204,10 @@ void ScopeChecker::run_deferred() {
       type_expression(*a->expr);
       in_postponed_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
-      expression_node(*x->expr);
+      if (x->type)
+        type_expression(*x->expr);
+      else
+        expression_node(*x->expr);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
       position_base = PositionBase{s->line, s->column_offset};
       const Stmt* first = s->module->body[0];
@@ -218,7 +220,6 @@ void ScopeChecker::run_deferred() {
     match_cases = saved_cases;
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
-    quiet_reads = saved_quiet;
     string_types = saved_types;
   }
 }
@@ -279,8 +280,13 @@ bool ScopeChecker::is_submodule_pair(const Binding& p, const Binding& b) const {
 size_t ScopeChecker::binding_scope(std::string_view name) {
   const Scope& cur = innermost();
   if (auto it = cur.nonlocals.find(name); it != cur.nonlocals.end()) return it->second;
-  if (cur.globals.count(name)) return 0;
+  if (cur.globals.count(name) && !module_binds(name)) return 0;
   return scope_stack.back();
+}
+
+bool ScopeChecker::module_binds(std::string_view name) const {
+  auto it = scopes[0].names.find(name);
+  return it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::GlobalDeclaration;
 }
 
 namespace {
@@ -328,10 +334,16 @@ void ScopeChecker::add_binding(size_t index) {
   std::string_view name = bindings[index].name;
 
   const size_t target = binding_scope(name);
-  const bool redirected = target != cur_index;
+  // A binding under a `global` or `nonlocal` declaration is the declared
+  // variable's, never a redefinition of it. A `global` name that the module
+  // binds itself keeps the module's binding for every other scope; the
+  // rebinding is this scope's own (see binding_scope) and counts as used,
+  // but for the name of an `except` clause, which the handler must read.
+  const bool redirected = target != cur_index || cur.globals.count(name) > 0;
   if (redirected) {
-    bindings[index].used = cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 ||
-                           bindings[index].kind == BindingKind::Import;
+    Binding& b = bindings[index];
+    const bool own = target == cur_index && b.kind != BindingKind::ExceptName;
+    b.used = own || cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 || b.kind == BindingKind::Import;
   }
   {
     Binding& b = bindings[index];
@@ -461,8 +473,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     std::optional<size_t> outer = find_binding(name);
     if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
       if (outer) mark_used(*outer);
-      if (!quiet_reads)
-        report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
       return;
     }
   }
@@ -489,7 +500,6 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   if (builtins->count(name)) return;
   // A package's `__init__.py` runs with `__path__` set; no other module has it.
   if (name == "__path__" && is_package_init) return;
-  if (quiet_reads) return;
   if (cur.kind == ScopeKind::Class && (name == "__qualname__" || name == "__module__")) return;
   if (name == "__class__") {
     for (size_t k = 0; k + 1 < scope_stack.size(); ++k)

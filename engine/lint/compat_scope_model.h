@@ -151,6 +151,9 @@ struct Annotation {
 };
 struct Expression {
   const tw::parse::Expr* expr = nullptr;
+  // Read as a type (a type alias's value, a type parameter's bound,
+  // constraints or default): its strings are forward references.
+  bool type = false;
 };
 struct StringAnnotation {
   uint32_t line = 0;
@@ -167,7 +170,6 @@ struct Deferred {
   std::optional<PositionBase> position_base;
   uint32_t match_cases = 0;
   uint32_t conditional_depth = 0;
-  bool quiet_reads = false;
 };
 
 struct Export {
@@ -218,14 +220,11 @@ struct ScopeChecker {
   // included: a `del` under one may never run, so a name it finds unbound
   // in its own scope is not reported.
   uint32_t conditional_depth = 0;
-  // Reads that only mark bindings used and report nothing: the names of
-  // strings read as types outside annotations (`Optional["Queue[str]"]`).
-  bool quiet_reads = false;
   // While an annotation whose evaluation is postponed (by `from __future__
   // import annotations`, or from 3.14 on) is read.
   bool in_postponed_annotation = false;
-  // Above 0 while the arguments of a typing generic or the field types of a
-  // functional TypedDict or NamedTuple are walked: their strings are types.
+  // Above 0 while the arguments of a subscripted typing member are walked:
+  // their strings are types.
   uint32_t string_types = 0;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
@@ -267,8 +266,17 @@ struct ScopeChecker {
   size_t push_binding(Binding b);
   void add_binding(size_t index);
   // The scope a binding of `name` made now goes to (a `nonlocal` or
-  // `global` declaration of the innermost scope sends it elsewhere).
+  // `global` declaration of the innermost scope sends it elsewhere). A
+  // `global` name that the module binds itself (an import, a definition, an
+  // assignment of its own code) stays in the innermost scope: as in both
+  // peers, rebinding `os` in a function after `global os` neither uses nor
+  // replaces the module's `import os` for the other scopes' reads, so it can
+  // still be unused (F401) or redefined (F811), while the reads of that
+  // function that follow the rebinding see the rebinding.
   size_t binding_scope(std::string_view name);
+  // Whether the module scope holds a binding of `name` of its own (not just
+  // the placeholder of a `global` declaration).
+  bool module_binds(std::string_view name) const;
   // Whether binding `later` of the same name and scope redefines `earlier`
   // in the sense of F811 (kinds and flags only; branches aside).
   bool redefines(const Binding& earlier, const Binding& later) const;
@@ -324,7 +332,7 @@ struct ScopeChecker {
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   bool typed_expression(const tw::parse::Expr& e);
   void type_arguments(const tw::parse::Expr& e);
-  void schedule_string_type(const tw::parse::Expr& e, const std::string& text, bool quiet);
+  void schedule_string_type(const tw::parse::Expr& e, const std::string& text);
   void run_function(const work::Function& f);
 
   // --- reports (compat_scope_reports.cc) ---

@@ -158,11 +158,13 @@ std::optional<std::string> str_text(const Expr& e) {
   return out;
 }
 
+// The text is parsed as it stands, as the F722 check parses it: a string
+// that the peers refuse as an annotation (`" int"`, an unexpected indent)
+// names nothing either.
 std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_view text,
                                                                  uint8_t version) {
-  std::string_view stripped = python_strip(text);
-  if (stripped.empty()) return nullptr;
-  tw::parse::Parsed parsed = tw::parse::parse_version(stripped, version);
+  if (text.find('\0') != std::string_view::npos) return nullptr;
+  tw::parse::Parsed parsed = tw::parse::parse_version(text, version);
   if (!parsed.ok() || parsed.module.body.size() != 1 ||
       parsed.module.body[0]->kind != StmtKind::Expr)
     return nullptr;
@@ -275,7 +277,9 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::TypeAlias: {
       const auto& t = s.type_alias;
       bool typed = enter_type_scope(t.type_params);
-      schedule(work::Expression{t.value});
+      // The value is a type: its strings are forward references, which
+      // CPython's typing resolves against the module's globals.
+      schedule(work::Expression{t.value, true});
       if (typed) scope_stack.pop_back();
       if (t.name->kind == ExprKind::Name)
         bind_name(t.name->name.id.as_str(), t.name->loc, BindingKind::Assignment);
@@ -303,10 +307,11 @@ void ScopeChecker::statement(const Stmt& s) {
       const auto& a = s.ann_assign;
       annotation(*a.annotation);
       if (a.value) {
-        // The value of an explicit `TypeAlias` is a type: its strings name
-        // types (`Partial: TypeAlias = "partial[int]"`).
+        // The value of an explicit `TypeAlias` is a type, read as an
+        // annotation is: its strings are forward references, whose undefined
+        // names are reported (`Partial: TypeAlias = "partial[Missing]"`).
         if (is_typing_name(*a.annotation, "TypeAlias"))
-          type_arguments(*a.value);
+          type_expression(*a.value);
         else
           expression_node(*a.value);
       }
@@ -669,7 +674,10 @@ void ScopeChecker::delete_target(const Expr& t) {
   bool global = cur.globals.count(name) > 0;
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
-    bindings[it->second].used = true;
+    // Deleting a global from another scope reads nothing: `global os; del
+    // os` in a function leaves the module's `import os` unused, as in both
+    // peers.
+    if (!global) bindings[it->second].used = true;
     if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) cur.names.erase(name);
     return;
   }
@@ -752,14 +760,15 @@ bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
   // Bounds, constraints and defaults of type parameters are evaluated
   // lazily on every grammar (`class Tree[T: Node]` runs with `Node` defined
   // further down), so they are read with the deferred work, like a type
-  // alias's value.
+  // alias's value; they are types, whose strings are forward references
+  // (`def f[T: "json.JSONDecoder"]`), as in TypeVar's bound.
   for (const TypeParam* p : params) {
     const Expr* bound = p->kind == TypeParamKind::TypeVar ? p->type_var.bound : nullptr;
     const Expr* def = p->kind == TypeParamKind::TypeVar     ? p->type_var.default_value
                       : p->kind == TypeParamKind::ParamSpec ? p->param_spec.default_value
                                                             : p->type_var_tuple.default_value;
-    if (bound) schedule(work::Expression{bound});
-    if (def) schedule(work::Expression{def});
+    if (bound) schedule(work::Expression{bound, true});
+    if (def) schedule(work::Expression{def, true});
   }
   return true;
 }
@@ -811,15 +820,13 @@ bool is_name_or_attribute(const Expr& e, std::string_view id) {
 
 }  // namespace
 
-void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text, bool quiet) {
+void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) {
   auto module = parse_string_annotation(text, version);
   if (!module) return;
   string_modules.push_back(module);
   uint32_t line = position_base ? position_base->line : e.loc.line;
   uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
-  bool was = std::exchange(quiet_reads, quiet_reads || quiet);
   schedule(work::StringAnnotation{line, offset, std::move(module)});
-  quiet_reads = was;
 }
 
 void ScopeChecker::type_arguments(const Expr& e) {
@@ -828,12 +835,11 @@ void ScopeChecker::type_arguments(const Expr& e) {
   --string_types;
 }
 
-// The arguments of a typing generic and the field types of a functional
-// TypedDict or NamedTuple are types wherever they stand, so their strings
-// are read as types, as in an annotation; the names in them only mark
-// bindings used (their undefined names are not reported outside
-// annotations). The values of `Literal[...]` and the metadata of
-// `Annotated[...]` are no types.
+// The arguments of a subscripted typing member and the field types of a
+// functional TypedDict or NamedTuple are types wherever they stand, so
+// their strings are read as types, as in an annotation, and their undefined
+// names are reported (`Optional["Missing"]`, as both peers do). The values
+// of `Literal[...]` and the metadata of `Annotated[...]` are no types.
 bool ScopeChecker::typed_expression(const Expr& e) {
   if (e.kind == ExprKind::Subscript) {
     const Expr& value = *e.subscript.value;
@@ -862,15 +868,17 @@ bool ScopeChecker::typed_expression(const Expr& e) {
   }
   if (e.kind != ExprKind::Call) return false;
   const std::optional<std::string_view> member = typing_member(*e.call.func);
-  return member && functional_fields(e, *member, &ScopeChecker::expression_node, &ScopeChecker::type_arguments);
+  return member && functional_fields(e, *member, &ScopeChecker::expression_node, &ScopeChecker::type_expression);
 }
 
 // A functional TypedDict or NamedTuple: its name, its field names and its
-// other arguments go to `plain`, its field types to `typed`.
+// other arguments go to `plain`, its field types to `typed`. TypedDict's
+// `total` is a flag, no field (as in ruff; pyflakes reads it as a type).
 bool ScopeChecker::functional_fields(const Expr& e, std::string_view member, Reader plain, Reader typed) {
   const auto& c = e.call;
   auto keywords = [&] {
-    for (const Keyword& k : c.keywords) (this->*typed)(*k.value);
+    for (const Keyword& k : c.keywords)
+      (this->*(member == "TypedDict" && k.arg.present() && k.arg.as_str() == "total" ? plain : typed))(*k.value);
   };
   if (member == "TypedDict") {
     // TypedDict("E", {"s": "Required[str]"}) and TypedDict("E", s="str").
@@ -968,7 +976,7 @@ void ScopeChecker::expression_node(const Expr& e) {
       break;
     case ExprKind::Constant:
       if (string_types > 0) {
-        if (auto text = str_text(e)) schedule_string_type(e, *text, true);
+        if (auto text = str_text(e)) schedule_string_type(e, *text);
       }
       return;
     case ExprKind::Name:
@@ -1036,7 +1044,7 @@ void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
   const Expr* e = &expr;
   for (;;) {
     if (auto text = str_text(*e)) {
-      schedule_string_type(*e, *text, false);
+      schedule_string_type(*e, *text);
       return;
     }
     if (e->kind == ExprKind::Name) {

@@ -46,3 +46,16 @@ kwargs = {}
 "{0:{1.}}".format(1, 2)
 "{0.}".format(*args, 1, a=1)
 "{.real} {[0][1].imag}".format(x, y)
+
+# bytes take %-formatting with str's rules (and %b), and raise the same
+# errors at run time, so every %-format check reads them too.
+b"%" % x
+b"%(a" % x
+b"%y" % x
+b"%s %s" % (a,)
+b"%(a)s" % (1, 2)
+b"%s %s" % {"a": 1}
+b"%(a)s %(b)s" % {"a": 1, "c": 2}
+b"%(a)s %s" % x
+b"%*d" % {"a": 1}
+b"%b %a %r" % (x, y, a)

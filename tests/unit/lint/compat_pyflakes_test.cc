@@ -77,7 +77,6 @@ TEST(SyntaxChecks, StringAnnotations) {
       {"x: '   '\n", {"1:4 F722 Syntax error in forward annotation '   '."}},
       {"x: \"it's(\"\n", {"1:4 F722 Syntax error in forward annotation \"it's(\"."}},
       {"x: 'a\\tb('\n", {"1:4 F722 Syntax error in forward annotation 'a\\tb('."}},
-      {"x: '  int  '\n", {}},
       {"x: Literal['not a type']\n", {}},
       {"x: typing.Literal['not a type']\n", {}},
       {"x: Annotated[int, 'meta data']\n", {}},
@@ -113,6 +112,92 @@ TEST(SyntaxChecks, StringAnnotations) {
        {"2:16 F632 Use == or != to compare literals, not 'is'."}},
   };
   for (const Case& c : checked) EXPECT_EQ(lint_lines(c.source, {"F5", "F6"}), c.expected) << c.source;
+}
+
+// The text of a string annotation is parsed as it stands, as a module of one
+// expression statement, like pyflakes' ast.parse and ruff's parser, and
+// like CPython's typing when it compiles a forward reference: white space
+// before the expression is an unexpected indent (a form feed excepted, which
+// resets the indentation), white space after it is harmless where CPython's
+// tokenizer skips it.
+TEST(SyntaxChecks, StringAnnotationsParsedAsWritten) {
+  const struct {
+    const char* text;  // the annotation, as written between the quotes
+    bool refused;
+  } cases[] = {
+      {"int", false},          {" int", true},          {"\\tint", true},      {"\\n int", true},
+      {"\\n\\nint", false},  {"\\r\\nint", false},  {"\\fint", false},     {" \\fint", false},
+      {"\\f int", true},       {"int ", false},         {"int\\t", false},     {"int\\n", false},
+      {"int\\r\\n", false},  {"int\\f", false},       {"int  # note", false},  {"(\\n int)", false},
+      {"\\\\\\nint", false}, {"int\\\\\\n", true},  {"\\x0bint", true},    {"int\\x0b", true},
+      {"\\xa0int", true},      {"int\\xa0", true},      {"\\u2028int", true},  {"\\x1cint", true},
+      {"\\ufeffint", true},    {"", true},              {"  ", true},            {"\\n", true},
+      {"\\x00int", true},      {"int;", false},         {"int; str", true},      {"# note", true},
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string("def f(x: \"") + c.text + "\"): pass\n";
+    for (uint8_t v : {0, 1, 2})
+      EXPECT_EQ(lint_lines(source, {"F722"}, "mod.py", v).size(), c.refused ? 1u : 0u) << source;
+  }
+  // Every place that reads a string as a type parses it the same way.
+  EXPECT_EQ(lint_lines("from typing import TypeAlias, TypeVar, cast\nA: TypeAlias = ' int'\n"
+                       "T = TypeVar('T', ' int', bound='\\tint')\nx = cast('\\n int', 1)\n",
+                       {"F722"}),
+            (std::vector<std::string>{"2:16 F722 Syntax error in forward annotation ' int'.",
+                                      "3:18 F722 Syntax error in forward annotation ' int'.",
+                                      "3:32 F722 Syntax error in forward annotation '\\tint'.",
+                                      "4:10 F722 Syntax error in forward annotation '\\n int'."}));
+}
+
+// Strings that name types outside annotations, as both peers read them: the
+// arguments of a subscripted typing member (but Literal's values and
+// Annotated's arguments), and the field types of a functional TypedDict or
+// NamedTuple, in its list, tuple, dictionary or keyword form (TypedDict's
+// `total` is a flag, as ruff has it).
+TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
+  const Case cases[] = {
+      {"from typing import Generic, List, Optional\nimport typing as t\nG = Generic['/T']\n"
+       "L = List[Optional['1 +']]\nU = t.Union[int, ' int']\n",
+       {"3:13 F722 Syntax error in forward annotation '/T'.",
+        "4:19 F722 Syntax error in forward annotation '1 +'.",
+        "5:18 F722 Syntax error in forward annotation ' int'."}},
+      {"from typing import Annotated, Literal\nA = Annotated['1 +', 'x y']\nB = Literal['1 +']\n"
+       "C = dict['1 +', int]\nD = Unknown['1 +']\n",
+       {}},
+      {"from typing import NamedTuple, TypedDict\nimport typing_extensions as te\n"
+       "N = NamedTuple('N', [('a', '1 +'), ('b c', int)])\nM = NamedTuple('M', (('a', ' int'),))\n"
+       "O = NamedTuple('O', a='2 +')\nT = TypedDict('T', {'a b': '3 +'})\n"
+       "U = te.TypedDict('U', a='4 +', total='5 +')\nV = NamedTuple('V', [('a', '6 +', 1)])\n",
+       {"3:28 F722 Syntax error in forward annotation '1 +'.",
+        "4:28 F722 Syntax error in forward annotation ' int'.",
+        "5:23 F722 Syntax error in forward annotation '2 +'.",
+        "6:28 F722 Syntax error in forward annotation '3 +'.",
+        "7:25 F722 Syntax error in forward annotation '4 +'."}},
+      // Nested subscripts and a typing subscript in an annotation report
+      // each string once.
+      {"from typing import List, Optional\nx: Optional[List['1 +']] = Optional[List['2 +']]\n",
+       {"2:18 F722 Syntax error in forward annotation '1 +'.",
+        "2:42 F722 Syntax error in forward annotation '2 +'."}},
+  };
+  for (const Case& c : cases)
+    for (uint8_t v : {0, 1, 2}) EXPECT_EQ(lint_lines(c.source, {"F722"}, "mod.py", v), c.expected) << c.source;
+}
+
+// 3.12's type syntax: a type alias's value and a type parameter's bound,
+// constraints and default are types (ruff reads them so; flake8 cannot
+// parse the syntax).
+TEST(SyntaxChecks, StringsInTypeParametersAndAliases) {
+  const char* source =
+      "type A = '1 +'\ntype B[T: ' int'] = list['2 +']\ndef f[T: ('3 +', int)](x: T): return x\n"
+      "class C[*Ts, **P]:\n    type D = 'int'\n";
+  const std::vector<std::string> expected = {"1:10 F722 Syntax error in forward annotation '1 +'.",
+                                             "2:11 F722 Syntax error in forward annotation ' int'.",
+                                             "2:26 F722 Syntax error in forward annotation '2 +'.",
+                                             "3:11 F722 Syntax error in forward annotation '3 +'."};
+  for (uint8_t v : {0, 1, 2}) EXPECT_EQ(lint_lines(source, {"F722"}, "mod.py", v), expected) << int(v);
+  EXPECT_EQ(lint_lines("class C[T = '4 +', **P = '[int,'](): pass\n", {"F722"}, "mod.py", 1),
+            (std::vector<std::string>{"1:13 F722 Syntax error in forward annotation '4 +'.",
+                                      "1:26 F722 Syntax error in forward annotation '[int,'."}));
 }
 
 }  // namespace

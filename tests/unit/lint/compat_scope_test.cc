@@ -737,8 +737,8 @@ TEST(CompatScope, PrivateNamesOverImports) {
 }
 TEST(CompatScope, Annotations) {
   // Names inside a string annotation are placed at the string's column plus
-  // one plus their column in the stripped text (pyflakes uses the string's
-  // own column for all of them), so columns here are one or more past
+  // one plus their column in the text (pyflakes uses the string's own
+  // column for all of them), so columns here are one or more past
   // pyflakes'.
   check_table({
       {"future annotations", "from __future__ import annotations\ndef f(x: 'Undefined') -> None: ...\n",
@@ -752,7 +752,7 @@ TEST(CompatScope, Annotations) {
       // Strings read as types outside annotations: in the value of an
       // explicit TypeAlias, in the arguments of a typing generic, and as
       // the field types of a functional TypedDict or NamedTuple. Their names
-      // only mark bindings used; undefined ones are not reported.
+      // are read as those of annotations (see TypesOutsideAnnotations).
       {"strings read as types",
        "from functools import partial\nfrom queue import Queue\nfrom decimal import Decimal\n"
        "from fractions import Fraction\nfrom pathlib import Path\nimport collections\n"
@@ -763,7 +763,7 @@ TEST(CompatScope, Annotations) {
        "E = TypedDict('E', {'s': 'Required[str]'})\nP = NamedTuple('P', [('x', 'Decimal')])\n"
        "F = te.TypedDict('F', f='Fraction')\nG = NamedTuple('G', p='Path')\n"
        "Gone = Optional['Undefined']\n",
-       {}},
+       {"17:18 F821"}},
       // Inside an annotation, the name and field names of a functional
       // TypedDict or NamedTuple are no types either; its field types are
       // annotations, whose undefined names are reported.
@@ -781,11 +781,10 @@ TEST(CompatScope, Annotations) {
        "from typing import TypeVar\nT = TypeVar('T', bound='Later')\nU = TypeVar('U', 'Gone', int)\n"
        "class Later: pass\n",
        {"3:19 F821"}},
-      // pyflakes refuses the padded text; it is stripped here.
-      {"padded string", "x: '  List[Undefined]' = 1\n", {"1:10 F821", "1:5 F821"}},
-      // The arithmetic lands inside `é`; the finding moves back onto it.
-      {"inside a multi-byte character", "\xc3\xa9 = int\nx: \"  \xc3\xa9|Undefined\" = 1\n",
-       {"2:7 F821"}},
+      // A name on a later line of the text is placed by its column there;
+      // the arithmetic lands inside `é`, and the finding moves back onto it.
+      {"inside a multi-byte character",
+       "\xc3\xa9\xc3\xa9 = int\nx: \"\"\"(\xc3\xa9\xc3\xa9\n |  Undefined)\"\"\" = 1\n", {"2:8 F821"}},
       {"eager annotation before its class", "def make() -> Widget: ...\nclass Widget: pass\n",
        {"1:15 F821"}},
       // An annotation evaluated with the module binds as other code does:
@@ -798,6 +797,117 @@ TEST(CompatScope, Annotations) {
        "c: [i for i in range(3)]\nprint(i)\nd: (lambda p: p)\ne: 'list[(q := int)]'\n",
        {"13:7 F821", "7:9 F841"}},
   });
+}
+
+// A string annotation's text is parsed as it stands, as the F722 check
+// parses it: a text that the peers refuse (leading blanks are an unexpected
+// indent) names nothing, one they accept names what it says.
+TEST(CompatScope, StringAnnotationsParsedAsWritten) {
+  // The same on every grammar.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({
+        {"refused texts", "import os\nx: ' os.PathLike' = 1\ny: '\\n Missing'\nz: '\\tMissing'\n",
+         {"1:8 F401 ^1"}},
+        {"accepted texts",
+         "import os\nx: 'os.PathLike  ' = 1\ny: '\\fMissing1'\nz: 'Missing2\\n'\nw: '\\nMissing3'\n",
+         {"3:6 F821", "4:5 F821", "5:5 F821"}},
+    }, v);
+}
+
+// Where both peers read strings as types outside annotations, their names
+// are reads like those of an annotation: undefined ones are reported, and
+// imports they name are used.
+TEST(CompatScope, TypesOutsideAnnotations) {
+  const char* alias_prelude = "import typing\nimport typing as t\nfrom typing import TypeAlias\n"
+                              "from typing_extensions import TypeAlias as TA\nimport re\n";
+  const char* forms_prelude = "import typing\nfrom typing import NamedTuple, TypedDict\n"
+                              "import typing_extensions as te\nimport re\n";
+  // The same on every grammar.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({
+        {"explicit TypeAlias values",
+         (std::string(alias_prelude) +
+          "A: TypeAlias = 'Undef1'\nB: typing.TypeAlias = 'list[Undef2]'\nC: t.TypeAlias = Undef3\n"
+          "D: TA = 'dict[str, re.Pattern[str]]'\ndef f():\n    E: TypeAlias = 'Undef4'\n    return E\n"
+          "class K:\n    F: t.TypeAlias = 'Optional[Undef5]'\n")
+             .c_str(),
+         {"11:21 F821", "14:23 F821", "14:32 F821", "6:17 F821", "7:29 F821", "8:18 F821"}},
+        {"functional NamedTuple and TypedDict",
+         (std::string(forms_prelude) +
+          "N = NamedTuple('N', [('a', 'Undef1'), ('b', 'list[re.Pattern]')])\n"
+          "T = TypedDict('T', {'a': 'Undef2'})\nN2 = typing.NamedTuple('N2', (('a', 'Undef3'),))\n"
+          "T2 = te.TypedDict('T2', a='Undef4', total='Undef5')\nN3 = NamedTuple('N3', a='Undef6')\n"
+          "def f():\n    return TypedDict('T3', {'a': 'Undef7'})\n"
+          "class K:\n    N4 = NamedTuple('N4', [('a', 'Undef8')])\n")
+             .c_str(),
+         {"11:35 F821", "13:35 F821", "5:29 F821", "6:27 F821", "7:38 F821", "8:28 F821", "9:26 F821"}},
+        {"subscripted typing members",
+         "from typing import Annotated, List, Literal, Optional, Union\nimport typing\nimport json\n"
+         "X = Union[int, 'Undef1']\nY = List[Optional['Undef2']]\nZ = typing.Dict[str, 'json.JSONDecoder']\n"
+         "L = Literal['Undef3']\nA = Annotated[int, 'Undef4']\nD = dict['Undef5', int]\n"
+         "def f():\n    return isinstance(1, List['Undef6'])\n",
+         {"11:32 F821", "4:17 F821", "5:20 F821"}},
+    }, v);
+}
+
+// A module-level import (or other binding) of a name that a function or
+// class declares `global` and rebinds stays the module's binding: the
+// rebinding neither uses nor replaces it for the other scopes, so it can be
+// unused (F401) and redefined (F811), as in both peers; the reads of the
+// rebinding scope that follow the rebinding see the rebinding.
+TEST(CompatScope, GlobalRebindsFromAnotherScope) {
+  // The same on every grammar.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({
+        {"assignment, del, import, loops, with, walrus",
+         "import os\nimport sys\nimport json\nimport re\nimport io\nimport abc\n"
+         "def f():\n    global os\n    os = 1\n    return os\n"
+         "def g():\n    global sys\n    del sys\n"
+         "def h():\n    global json\n    import json\n"
+         "def k():\n    global re\n    for re in range(3):\n        pass\n"
+         "def m():\n    global io\n    with open('x') as io:\n        pass\n"
+         "def n():\n    global abc\n    (abc := 5)\n",
+         {"1:8 F401 ^1", "2:8 F401 ^2", "3:8 F401 ^3", "4:8 F401 ^4", "5:8 F401 ^5", "6:8 F401 ^6"}},
+        {"class body", "import csv\nclass C:\n    global csv\n    csv = 1\n    print(csv)\n",
+         {"1:8 F401 ^1"}},
+        {"a later import in another function redefines the unused import",
+         "import os\ndef f():\n    global os\n    os = 1\ndef k():\n    import os\n",
+         {"1:8 F401 ^1", "6:12 F401 ^6", "6:12 F811 ^1"}},
+        {"reads elsewhere still use the import",
+         "import os\nimport csv\nimport re\ndef f():\n    global os, csv, re\n    os = csv = re = 1\n"
+         "print(os)\ndef g():\n    return csv\nclass C:\n    x = re\n",
+         {}},
+        // A definition after the rebinding redefines the module's own binding.
+        {"redefinition of the module's binding",
+         "import re\ndef m():\n    global re\n    re = 1\ndef re():\n    pass\n",
+         {"5:5 F811 ^1"}},
+        {"bare global", "import os\ndef f():\n    global os\n", {"1:8 F401 ^1"}},
+        // A name the module never binds is the declaring functions' for
+        // every read, as before.
+        {"name the module never binds", "def f():\n    global G\n    G = 1\ndef g():\n    return G\n", {}},
+        {"rebound twice, handler name",
+         "import os\nimport sys\ndef f():\n    global os, sys\n    os = 1\n    os = 2\n    try:\n"
+         "        pass\n    except Exception as sys:\n        pass\n",
+         {"1:8 F401 ^1", "2:8 F401 ^2", "9:25 F841"}},
+    }, v);
+}
+
+// Strings in 3.12's type syntax are forward references, which CPython's
+// typing resolves against the module's globals, as ruff reads them: a type
+// alias's value and a type parameter's bound, constraints and default.
+TEST(CompatScope, TypeSyntaxStrings) {
+  const char* source =
+      "import re\nimport json\ntype A = 're.Pattern[str]'\ntype B = list['Missing']\n"
+      "def f[T: 'json.JSONDecoder'](x: T):\n    return x\nclass C[U: ('Missing1', int)]:\n    pass\n"
+      "def h():\n    type D = 'Missing2'\n    return D\nclass K:\n    type E = 'list[Missing3]'\n"
+      "    def m[V: 'Missing4'](self): ...\n";
+  const std::vector<std::string> expected = {"10:15 F821", "13:20 F821", "14:15 F821", "4:16 F821",
+                                             "7:14 F821"};
+  for (uint8_t v : {V312, V313, V314}) EXPECT_EQ(run(source, v), expected) << int(v);
+  for (uint8_t v : {V313, V314})
+    EXPECT_EQ(run("import re\ndef g[U = 'Missing']():\n    pass\nclass B[**P = '[re.Pattern]']: pass\n", v),
+              std::vector<std::string>{"2:12 F821"})
+        << int(v);
 }
 
 TEST(CompatScope, GrammarVersions) {
