@@ -119,19 +119,30 @@ PyRef RowTexts::number(uint64_t value) {
   return PyRef::borrow(slot.get());
 }
 
+PyRef list_of(std::vector<PyRef>& items) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (list) {
+    // PyList_SetItem neither allocates nor runs Python code: no one sees
+    // the list before its last slot is filled.
+    for (size_t i = 0; i < items.size(); ++i)
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
+  }
+  items.clear();
+  return list;
+}
+
 PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowTexts& texts,
                    HeldTurns& turns) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return list;
-  for (size_t i = 0; i < rows.size(); ++i) {
+  std::vector<PyRef> tuples;
+  tuples.reserve(rows.size());
+  for (const engine::Row& r : rows) {
     if (!turns.step()) return PyRef();
-    const engine::Row& r = rows[i];
     PyRef tuple = row_tuple(path, texts.number(r.line), texts.number(r.column),
                             texts.get(r.code), texts.get(r.severity), utf8_str(r.message));
     if (!tuple) return tuple;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), tuple.release());
+    tuples.push_back(std::move(tuple));
   }
-  return list;
+  return list_of(tuples);
 }
 
 PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row>* rows,
@@ -163,10 +174,9 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
   PyRef tuple = row_tuple(path, texts.number(line), texts.number(column), texts.get(made.code),
                           texts.get(made.severity), plain_str(message));
   if (!tuple) return tuple;
-  PyRef list(PyList_New(1));
-  if (!list) return list;
-  PyList_SetItem(list.get(), 0, tuple.release());
-  return list;
+  std::vector<PyRef> one;
+  one.push_back(std::move(tuple));
+  return list_of(one);
 }
 
 }  // namespace tw::ext

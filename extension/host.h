@@ -41,6 +41,15 @@ class RowTexts {
   std::vector<PyRef> numbers_;
 };
 
+// A new list holding `items` (new references, none null; the vector is left
+// empty). The list is made only once every item exists, and filled before
+// anything else runs: a call gives the lock away and allocates while it
+// builds its results, and either lets other Python code run (other threads,
+// the collector's callbacks, finalizers), which may reach any tracked object
+// through gc.get_objects(); a list made first and filled as results came in
+// would show it a list with empty slots, which crashes whoever iterates it.
+PyRef list_of(std::vector<PyRef>& items);
+
 // One file's rows as a new list of 6-tuples. The path element of every tuple
 // is `path`, the caller's own str object. A file with many rows takes the
 // call's turns for signal handlers as it goes; a handler that raises ends
@@ -72,8 +81,8 @@ template <typename Item, typename Fn, typename Finish>
 PyRef map_and_finish(PyObject* module, engine::PollClock& clock, uint64_t jobs,
                      const std::vector<Item>& items, Fn&& fn, Finish&& finish_one) {
   using R = std::invoke_result_t<Fn&, const Item&>;
-  PyRef results(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!results) return results;
+  // The entries wait here until the last is made (see list_of).
+  std::vector<PyRef> entries(items.size());
   bool finish_failed = false;
   std::optional<engine::PoolError> pool_error;
   Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
@@ -83,12 +92,12 @@ PyRef map_and_finish(PyObject* module, engine::PollClock& clock, uint64_t jobs,
           // Declared first, so that the finishing's Python values are
           // dropped while the lock is still held.
           Unlocked::Held held(unlocked);
-          PyObject* one = finish_one(i, std::move(result)).release();
-          if (one == nullptr) {
+          PyRef one = finish_one(i, std::move(result));
+          if (!one) {
             finish_failed = true;
             return false;
           }
-          PyList_SetItem(results.get(), static_cast<Py_ssize_t>(i), one);
+          entries[i] = std::move(one);
           return true;
         },
         pthread_create, signal_poll(unlocked));
@@ -102,7 +111,7 @@ PyRef map_and_finish(PyObject* module, engine::PollClock& clock, uint64_t jobs,
     PyErr_SetString(PyExc_OSError, pool_error->message.c_str());
     return PyRef();
   }
-  return results;
+  return list_of(entries);
 }
 
 }  // namespace tw::ext

@@ -56,6 +56,22 @@ inline void take_lock(PyThreadState* state) {
   may_end_thread([state] { PyEval_RestoreThread(state); });
 }
 
+// Runs the host's pending signal handlers (the lock is held); false when one
+// raised, its exception then pending. Every turn of a call runs them here
+// and nowhere else, because they must never run while the call already has
+// an exception of its own pending (a host callback's, a handler's, a failed
+// conversion's): the error indicator is one per thread, and a handler that
+// catches an exception of its own clears it, so the call would return NULL
+// with nothing set, or with the handler's error in place of its own. With
+// one pending, the handlers' turn is skipped and the call goes on to fail
+// with its first exception unchanged; a signal that came meanwhile stays
+// pending for the interpreter, which runs its handler after the call, as it
+// does after any built-in that fails.
+inline bool run_signal_handlers() {
+  if (PyErr_Occurred() != nullptr) return false;
+  return PyErr_CheckSignals() == 0;
+}
+
 // The lock given away for a stretch of native work: the saved thread state,
 // the call's clock, and whether a signal handler raised while the work ran.
 class Unlocked {
@@ -72,18 +88,18 @@ class Unlocked {
     take_lock(state_);
     if (take_turn && !interrupted_ && clock_.due()) {
       clock_.turned();
-      interrupted_ = PyErr_CheckSignals() != 0;
+      interrupted_ = !run_signal_handlers();
     }
   }
 
   // For a waiting thread, at every turn of the call's clock: takes the lock,
-  // runs the pending signal handlers and gives the lock back. False once a
-  // handler has raised; its exception stays pending for the call to
-  // propagate.
+  // runs the pending signal handlers and gives the lock back. False once an
+  // exception is pending (a handler's, or one raised inside a Held scope of
+  // the stretch): the call is to stop and propagate it.
   bool poll() {
     if (interrupted_) return false;
     take_lock(state_);
-    interrupted_ = PyErr_CheckSignals() != 0;
+    interrupted_ = !run_signal_handlers();
     state_ = PyEval_SaveThread();
     clock_.turned();
     return !interrupted_;
@@ -140,7 +156,7 @@ class HeldTurns {
   // A turn whether or not one is due.
   bool turn() {
     clock_.turned();
-    if (PyErr_CheckSignals() != 0) return false;
+    if (!run_signal_handlers()) return false;
     yield(std::chrono::steady_clock::now());
     return true;
   }
