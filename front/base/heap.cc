@@ -183,10 +183,18 @@ namespace {
 // ---- Process-wide state: constant-initialised and never destroyed, since
 // threads may still free blocks while the process runs its exit handlers.
 
+// A freed mapping in the cache, recorded in its own first bytes.
+struct Mapping {
+  Mapping* next;
+  size_t size;
+};
+
 struct Shared {
   std::mutex cache_lock;
   Segment* cache = nullptr;
   size_t cached = 0;
+  Mapping* mappings = nullptr;
+  size_t cached_bytes = 0;
   std::mutex idle_lock;
   Heap* idle = nullptr;
   size_t idle_count = 0;
@@ -291,6 +299,7 @@ Segment* take_segment(Heap* h) noexcept {
       s = g_shared.cache;
       unlink_segment(g_shared.cache, s);
       --g_shared.cached;
+      g_shared.cached_bytes -= kSegmentBytes;
     }
   }
   if (s == nullptr) s = map_segment();
@@ -301,20 +310,31 @@ Segment* take_segment(Heap* h) noexcept {
   return s;
 }
 
+bool make_room(size_t need, Mapping*& evicted);
+void unmap_mappings(Mapping* list) noexcept;
+
 // A free segment leaves its heap: into the cache when it is wholly resident
-// and the cache has room, else onto `surplus`, which the caller unmaps
+// and the cache holds fewer segments than it may (room is made by taking
+// out the oldest mappings), else onto `surplus`, which the caller unmaps
 // outside any lock.
 void give_segment(Heap* h, Segment* s, Segment*& surplus) noexcept {
   unlink_segment(h->room, s);
   s->owner = nullptr;
   --h->segments;
   if (s->cold_map == 0) {
-    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
-    if (g_shared.cached < kCachedSegments) {
-      link_segment(g_shared.cache, s);
-      ++g_shared.cached;
-      return;
+    Mapping* evicted = nullptr;
+    bool kept = false;
+    {
+      std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+      if (g_shared.cached * kSegmentBytes < kCachedSegmentBytes && make_room(kSegmentBytes, evicted)) {
+        link_segment(g_shared.cache, s);
+        ++g_shared.cached;
+        g_shared.cached_bytes += kSegmentBytes;
+        kept = true;
+      }
     }
+    unmap_mappings(evicted);
+    if (kept) return;
   }
   s->next = surplus;
   surplus = s;
@@ -552,6 +572,73 @@ Heap* make_heap() noexcept {
 
 // ---- Interface.
 
+namespace {
+
+// A cached mapping of exactly `size` bytes (its page-map entry kept), or
+// null.
+void* take_mapping(size_t size) noexcept {
+  std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+  for (Mapping** link = &g_shared.mappings; *link != nullptr; link = &(*link)->next) {
+    Mapping* m = *link;
+    if (m->size != size) continue;
+    *link = m->next;
+    g_shared.cached_bytes -= size;
+    return m;
+  }
+  return nullptr;
+}
+
+// Takes the oldest cached mappings out until `need` more bytes fit the
+// cache, onto `evicted`; false if they do not fit even then.
+bool make_room(size_t need, Mapping*& evicted) {
+  while (g_shared.cached_bytes + need > kCachedBytes) {
+    Mapping** oldest = &g_shared.mappings;
+    if (*oldest == nullptr) return false;
+    while ((*oldest)->next != nullptr) oldest = &(*oldest)->next;
+    Mapping* m = *oldest;
+    *oldest = nullptr;
+    g_shared.cached_bytes -= m->size;
+    m->next = evicted;
+    evicted = m;
+  }
+  return true;
+}
+
+void unmap_mappings(Mapping* list) noexcept {
+  while (list != nullptr) {
+    Mapping* next = list->next;
+    const size_t size = list->size;
+    set_entry(list, 0);
+    munmap(list, size);
+    list = next;
+  }
+}
+
+// A freed block's mapping: into the cache (newest first, displacing the
+// oldest mappings there), unless it would take more than half of it.
+void release_mapping(void* p, size_t size) noexcept {
+  Mapping* evicted = nullptr;
+  bool kept = false;
+  if (size <= kCachedBytes / 2) {
+    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+    if (make_room(size, evicted)) {
+      auto* m = static_cast<Mapping*>(p);
+      m->next = g_shared.mappings;
+      m->size = size;
+      g_shared.mappings = m;
+      g_shared.cached_bytes += size;
+      kept = true;
+    }
+  }
+  unmap_mappings(evicted);
+  if (!kept) {
+    set_entry(p, 0);
+    munmap(p, size);
+  }
+}
+
+}  // namespace
+
 void* allocate(size_t bytes) noexcept {
   // Where a segment or a mapping cannot be had (the address space is
   // nearly exhausted), malloc may still find room: a thread then goes on
@@ -559,6 +646,7 @@ void* allocate(size_t bytes) noexcept {
   if (bytes > kMostBytes) {
     if (bytes <= (size_t(-1) >> 2)) {
       const size_t size = (bytes + kSegmentBytes - 1) & ~(kSegmentBytes - 1);
+      if (void* p = take_mapping(size)) return p;
       if (void* p = map_huge(size)) {
         if (set_entry(p, size)) return p;
         munmap(p, size);
@@ -576,8 +664,7 @@ void release(void* p) noexcept {
   if (e == 0) {
     std::free(p);
   } else if (!is_segment_entry(e)) {
-    set_entry(p, 0);
-    munmap(p, e);
+    release_mapping(p, e);
   } else {
     Segment* s = segment_of_entry(e);
     Run* r = &s->runs[(reinterpret_cast<uintptr_t>(p) >> kGranuleShift) & (kGranules - 1)];
@@ -651,6 +738,7 @@ Stats stats() noexcept {
   {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
     s.cached_segments = g_shared.cached;
+    s.cached_bytes = g_shared.cached_bytes;
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.idle_lock);

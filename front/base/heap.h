@@ -22,9 +22,9 @@
 //   owner collects; no free ever waits for a lock.
 // - When a lease ends, the runs without live blocks go back to their
 //   segments, and segments without runs to a process-wide cache of
-//   kCachedSegments (the next calls find them resident) or back to the
-//   system: what a call took beyond that cache and beyond the blocks still
-//   live goes back when the call ends, whatever the host did to malloc.
+//   kCachedBytes (the next calls find them resident) or back to the system:
+//   what a call took beyond that cache and beyond the blocks still live
+//   goes back when the call ends, whatever the host did to malloc.
 // - Heaps are kept between leases (as many as threads ever leased at once,
 //   never freed), so that a block freed long after its thread ended still
 //   finds its heap; an idle heap's remote frees are collected when it is
@@ -33,7 +33,10 @@
 //
 // Threads without a lease (the host's threads) get the blocks a heap would
 // serve from malloc; blocks larger than kMostBytes get a mapping of their
-// own on every thread. The module's operator new and delete route every
+// own on every thread, which goes to the same cache when freed (a call on
+// a file of a megabyte takes several such blocks of a few megabytes, and
+// their first touch would cost it several percent). The module's operator
+// new and delete route every
 // block (heap.cc); under the sanitizers, whose allocator must see every
 // block, they are not replaced, and nothing comes from here.
 #pragma once
@@ -50,8 +53,11 @@ inline constexpr size_t kGranuleBytes = size_t{64} << 10;
 inline constexpr size_t kSegmentBytes = size_t{2} << 20;
 // Largest block a heap serves: a whole segment.
 inline constexpr size_t kMostBytes = kSegmentBytes;
-// Free segments kept resident for the next calls, across all heaps.
-inline constexpr size_t kCachedSegments = 8;
+// Free memory kept resident for the next calls, across all heaps: free
+// segments (up to kCachedSegmentBytes), and the mappings of freed blocks
+// larger than a segment.
+inline constexpr size_t kCachedBytes = size_t{48} << 20;
+inline constexpr size_t kCachedSegmentBytes = size_t{16} << 20;
 
 // A block of `bytes`: from the calling thread's heap when it leases one and
 // the block is no larger than kMostBytes, from a mapping of its own when it
@@ -95,6 +101,7 @@ bool serves_operator_new() noexcept;
 struct Stats {
   size_t segments;         // mapped: owned by heaps, or cached
   size_t cached_segments;  // free, in the cache
+  size_t cached_bytes;     // in the cache: its segments and mappings
   size_t idle_segments;    // owned by heaps that no thread leases
   size_t heaps;            // made so far (never freed)
   size_t idle_heaps;

@@ -145,7 +145,7 @@ TEST(Heap, AThreadsEndGivesBackWhatItFreed) {
     for (void* p : blocks) release(p);
   });
   EXPECT_LE(owned_segments(), before);
-  EXPECT_LE(stats().cached_segments, kCachedSegments);
+  EXPECT_LE(stats().cached_bytes, kCachedBytes);
 }
 
 TEST(Heap, BlocksFreedAfterTheirThreadEndedGoBack) {
@@ -248,6 +248,35 @@ TEST(Heap, ASweepGivesBackTheFreeGranulesOfHeldSegments) {
   EXPECT_TRUE(holds(kept.p, kept.bytes, kept.seed));
   release(kept.p);
   sweep();
+}
+
+TEST(Heap, FreedMappingsServeTheNextBlocksOfTheirSize) {
+  // A call on a file of a megabyte takes several blocks of a few megabytes:
+  // their mappings are kept, within the cache's bound, for the next call.
+  const size_t cached = stats().cached_bytes;
+  void* p = allocate(3 * kMiB);  // a mapping of 4 MiB
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 1, 3 * kMiB);
+  release(p);
+  const size_t kept = stats().cached_bytes;
+  EXPECT_GE(kept, cached);
+  void* q = allocate(4 * kMiB - 100);  // the same mapping's size: from the cache
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(owner_of(q), Owner::Mapping);
+  EXPECT_EQ(stats().cached_bytes, kept - 4 * kMiB);
+  release(q);
+
+  // Mappings beyond the bound are given back: the oldest first, or the
+  // block's own when it would take more than half of the cache.
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20; ++i) blocks.push_back(allocate(5 * kMiB));
+  for (void* b : blocks) release(b);
+  EXPECT_LE(stats().cached_bytes, kCachedBytes);
+  const size_t before_huge = stats().cached_bytes;
+  void* huge = allocate(kCachedBytes / 2 + 1);
+  ASSERT_NE(huge, nullptr);
+  release(huge);
+  EXPECT_EQ(stats().cached_bytes, before_huge);
 }
 
 TEST(Heap, WithoutRoomForASegmentMallocServes) {
