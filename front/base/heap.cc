@@ -198,6 +198,10 @@ struct Shared {
   std::mutex idle_lock;
   Heap* idle = nullptr;
   size_t idle_count = 0;
+  // The heap of threads without a lease, for their blocks of kCommonBytes
+  // or more; made on first use.
+  std::mutex common_lock;
+  Heap* common = nullptr;
   std::atomic<size_t> heaps{0};
   std::atomic<size_t> segments{0};
 };
@@ -214,16 +218,19 @@ void hold_across_fork() {
   static const bool registered = [] {
     pthread_atfork(
         [] {
+          g_shared.common_lock.lock();
           g_shared.idle_lock.lock();
           g_shared.cache_lock.lock();
         },
         [] {
           g_shared.cache_lock.unlock();
           g_shared.idle_lock.unlock();
+          g_shared.common_lock.unlock();
         },
         [] {
           g_shared.cache_lock.unlock();
           g_shared.idle_lock.unlock();
+          g_shared.common_lock.unlock();
         });
     return true;
   }();
@@ -639,6 +646,29 @@ void release_mapping(void* p, size_t size) noexcept {
 
 }  // namespace
 
+namespace {
+
+// A block of the common heap, for a thread without a lease. Its free
+// segments go back to the cache at once: it has no lease whose end would
+// return them.
+void* allocate_common(size_t bytes) noexcept {
+  hold_across_fork();
+  Segment* surplus = nullptr;
+  void* p = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_shared.common_lock);
+    if (g_shared.common == nullptr) g_shared.common = make_heap();
+    if (g_shared.common != nullptr) {
+      p = allocate_in(g_shared.common, bytes);
+      settle(g_shared.common, false, surplus);
+    }
+  }
+  unmap_all(surplus);
+  return p;
+}
+
+}  // namespace
+
 void* allocate(size_t bytes) noexcept {
   // Where a segment or a mapping cannot be had (the address space is
   // nearly exhausted), malloc may still find room: a thread then goes on
@@ -654,6 +684,8 @@ void* allocate(size_t bytes) noexcept {
     }
   } else if (Heap* h = t_heap) {
     if (void* p = allocate_in(h, bytes)) return p;
+  } else if (bytes >= kCommonBytes) {
+    if (void* p = allocate_common(bytes)) return p;
   }
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
@@ -725,6 +757,10 @@ void sweep() noexcept {
   // leases the heap the call just gave back.
   if (Heap* own = t_heap) settle(own, true, surplus);
   {
+    std::lock_guard<std::mutex> hold(g_shared.common_lock);
+    if (g_shared.common != nullptr) settle(g_shared.common, true, surplus);
+  }
+  {
     std::lock_guard<std::mutex> hold(g_shared.idle_lock);
     for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle) settle(h, true, surplus);
   }
@@ -739,6 +775,10 @@ Stats stats() noexcept {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
     s.cached_segments = g_shared.cached;
     s.cached_bytes = g_shared.cached_bytes;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_shared.common_lock);
+    if (g_shared.common != nullptr) s.idle_segments += g_shared.common->segments;
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.idle_lock);

@@ -31,12 +31,16 @@
 //   leased again, or by sweep(), which also gives the system the free
 //   granules of segments that a few live blocks still hold.
 //
-// Threads without a lease (the host's threads) get the blocks a heap would
-// serve from malloc; blocks larger than kMostBytes get a mapping of their
-// own on every thread, which goes to the same cache when freed (a call on
-// a file of a megabyte takes several such blocks of a few megabytes, and
-// their first touch would cost it several percent). The module's operator
-// new and delete route every
+// Threads without a lease (the host's threads, converting a call's
+// arguments and results) get their blocks of kCommonBytes or more from a
+// heap they share under a lock, and smaller ones from malloc: glibc maps
+// a block of 128 KiB or more afresh unless the host has raised its
+// threshold, which costs a call that converts many rows a page fault per
+// 4 KiB. Blocks larger than kMostBytes get a mapping of their own on every
+// thread, which goes to the same cache when freed (a call on a file of a
+// megabyte takes several such blocks of a few megabytes, and their first
+// touch would cost it several percent). The module's operator new and
+// delete route every
 // block (heap.cc); under the sanitizers, whose allocator must see every
 // block, they are not replaced, and nothing comes from here.
 #pragma once
@@ -53,6 +57,9 @@ inline constexpr size_t kGranuleBytes = size_t{64} << 10;
 inline constexpr size_t kSegmentBytes = size_t{2} << 20;
 // Largest block a heap serves: a whole segment.
 inline constexpr size_t kMostBytes = kSegmentBytes;
+// Blocks of threads without a lease from this size on come from a heap they
+// share (below it, malloc serves them from memory its arenas keep).
+inline constexpr size_t kCommonBytes = size_t{128} << 10;
 // Free memory kept resident for the next calls, across all heaps: free
 // segments (up to kCachedSegmentBytes), and the mappings of freed blocks
 // larger than a segment.

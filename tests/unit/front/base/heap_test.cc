@@ -62,22 +62,25 @@ struct Held {
 TEST(Heap, BlocksComeFromTheHeapAMappingOrMalloc) {
   struct Case {
     size_t bytes;
-    Owner leased;  // where the block lives on a thread with a lease
+    Owner leased;    // where the block lives on a thread with a lease
+    Owner unleased;  // and on one without
   };
   const Case cases[] = {
-      {0, Owner::Heap},
-      {1, Owner::Heap},
-      {16, Owner::Heap},
-      {17, Owner::Heap},
-      {256, Owner::Heap},
-      {257, Owner::Heap},
-      {kSmallBytes, Owner::Heap},          // the largest size class
-      {kSmallBytes + 1, Owner::Heap},      // a run of its own
-      {kGranuleBytes + 1, Owner::Heap},    // two granules
-      {kMiB, Owner::Heap},                 // two of them share a segment
-      {kMostBytes, Owner::Heap},           // a whole segment
-      {kMostBytes + 1, Owner::Mapping},
-      {5 * kMiB, Owner::Mapping},
+      {0, Owner::Heap, Owner::Malloc},
+      {1, Owner::Heap, Owner::Malloc},
+      {16, Owner::Heap, Owner::Malloc},
+      {17, Owner::Heap, Owner::Malloc},
+      {256, Owner::Heap, Owner::Malloc},
+      {257, Owner::Heap, Owner::Malloc},
+      {kSmallBytes, Owner::Heap, Owner::Malloc},      // the largest size class
+      {kSmallBytes + 1, Owner::Heap, Owner::Malloc},  // a run of its own
+      {kGranuleBytes + 1, Owner::Heap, Owner::Malloc},
+      {kCommonBytes - 1, Owner::Heap, Owner::Malloc},
+      {kCommonBytes, Owner::Heap, Owner::Heap},  // the heap without a lease
+      {kMiB, Owner::Heap, Owner::Heap},          // two of them share a segment
+      {kMostBytes, Owner::Heap, Owner::Heap},    // a whole segment
+      {kMostBytes + 1, Owner::Mapping, Owner::Mapping},
+      {5 * kMiB, Owner::Mapping, Owner::Mapping},
   };
   for (bool leased : {true, false}) {
     auto check = [&] {
@@ -85,8 +88,7 @@ TEST(Heap, BlocksComeFromTheHeapAMappingOrMalloc) {
         void* p = allocate(c.bytes);
         ASSERT_NE(p, nullptr) << c.bytes;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << c.bytes;
-        Owner want = leased || c.leased == Owner::Mapping ? c.leased : Owner::Malloc;
-        EXPECT_EQ(owner_of(p), want) << c.bytes << (leased ? " leased" : " not leased");
+        EXPECT_EQ(owner_of(p), leased ? c.leased : c.unleased) << c.bytes << (leased ? " leased" : " not leased");
         fill(p, c.bytes, static_cast<uint32_t>(c.bytes));
         EXPECT_TRUE(holds(p, c.bytes, static_cast<uint32_t>(c.bytes))) << c.bytes;
         release(p);
