@@ -8,13 +8,13 @@
 // map, then the record of the granule the block starts in).
 //
 // Every segment has one owner heap until it is free again; only the thread
-// that leases the heap (or a holder of the idle list, for a heap that no
-// thread leases) touches its records. Another thread's free pushes the
-// block onto its run's atomic list of remote frees and, when that list was
-// empty, the run onto its heap's atomic list of runs with remote frees; the
-// owner takes both lists whole (so no pop ever races a push), and a run is
-// released only once every block it handed out is back, so no remote free
-// can meet a released run.
+// that leases the heap (or a holder of the idle list's lock, for a heap that
+// no thread leases, or of the shared heap's lock) touches its records. A
+// free by any other thread pushes the block onto its run's atomic list of
+// remote frees and, when that list was empty, the run onto its heap's
+// atomic list of runs with remote frees; the owner takes both lists whole
+// (so no pop ever races a push), and a run is released only once every
+// block it handed out is back, so no remote free can meet a released run.
 //
 // The page map tells the heap's addresses from malloc's: one 64-bit entry
 // per 2 MiB of address space (0 for memory not mapped here, a segment's
@@ -714,8 +714,6 @@ Owner owner_of(const void* p) noexcept {
   if (e == 0) return Owner::Malloc;
   return is_segment_entry(e) ? Owner::Heap : Owner::Mapping;
 }
-
-bool leased() noexcept { return t_heap != nullptr; }
 
 Lease::Lease() noexcept {
   if (t_heap != nullptr) return;

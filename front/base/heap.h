@@ -40,9 +40,9 @@
 // thread, which goes to the same cache when freed (a call on a file of a
 // megabyte takes several such blocks of a few megabytes, and their first
 // touch would cost it several percent). The module's operator new and
-// delete route every
-// block (heap.cc); under the sanitizers, whose allocator must see every
-// block, they are not replaced, and nothing comes from here.
+// delete route every block (heap.cc); under the sanitizers, whose
+// allocator must see every block, they are not replaced, and nothing comes
+// from here.
 #pragma once
 
 #include <cstddef>
@@ -66,9 +66,11 @@ inline constexpr size_t kCommonBytes = size_t{128} << 10;
 inline constexpr size_t kCachedBytes = size_t{48} << 20;
 inline constexpr size_t kCachedSegmentBytes = size_t{16} << 20;
 
-// A block of `bytes`: from the calling thread's heap when it leases one and
-// the block is no larger than kMostBytes, from a mapping of its own when it
-// is larger, from malloc otherwise; null when the system has no room.
+// A block of `bytes`: a mapping of its own when it is larger than
+// kMostBytes; else from the calling thread's heap when it leases one, from
+// the shared heap when it has kCommonBytes or more, from malloc otherwise
+// (and whenever no segment or mapping can be had); null when the system has
+// no room.
 void* allocate(size_t bytes) noexcept;
 // Frees a block of allocate(), from any thread.
 void release(void* p) noexcept;
@@ -89,9 +91,6 @@ class Lease {
  private:
   bool owns_ = false;
 };
-
-// Whether the calling thread leases a heap.
-bool leased() noexcept;
 
 // Collects the remote frees of every idle heap, returns the segments they
 // free, and gives the system the free granules of segments that live
