@@ -51,7 +51,7 @@ SmallStr& SmallStr::operator=(SmallStr&& o) noexcept {
 }
 
 void SmallStr::release() {
-  if (rep_.in.len == kHeapTag) ::operator delete(rep_.heap.data, rep_.heap.len);
+  if (rep_.in.len == kHeapTag) ::operator delete(rep_.heap.data);
   rep_.in.len = 0;
 }
 
