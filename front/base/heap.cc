@@ -317,8 +317,70 @@ Segment* take_segment(Heap* h) noexcept {
   return s;
 }
 
-bool make_room(size_t need, Mapping*& evicted);
-void unmap_mappings(Mapping* list) noexcept;
+// ---- The cache's mappings.
+
+// A cached mapping of exactly `size` bytes (its page-map entry kept), or
+// null.
+void* take_mapping(size_t size) noexcept {
+  std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+  for (Mapping** link = &g_shared.mappings; *link != nullptr; link = &(*link)->next) {
+    Mapping* m = *link;
+    if (m->size != size) continue;
+    *link = m->next;
+    g_shared.cached_bytes -= size;
+    return m;
+  }
+  return nullptr;
+}
+
+// Takes the oldest cached mappings out until `need` more bytes fit the
+// cache, onto `evicted`; false if they do not fit even then.
+bool make_room(size_t need, Mapping*& evicted) {
+  while (g_shared.cached_bytes + need > kCachedBytes) {
+    Mapping** oldest = &g_shared.mappings;
+    if (*oldest == nullptr) return false;
+    while ((*oldest)->next != nullptr) oldest = &(*oldest)->next;
+    Mapping* m = *oldest;
+    *oldest = nullptr;
+    g_shared.cached_bytes -= m->size;
+    m->next = evicted;
+    evicted = m;
+  }
+  return true;
+}
+
+void unmap_mappings(Mapping* list) noexcept {
+  while (list != nullptr) {
+    Mapping* next = list->next;
+    const size_t size = list->size;
+    set_entry(list, 0);
+    munmap(list, size);
+    list = next;
+  }
+}
+
+// A freed block's mapping: into the cache (newest first, displacing the
+// oldest mappings there), unless it would take more than half of it.
+void release_mapping(void* p, size_t size) noexcept {
+  Mapping* evicted = nullptr;
+  bool kept = false;
+  if (size <= kCachedBytes / 2) {
+    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+    if (make_room(size, evicted)) {
+      auto* m = static_cast<Mapping*>(p);
+      m->next = g_shared.mappings;
+      m->size = size;
+      g_shared.mappings = m;
+      g_shared.cached_bytes += size;
+      kept = true;
+    }
+  }
+  unmap_mappings(evicted);
+  if (!kept) {
+    set_entry(p, 0);
+    munmap(p, size);
+  }
+}
 
 // A free segment leaves its heap: into the cache when it is wholly resident
 // and the cache holds fewer segments than it may (room is made by taking
@@ -575,79 +637,6 @@ Heap* make_heap() noexcept {
   return new (m) Heap();
 }
 
-}  // namespace
-
-// ---- Interface.
-
-namespace {
-
-// A cached mapping of exactly `size` bytes (its page-map entry kept), or
-// null.
-void* take_mapping(size_t size) noexcept {
-  std::lock_guard<std::mutex> hold(g_shared.cache_lock);
-  for (Mapping** link = &g_shared.mappings; *link != nullptr; link = &(*link)->next) {
-    Mapping* m = *link;
-    if (m->size != size) continue;
-    *link = m->next;
-    g_shared.cached_bytes -= size;
-    return m;
-  }
-  return nullptr;
-}
-
-// Takes the oldest cached mappings out until `need` more bytes fit the
-// cache, onto `evicted`; false if they do not fit even then.
-bool make_room(size_t need, Mapping*& evicted) {
-  while (g_shared.cached_bytes + need > kCachedBytes) {
-    Mapping** oldest = &g_shared.mappings;
-    if (*oldest == nullptr) return false;
-    while ((*oldest)->next != nullptr) oldest = &(*oldest)->next;
-    Mapping* m = *oldest;
-    *oldest = nullptr;
-    g_shared.cached_bytes -= m->size;
-    m->next = evicted;
-    evicted = m;
-  }
-  return true;
-}
-
-void unmap_mappings(Mapping* list) noexcept {
-  while (list != nullptr) {
-    Mapping* next = list->next;
-    const size_t size = list->size;
-    set_entry(list, 0);
-    munmap(list, size);
-    list = next;
-  }
-}
-
-// A freed block's mapping: into the cache (newest first, displacing the
-// oldest mappings there), unless it would take more than half of it.
-void release_mapping(void* p, size_t size) noexcept {
-  Mapping* evicted = nullptr;
-  bool kept = false;
-  if (size <= kCachedBytes / 2) {
-    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
-    if (make_room(size, evicted)) {
-      auto* m = static_cast<Mapping*>(p);
-      m->next = g_shared.mappings;
-      m->size = size;
-      g_shared.mappings = m;
-      g_shared.cached_bytes += size;
-      kept = true;
-    }
-  }
-  unmap_mappings(evicted);
-  if (!kept) {
-    set_entry(p, 0);
-    munmap(p, size);
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // A block of the common heap, for a thread without a lease. Its free
 // segments go back to the cache at once: it has no lease whose end would
 // return them.
@@ -668,6 +657,8 @@ void* allocate_common(size_t bytes) noexcept {
 }
 
 }  // namespace
+
+// ---- Interface.
 
 void* allocate(size_t bytes) noexcept {
   // Where a segment or a mapping cannot be had (the address space is
