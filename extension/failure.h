@@ -69,14 +69,14 @@ inline SignalPoll signal_poll(Unlocked& unlocked) { return SignalPoll{unlocked};
 
 // Ends a call that may have been large (engine::CallMemory): once its
 // Python results are made, `drop` frees the call's large buffers and, when
-// the call `grew` the process much, the free memory of the malloc arenas
-// goes back to the system. Both can take hundreds of milliseconds after a
-// call on tens of megabytes (the system takes back the pages one range at a
-// time), so they run on an analysis thread while the calling thread,
-// without the lock, takes the call's turns for signal handlers. Other calls
-// free with the lock held, which costs less than a thread. False, with the
-// handler's exception set, when a handler raised meanwhile: the call then
-// raises it instead of returning its result.
+// the call `grew` the process much, what is free in the engine's heaps and
+// in the malloc arenas goes back to the system. Both can take hundreds of
+// milliseconds after a call on tens of megabytes (the system takes back the
+// pages one range at a time), so they run on an analysis thread while the
+// calling thread, without the lock, takes the call's turns for signal
+// handlers. Other calls free with the lock held, which costs less than a
+// thread. False, with the handler's exception set, when a handler raised
+// meanwhile: the call then raises it instead of returning its result.
 template <typename Drop>
 bool release_call_memory(engine::PollClock& clock, bool grew, Drop&& drop) {
   if (!grew) {

@@ -17,7 +17,7 @@
 // ASCII is encoded a piece at a time into a buffer of the call's own (in
 // huge pages; the pieces' scratch memory is reused from one piece to the
 // next), and a large result is made a str a piece at a time: the first piece
-// reaches the first character of the result's widest kind, so that the str
+// is made at the width of the result's widest character, so that the str
 // has its final width from the start and every later piece is appended in
 // place (CPython grows a str that nobody else holds where it lies). Between
 // the pieces the call takes its turns (signal handlers, and the lock given
@@ -110,11 +110,13 @@ int width_of(unsigned char lead) {
 }
 
 // What making a large result a str in pieces needs to know of it: its
-// characters, and the bytes up to and including its first character of the
-// widest width it holds (0 for ASCII).
+// characters, and where its first character of the widest width it holds
+// lies (none for ASCII).
 struct ResultShape {
   size_t chars = 0;
-  size_t through_widest = 0;
+  size_t widest_at = 0;
+  size_t widest_bytes = 0;  // 0: ASCII
+  size_t char_bytes = 1;    // of the str: 1, 2 or 4
 };
 
 // The shape of `utf8`; nullopt when it is not valid UTF-8 (CPython's decoder
@@ -135,12 +137,18 @@ std::optional<ResultShape> shape_of(std::string_view utf8) {
     size_t length = s[i] < 0xE0 ? 2 : s[i] < 0xF0 ? 3 : 4;
     if (width > widest) {
       widest = width;
-      shape.through_widest = i + length;
+      shape.widest_at = i;
+      shape.widest_bytes = length;
     }
     i += length;
   }
+  shape.char_bytes = widest <= 1 ? 1 : widest == 2 ? 2 : 4;
   return shape;
 }
+
+// The C library maps a block of its own for any request of this size or
+// more, however far freed blocks have raised its threshold (up to this).
+constexpr size_t kAlwaysMappedBytes = size_t{32} << 20;
 
 // A large result as a str, made a piece at a time (see the top of this
 // file); null with an error set, a signal handler's included.
@@ -151,16 +159,33 @@ PyRef str_in_pieces(std::string_view utf8, const ResultShape& shape, HeldTurns& 
     while (at < n && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) ++at;
     return at;
   };
-  size_t end = boundary(std::max(shape.through_widest, kPieceBytes));
-  PyRef str(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(end), nullptr));
+  size_t end = boundary(kPieceBytes);
+  // The first piece is made at the width of the result's widest character:
+  // when that lies further on, it joins the piece, to be dropped again
+  // below (a str never narrows).
+  const bool widened = shape.widest_at >= end;
+  std::string head;
+  std::string_view first = utf8.substr(0, end);
+  if (widened) {
+    head.reserve(end + shape.widest_bytes);
+    head.append(first).append(utf8.substr(shape.widest_at, shape.widest_bytes));
+    first = head;
+  }
+  PyRef str(PyUnicode_DecodeUTF8(first.data(), static_cast<Py_ssize_t>(first.size()), nullptr));
   if (!str || end == n) return str;
-  // Grown once to its final length and back, the str lies where it can grow
-  // to that length without being moved: in a mapping of its own, which the
-  // C library grows by remapping, where a str in the heap would be copied
-  // to a new place (tens of megabytes at once) as it outgrew its room.
-  Py_ssize_t first_chars = PyUnicode_GetLength(str.get());
+  // Grown once to its final length, or to kAlwaysMappedBytes if that is
+  // more, and back, the str lies in a mapping of its own: the C library
+  // grows it by remapping, where a str in the heap would be copied to a new
+  // place (tens of megabytes at once) as it outgrew its room; and once the
+  // host frees it, its memory goes back to the system, where a str in the
+  // calling thread's arena (whenever the library's threshold had risen
+  // above its size) would have stayed there, resident, as the arena's top.
+  // Its first piece is short for the same reason: a str already as long as
+  // the result could grow in place inside the arena.
+  const Py_ssize_t first_chars = PyUnicode_GetLength(str.get()) - (widened ? 1 : 0);
+  const size_t mapped_chars = kAlwaysMappedBytes / shape.char_bytes + 1;
   PyObject* grown = str.release();
-  if (PyUnicode_Resize(&grown, static_cast<Py_ssize_t>(shape.chars)) < 0 ||
+  if (PyUnicode_Resize(&grown, static_cast<Py_ssize_t>(std::max(shape.chars, mapped_chars))) < 0 ||
       PyUnicode_Resize(&grown, first_chars) < 0) {
     Py_XDECREF(grown);
     return PyRef();

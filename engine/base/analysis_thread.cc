@@ -27,6 +27,7 @@
 #include <ctime>
 
 #include "engine/base/thread_stacks.h"
+#include "front/base/heap.h"
 #include "front/base/scratch.h"
 #include "front/base/stack_limit.h"
 
@@ -67,10 +68,15 @@ void CallMemory::watch(size_t input_bytes, size_t held_bytes) {
 size_t CallMemory::resident_now() { return resident_bytes(); }
 
 bool CallMemory::grew_much() const {
-  return watched_ && resident_bytes() >= start_ + excluded_ + kGrownBytes;
+  if (!watched_) return false;
+  if (parse::heap::stats().idle_segments * parse::heap::kSegmentBytes >= kGrownBytes) return true;
+  return resident_bytes() >= start_ + excluded_ + kGrownBytes;
 }
 
-void give_back_free_memory() noexcept { malloc_trim(0); }
+void give_back_free_memory() noexcept {
+  parse::heap::sweep();
+  malloc_trim(0);
+}
 
 }  // namespace tw::engine
 
@@ -79,15 +85,15 @@ namespace tw::engine::thread_detail {
 namespace {
 
 // The analysis threads running in the process, and the most that ran at once
-// since the process last had none. Each new thread gets a malloc arena of
-// its own from the C library, whose freed memory stays resident until that
-// arena's top grows past a threshold that the library keeps raising: after
-// a burst of more threads than the pools keep (a host calling from dozens
-// of threads), the process would hold hundreds of MiB it no longer uses.
-// So when the last thread of such a burst is joined, the free memory of all
-// arenas goes back to the system, once, on the joining thread (which runs
-// without the interpreter lock). Steady use within the pools' bound never
-// pays for it.
+// since the process last had none. A burst of more threads than the pools
+// keep (a host calling from dozens of threads) leaves as many idle heaps,
+// each holding what was freed into it after its thread ended until a
+// thread leases it again, and the host's threads as many malloc arenas,
+// whose freed memory stays resident. So when the last thread of such a
+// burst is joined, the heaps are swept and the free memory of all arenas
+// goes back to the system, once, on the joining thread (which runs without
+// the interpreter lock). Steady use within the pools' bound never pays for
+// it.
 std::atomic<size_t> g_running{0};
 std::atomic<size_t> g_peak{0};
 
@@ -109,14 +115,18 @@ void thread_started() {
 
 void thread_ended() {
   if (g_running.fetch_sub(1, std::memory_order_relaxed) != 1) return;
-  if (g_peak.exchange(0, std::memory_order_relaxed) > thread_stacks::bound()) malloc_trim(0);
+  if (g_peak.exchange(0, std::memory_order_relaxed) > thread_stacks::bound()) give_back_free_memory();
 }
 
-// Every analysis thread's body runs inside a lease of a scratch set, so the
-// buffers of the last thread serve this one and go on to the next.
+// Every analysis thread's body runs inside a lease of a heap and of a
+// scratch set, so that the memory and buffers of the last thread serve this
+// one and go on to the next, and what the body took beyond them goes back
+// when it ends (front/base/heap.h). The set goes back first: a set beyond
+// the pool's bound is freed into the heap while the thread still leases it.
 void* run_leased(void* p) {
   auto* stack = static_cast<thread_stacks::Stack*>(p);
   parse::note_stack(stack->low, stack->size);
+  parse::heap::Lease heap;
   parse::scratch::Lease lease;
   return stack->body(stack->arg);
 }

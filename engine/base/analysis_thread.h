@@ -105,26 +105,31 @@ bool ask(Poll& poll, PollClock& local) {
   return go_on;
 }
 
-// The memory a large call leaves behind. A call's threads allocate their
-// smaller buffers (below kBigBytes, front/base/big_buffer.h) from the C
-// library's malloc arenas, which keep what is freed resident for the next
-// allocation: after one call on a file of tens of megabytes the process
-// would hold hundreds of megabytes it no longer uses. So a call whose input
-// is large watches the process's resident memory, and when the process has
-// grown by kGrownBytes over the call's own work, the free memory of every
-// arena goes back to the system once the call's buffers are freed. The
-// host's own work inside the call (its compile verdict on a refused file)
-// is not the call's: a trim after it would only make the host's next compile
-// fault its memory in again. Small calls never look (their work fits in
-// what the pools and arenas already hold, and a trim would make the next
-// one fault its pages in again); a large call pays two reads of
-// /proc/self/statm (two more per host callback) and, when it grew, one trim,
-// all small beside its work.
+// The memory a large call leaves behind. A call's threads allocate from
+// heaps that give back what they no longer use when each thread ends
+// (front/base/heap.h), but the call's results outlive its threads: the
+// calling thread frees them into the heaps afterwards, and the host's
+// threads allocate from the C library's malloc arenas, which keep what is
+// freed resident. So a call whose input is large looks, once its work is
+// done, at the segments that idle heaps hold (the call's results among
+// them) and at the process's resident memory; when the heaps hold
+// kGrownBytes, or the process kGrownBytes more than when the call started
+// (not counting the host's own work inside the call, such as its compile
+// verdict on a refused file: a trim after it would only make the host's
+// next compile fault its memory in again), the heaps collect what was freed
+// into them and the free memory of every arena goes back to the system,
+// once the call's buffers are freed. The heaps' own count is what calls
+// running at the same time cannot confuse: the resident size of the
+// process is theirs too, and one call's release can hide another's growth.
+// Small calls never look (their work fits in what the pools, heaps and
+// arenas already hold, and a trim would make the next one fault its pages
+// in again); a large call pays two reads of /proc/self/statm (two more per
+// host callback) and, when it grew, one trim, all small beside its work.
 class CallMemory {
  public:
   // Inputs below this never take enough memory to be worth a look.
   static constexpr size_t kWatchedBytes = size_t{256} << 10;
-  // Growth of the call's own beyond which the arenas are trimmed.
+  // Growth beyond which the heaps and arenas are trimmed.
   static constexpr size_t kGrownBytes = size_t{32} << 20;
 
   CallMemory() = default;
@@ -145,8 +150,9 @@ class CallMemory {
     }
     return result;
   }
-  // Whether the process now holds kGrownBytes more than at the call's start,
-  // beyond what the host's work took; false for a call not watched.
+  // Whether idle heaps hold kGrownBytes of segments, or the process
+  // kGrownBytes more than at the call's start beyond what the host's work
+  // took; false for a call not watched.
   bool grew_much() const;
 
  private:
@@ -156,13 +162,14 @@ class CallMemory {
   size_t excluded_ = 0;
 };
 
-// Gives the free memory of every malloc arena back to the system (never
-// with the interpreter lock held: it takes milliseconds after a large call).
+// Collects what was freed into idle heaps and gives their free memory and
+// that of every malloc arena back to the system (never with the interpreter
+// lock held: it takes milliseconds after a large call).
 void give_back_free_memory() noexcept;
 
 namespace thread_detail {
 // Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack from the
-// process's pool, with a scratch set leased for the body; 0 or the error
+// process's pool, with a heap and a scratch set leased for the body; 0 or the error
 // number of the failed start. Every thread started so must be joined by
 // join_thread (or have joined() called after it was joined another way):
 // that is what gives its stack back.

@@ -14,15 +14,14 @@ size_t mapped_size(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage 
 
 }  // namespace
 
-void* big_allocate(size_t bytes) {
-  if (bytes > (size_t(-1) >> 2)) throw std::bad_alloc();
-  const size_t size = mapped_size(bytes);
+void* map_huge(size_t size) noexcept {
   // Map one huge page more than needed and give back the ends, so that the
   // buffer starts on a huge-page boundary: a huge page can only back an
   // aligned 2 MiB range that lies wholly inside the mapping.
   const size_t span = size + kHugePage;
+  if (span < size) return nullptr;
   void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (raw == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
   if (aligned > start) munmap(raw, aligned - start);
@@ -33,6 +32,13 @@ void* big_allocate(size_t bytes) {
   // Only a hint: where huge pages are off, the mapping works as it is.
   madvise(p, size, MADV_HUGEPAGE);
 #endif
+  return p;
+}
+
+void* big_allocate(size_t bytes) {
+  if (bytes > (size_t(-1) >> 2)) throw std::bad_alloc();
+  void* p = map_huge(mapped_size(bytes));
+  if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 

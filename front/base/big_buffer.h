@@ -10,8 +10,9 @@
 // gets a mapping aligned to 2 MiB with MADV_HUGEPAGE, which the kernel backs
 // with huge pages when transparent huge pages are enabled ("always" or
 // "madvise"); otherwise it is an ordinary mapping. Smaller buffers come from
-// operator new as before, so small files, which the pools serve, are
-// unchanged.
+// operator new, which serves an analysis thread from its heap (segments of
+// 2 MiB in huge pages, front/base/heap.h) and gives a block larger than a
+// segment a mapping like these.
 //
 // big_allocate throws std::bad_alloc when the system has no room (the
 // module's MemoryError); big_release must get the size given to
@@ -29,6 +30,9 @@ inline constexpr size_t kBigBytes = size_t{4} << 20;
 
 void* big_allocate(size_t bytes);
 void big_release(void* p, size_t bytes) noexcept;
+// A mapping of `size` bytes (a multiple of 2 MiB) starting on a huge-page
+// boundary and marked for huge pages; null when the system has no room.
+void* map_huge(size_t size) noexcept;
 
 inline void* buffer_allocate(size_t bytes) {
   return bytes >= kBigBytes ? big_allocate(bytes) : ::operator new(bytes);

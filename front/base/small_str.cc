@@ -1,7 +1,7 @@
 #include "front/base/small_str.h"
 
-#include <cstdlib>
 #include <iomanip>
+#include <new>
 #include <sstream>
 
 #include "front/base/internal_error.h"
@@ -14,8 +14,7 @@ void SmallStr::init(std::string_view text) {
     rep_.in.len = static_cast<uint8_t>(text.size());
     return;
   }
-  char* buf = static_cast<char*>(std::malloc(text.size()));
-  if (!buf) throw std::bad_alloc();
+  char* buf = static_cast<char*>(::operator new(text.size()));
   std::memcpy(buf, text.data(), text.size());
   rep_.heap.data = buf;
   rep_.heap.len = text.size();
@@ -52,7 +51,7 @@ SmallStr& SmallStr::operator=(SmallStr&& o) noexcept {
 }
 
 void SmallStr::release() {
-  if (rep_.in.len == kHeapTag) std::free(rep_.heap.data);
+  if (rep_.in.len == kHeapTag) ::operator delete(rep_.heap.data);
   rep_.in.len = 0;
 }
 

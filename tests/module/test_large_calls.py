@@ -80,6 +80,73 @@ class LargeCallMemoryTest(unittest.TestCase):
                 self.assertLess(memory["held"], 64 << 20, result)
 
 
+BURST_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
+    import tempfile, threading
+    # Each of eight threads calls on a text of its own, from 8 MB down, with
+    # a few characters beyond ASCII: results of different sizes, as a host's
+    # files have. The other functions take texts of half that size.
+    def text_of(megabytes, k):
+        return f"# caf\\u00e9 {k}\\n" + source_of(megabytes) + "# \\u20ac \\u4e2d\\n"
+    texts = [text_of(8 - 0.4 * k, k) for k in range(8)]
+    raws = [text_of(4 - 0.2 * k, k).encode() for k in range(8)]
+    folder = tempfile.mkdtemp()
+    paths = []
+    for k, raw in enumerate(raws):
+        paths.append(os.path.join(folder, f"big{k}.py"))
+        with open(paths[-1], "wb") as f:
+            f.write(raw)
+    settings = Settings()
+    small = b"import os\\nx = 1\\n"
+    core.format_text("x = 1\\n", "s.py", 88)
+    core.lint_files([("s.py", small)], [""], [], 1)
+    core.check_source("s.py", small, settings)
+    core.check_files([paths[0]], settings, 1)
+    gc.collect()
+    trimmed()
+    before = rss()
+
+    def burst(call, calls):
+        def work(k):
+            for _ in range(calls):
+                call(k)
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        gc.collect()
+        return (rss() - before) >> 20
+
+    held = {
+        "format_text": burst(lambda k: core.format_text(texts[k], "big.py", 88), 3),
+        "lint_files": burst(lambda k: core.lint_files([("big.py", raws[k])], [""], [], 1), 2),
+        "check_source": burst(lambda k: core.check_source("big.py", raws[k], settings), 2),
+        "check_files": burst(lambda k: core.check_files([paths[k]], settings, 1), 2),
+    }
+    for path in paths:
+        os.unlink(path)
+    os.rmdir(folder)
+    print(json.dumps(held))
+""")
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' allocator is not the C library's")
+class BurstMemoryTest(unittest.TestCase):
+    def test_a_burst_of_large_calls_leaves_little_behind(self):
+        # Eight threads calling at once on texts of several megabytes: what
+        # their threads took goes back when each call ends, and the results
+        # that the host frees go back to the system, not into the arenas of
+        # its threads. What stays is bounded by the pools, whatever the C
+        # library's thresholds have become (before: 130 to 600 MiB).
+        done = subprocess.run([sys.executable, "-c", BURST_SCRIPT], capture_output=True, text=True,
+                              timeout=600)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        held = json.loads(done.stdout)
+        for call, mib in held.items():
+            with self.subTest(call):
+                self.assertLess(mib, 128, held)
+
+
 CONVERSION_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
     # A million snapshots whose last one is wrong: converting them holds the
     # lock. A signal is pending long before the conversion is done: the
