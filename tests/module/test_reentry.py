@@ -144,9 +144,9 @@ PENDING_SCRIPT = PRELUDE + textwrap.dedent("""\
     validation.override = host
     signal.signal(signal.SIGALRM, handler)
     runs = []
-    for _ in range(3 if mode == "quiet" else 2):
+    for _ in range(4 if mode == "quiet" else 2):
         handled = 0
-        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
         try:
             call()
             outcome = "returned"
@@ -176,8 +176,10 @@ class PendingExceptionTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr[-3000:])
                 runs = json.loads(done.stdout)
                 for run in runs:
-                    self.assertGreater(run["handled"], 0, runs)
                     self.assertEqual(run["outcome"], expected, runs)
+                # A call can end before the first tick on a fast machine;
+                # the case means something only if the handler ran in some.
+                self.assertGreater(sum(run["handled"] for run in runs), 0, runs)
 
 
 if __name__ == "__main__":
