@@ -153,12 +153,16 @@ def _is_syntax_error(node):
     return isinstance(node, ast.Name) and node.id in SYNTAX_ERRORS
 
 
-def _bindings_before(func, line):
+def _bindings_before(func, line, assigns=None):
     """The bindings of func as seen from a statement at line: for plain
-    assignments the last one before it, for loops every element."""
+    assignments the last one before it, for loops every element. `assigns`,
+    when given, holds func's Assign and For nodes in the order of ast.walk
+    sorted by line (a caller asking for many lines walks func once)."""
     import ast
     names = {}
-    for node in sorted((n for n in ast.walk(func) if isinstance(n, (ast.Assign, ast.For))), key=lambda n: n.lineno):
+    if assigns is None:
+        assigns = sorted((n for n in ast.walk(func) if isinstance(n, (ast.Assign, ast.For))), key=lambda n: n.lineno)
+    for node in assigns:
         if node.lineno > line:
             break
         if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name):
