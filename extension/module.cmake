@@ -66,12 +66,19 @@ if(TW_SANITIZE)
   # The interpreter is not built with the sanitizers, so their runtimes must
   # be loaded first; CPython keeps memory until exit on purpose, which the
   # leak checker would report as leaks of every test.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE TW_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
-                  OUTPUT_VARIABLE TW_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's shared runtime holds both sanitizers.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE TW_SANITIZER_RUNTIMES OUTPUT_STRIP_TRAILING_WHITESPACE)
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE TW_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE TW_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(TW_SANITIZER_RUNTIMES "${TW_LIBASAN}:${TW_LIBUBSAN}")
+  endif()
   list(APPEND TW_MODULE_TEST_ENV
-    "LD_PRELOAD=${TW_LIBASAN}:${TW_LIBUBSAN}"
+    "LD_PRELOAD=${TW_SANITIZER_RUNTIMES}"
     ASAN_OPTIONS=detect_leaks=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     TW_SANITIZED=1)
@@ -100,7 +107,9 @@ endforeach()
 add_test(NAME module_stable_abi
   COMMAND ${TW_PY312_PREFIX}/bin/python3.12 ${CMAKE_SOURCE_DIR}/tests/module/stable_abi_check.py
           $<TARGET_FILE:tidewright_core> ${TW_PY312_PREFIX}/lib/python3.12/test/test_stable_abi_ctypes.py)
-set_tests_properties(module_stable_abi PROPERTIES LABELS module)
+# Under the sanitizers with the runtime the module tests preload, which
+# the module then finds among its libraries.
+set_tests_properties(module_stable_abi PROPERTIES LABELS module ENVIRONMENT "${TW_MODULE_TEST_ENV}")
 
 # Every file of each interpreter's standard library against CPython's own
 # verdicts (a few seconds per interpreter on two cores). Release build only:
