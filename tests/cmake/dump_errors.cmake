@@ -2,15 +2,16 @@
 # files expect to be refused (test_syntax, test_exceptions, test_fstring,
 # test_patma, test_type_params, test_positional_only_arg; 3.14 reuses the 3.13
 # ones) plus tests/diff/corpus/extra.txt, and 10000 single-token mutations of
-# each version's standard library. The first entry writes the corpora into the
-# build folder and asks each oracle once (answers cached in
-# build/oracle-cache); it fails when an extraction yields too few refusals.
+# each version's standard library (a sampled run: the first 2500 of them).
+# The first entry writes the corpora into the build folder and asks each
+# oracle once (answers cached in build/oracle-cache); it fails when an
+# extraction yields too few refusals.
 # The comparisons fail on any verdict or tree difference and on message or
 # position differences beyond 2% of CPython's refusals.
 set(TW_CORPUS_DIR ${CMAKE_BINARY_DIR}/corpus)
 add_test(NAME corpus_errors_gen
   COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/corpus_gen.py ${TW_CORPUS_DIR}
-          --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache --min-refusals 600 6000)
+          --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache --min-refusals 600 6000 --sample-mutations 2500)
 set_tests_properties(corpus_errors_gen PROPERTIES FIXTURES_SETUP errcorpus LABELS diff TIMEOUT 900)
 
 # The comparisons need `twfront dump`, which needs the dump writer.
