@@ -84,15 +84,24 @@ if(TW_SANITIZE)
     TW_SANITIZED=1)
 endif()
 
+# One test per suite file (module_312_resources for test_resources.py), so
+# that ctest spreads the suites over the cores beside the other tests
+# instead of running them one after the other at the end; each is started
+# early (COST), being among the longest.
+file(GLOB TW_MODULE_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/module/test_*.py)
 foreach(minor 12 13)
   set(prefix ${TW_PY3${minor}_PREFIX})
   set(python ${prefix}/bin/python3.${minor})
   if(prefix AND EXISTS ${python})
-    add_test(NAME module_3${minor}
-      COMMAND ${python} -m unittest discover -s ${CMAKE_SOURCE_DIR}/tests/module -p "test_*.py")
-    set_tests_properties(module_3${minor} PROPERTIES
-      LABELS module TIMEOUT 600
-      ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
+    foreach(suite ${TW_MODULE_SUITES})
+      get_filename_component(stem ${suite} NAME_WE)
+      string(REGEX REPLACE "^test_" "" short ${stem})
+      add_test(NAME module_3${minor}_${short}
+        COMMAND ${python} -m unittest discover -s ${CMAKE_SOURCE_DIR}/tests/module -p "${stem}.py")
+      set_tests_properties(module_3${minor}_${short} PROPERTIES
+        LABELS module TIMEOUT 600 COST 500
+        ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
+    endforeach()
     # Judged by the clock, so started alone: beside other suites a busy
     # machine delays the child's threads by seconds.
     add_test(NAME module_interrupt_3${minor}
