@@ -103,12 +103,13 @@ foreach(minor 12 13)
         ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
     endforeach()
     # Judged by the clock, so started alone: beside other suites a busy
-    # machine delays the child's threads by seconds.
+    # machine delays the child's threads by seconds. First of all (COST),
+    # so that no running tests have to end before it starts.
     add_test(NAME module_interrupt_3${minor}
       COMMAND ${python} -m unittest timed_interrupt
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/module)
     set_tests_properties(module_interrupt_3${minor} PROPERTIES
-      LABELS module TIMEOUT 300 RUN_SERIAL TRUE
+      LABELS module TIMEOUT 300 RUN_SERIAL TRUE COST 10000
       ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
   endif()
 endforeach()

@@ -26,11 +26,8 @@ bash tools/build.sh release -DTW_BENCH=$bench
 (cd build && ctest --output-on-failure -j "$jobs")
 bash tools/build.sh asan
 # Under the sanitizers every unit, module and engine suite runs again, with
-# the syntax-error corpora through the lint pass. The front end's oracle
-# differentials (whole standard libraries, corpora) and the data-freshness
-# checks run on the release build only, to keep CI within its time; under
-# the sanitizers the front end still reads library files and broken
-# snippets through the lint and formatter suites.
+# the syntax-error corpora through the lint pass. The sanitizer build does
+# not register the front end's oracle differentials over whole standard
+# libraries and corpora, nor the data-freshness checks (see CMakeLists.txt).
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" \
-    -E 'corpus_stdlib|stdlib_copy|stdlibcopy|_files_corpus|_fresh|repr_oracle')
+  ctest --output-on-failure -j "$jobs")
