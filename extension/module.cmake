@@ -121,19 +121,28 @@ add_test(NAME module_stable_abi
 # the module then finds among its libraries.
 set_tests_properties(module_stable_abi PROPERTIES LABELS module ENVIRONMENT "${TW_MODULE_TEST_ENV}")
 
-# Every file of each interpreter's standard library against CPython's own
-# verdicts (a few seconds per interpreter on two cores). Release build only:
-# under the sanitizers the same sweep takes minutes and adds nothing the
-# suites above do not already exercise.
+# Each interpreter's standard library against CPython's own verdicts (a
+# few seconds per interpreter on two cores). A sampled run sweeps every 4th
+# file, 3.12 and 3.13 from different starts, through a tree of links to
+# them (tests/diff/sample_tree.py); a full run every file. Release build
+# only: under the sanitizers the same sweep takes minutes and adds nothing
+# the suites above do not already exercise.
 if(NOT TW_SANITIZE)
   foreach(minor 12 13)
     set(prefix ${TW_PY3${minor}_PREFIX})
     set(python ${prefix}/bin/python3.${minor})
     if(prefix AND EXISTS ${python})
+      set(tree ${CMAKE_BINARY_DIR}/stdlib-sample-3${minor})
+      math(EXPR first "(${minor} - 12) * 2")
+      add_test(NAME module_stdlib_sample_3${minor}
+        COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/sample_tree.py ${prefix}/lib/python3.${minor} ${tree}
+                --sample 4:${first})
+      set_tests_properties(module_stdlib_sample_3${minor} PROPERTIES
+        FIXTURES_SETUP stdlib_sample_3${minor} LABELS module TIMEOUT 120)
       add_test(NAME module_stdlib_3${minor}
-        COMMAND ${python} ${CMAKE_SOURCE_DIR}/tests/module/stdlib_sweep.py)
+        COMMAND ${python} ${CMAKE_SOURCE_DIR}/tests/module/stdlib_sweep.py ${tree})
       set_tests_properties(module_stdlib_3${minor} PROPERTIES
-        LABELS module TIMEOUT 900 ENVIRONMENT "${TW_MODULE_TEST_ENV}")
+        FIXTURES_REQUIRED stdlib_sample_3${minor} LABELS module TIMEOUT 900 ENVIRONMENT "${TW_MODULE_TEST_ENV}")
     endif()
   endforeach()
 endif()
