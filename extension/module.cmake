@@ -66,33 +66,50 @@ if(TW_SANITIZE)
   # The interpreter is not built with the sanitizers, so their runtimes must
   # be loaded first; CPython keeps memory until exit on purpose, which the
   # leak checker would report as leaks of every test.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE TW_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
-                  OUTPUT_VARIABLE TW_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's shared runtime holds both sanitizers.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE TW_SANITIZER_RUNTIMES OUTPUT_STRIP_TRAILING_WHITESPACE)
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE TW_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE TW_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(TW_SANITIZER_RUNTIMES "${TW_LIBASAN}:${TW_LIBUBSAN}")
+  endif()
   list(APPEND TW_MODULE_TEST_ENV
-    "LD_PRELOAD=${TW_LIBASAN}:${TW_LIBUBSAN}"
+    "LD_PRELOAD=${TW_SANITIZER_RUNTIMES}"
     ASAN_OPTIONS=detect_leaks=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     TW_SANITIZED=1)
 endif()
 
+# One test per suite file (module_312_resources for test_resources.py), so
+# that ctest spreads the suites over the cores beside the other tests
+# instead of running them one after the other at the end; each is started
+# early (COST), being among the longest.
+file(GLOB TW_MODULE_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/module/test_*.py)
 foreach(minor 12 13)
   set(prefix ${TW_PY3${minor}_PREFIX})
   set(python ${prefix}/bin/python3.${minor})
   if(prefix AND EXISTS ${python})
-    add_test(NAME module_3${minor}
-      COMMAND ${python} -m unittest discover -s ${CMAKE_SOURCE_DIR}/tests/module -p "test_*.py")
-    set_tests_properties(module_3${minor} PROPERTIES
-      LABELS module TIMEOUT 600
-      ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
+    foreach(suite ${TW_MODULE_SUITES})
+      get_filename_component(stem ${suite} NAME_WE)
+      string(REGEX REPLACE "^test_" "" short ${stem})
+      add_test(NAME module_3${minor}_${short}
+        COMMAND ${python} -m unittest discover -s ${CMAKE_SOURCE_DIR}/tests/module -p "${stem}.py")
+      set_tests_properties(module_3${minor}_${short} PROPERTIES
+        LABELS module TIMEOUT 600 COST 500
+        ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
+    endforeach()
     # Judged by the clock, so started alone: beside other suites a busy
-    # machine delays the child's threads by seconds.
+    # machine delays the child's threads by seconds. First of all (COST),
+    # so that no running tests have to end before it starts.
     add_test(NAME module_interrupt_3${minor}
       COMMAND ${python} -m unittest timed_interrupt
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/module)
     set_tests_properties(module_interrupt_3${minor} PROPERTIES
-      LABELS module TIMEOUT 300 RUN_SERIAL TRUE
+      LABELS module TIMEOUT 300 RUN_SERIAL TRUE COST 10000
       ENVIRONMENT "${TW_MODULE_TEST_ENV};TW_EXPECT_GRAMMAR=3.${minor}")
   endif()
 endforeach()
@@ -100,21 +117,32 @@ endforeach()
 add_test(NAME module_stable_abi
   COMMAND ${TW_PY312_PREFIX}/bin/python3.12 ${CMAKE_SOURCE_DIR}/tests/module/stable_abi_check.py
           $<TARGET_FILE:tidewright_core> ${TW_PY312_PREFIX}/lib/python3.12/test/test_stable_abi_ctypes.py)
-set_tests_properties(module_stable_abi PROPERTIES LABELS module)
+# Under the sanitizers with the runtime the module tests preload, which
+# the module then finds among its libraries.
+set_tests_properties(module_stable_abi PROPERTIES LABELS module ENVIRONMENT "${TW_MODULE_TEST_ENV}")
 
-# Every file of each interpreter's standard library against CPython's own
-# verdicts (a few seconds per interpreter on two cores). Release build only:
-# under the sanitizers the same sweep takes minutes and adds nothing the
-# suites above do not already exercise.
+# Each interpreter's standard library against CPython's own verdicts (a
+# few seconds per interpreter on two cores). A sampled run sweeps every 4th
+# file, 3.12 and 3.13 from different starts, through a tree of links to
+# them (tests/diff/sample_tree.py); a full run every file. Release build
+# only: under the sanitizers the same sweep takes minutes and adds nothing
+# the suites above do not already exercise.
 if(NOT TW_SANITIZE)
   foreach(minor 12 13)
     set(prefix ${TW_PY3${minor}_PREFIX})
     set(python ${prefix}/bin/python3.${minor})
     if(prefix AND EXISTS ${python})
+      set(tree ${CMAKE_BINARY_DIR}/stdlib-sample-3${minor})
+      math(EXPR first "(${minor} - 12) * 2")
+      add_test(NAME module_stdlib_sample_3${minor}
+        COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/sample_tree.py ${prefix}/lib/python3.${minor} ${tree}
+                --sample 4:${first})
+      set_tests_properties(module_stdlib_sample_3${minor} PROPERTIES
+        FIXTURES_SETUP stdlib_sample_3${minor} LABELS module TIMEOUT 120)
       add_test(NAME module_stdlib_3${minor}
-        COMMAND ${python} ${CMAKE_SOURCE_DIR}/tests/module/stdlib_sweep.py)
+        COMMAND ${python} ${CMAKE_SOURCE_DIR}/tests/module/stdlib_sweep.py ${tree})
       set_tests_properties(module_stdlib_3${minor} PROPERTIES
-        LABELS module TIMEOUT 900 ENVIRONMENT "${TW_MODULE_TEST_ENV}")
+        FIXTURES_REQUIRED stdlib_sample_3${minor} LABELS module TIMEOUT 900 ENVIRONMENT "${TW_MODULE_TEST_ENV}")
     endif()
   endforeach()
 endif()

@@ -2,16 +2,16 @@
 # Runs every test: the unit tests and the differential tests against CPython,
 # on the release build and again on the AddressSanitizer+UBSan build.
 #
-#   tools/test.sh          the standard libraries on a fixed sample (every
-#                          8th file per test, the tests of one library taking
-#                          different files so that together they read it all);
-#                          generated corpora, tables and seed files in full
-#   tools/test.sh --full   every library file in every test (TW_FULL=1)
+#   tools/test.sh          the standard libraries and the larger generated
+#                          sets on fixed samples (see README.md); what CI runs
+#   tools/test.sh --full   every file of every library and set in every test
+#                          (TW_FULL=1), and the benchmarks built as well
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench=OFF
 case "${1:-}" in
   "") ;;
-  --full) export TW_FULL=1 ;;
+  --full) export TW_FULL=1; bench=ON ;;
   *) echo "usage: tools/test.sh [--full]" >&2; exit 2 ;;
 esac
 # The oracles come through pyenv; make sure it is found even when the
@@ -21,15 +21,13 @@ pyenv_root=${PYENV_ROOT:-${HOME:-/root}/.pyenv}
 bash tools/setup.sh
 # The cores this process may use (nproc follows taskset).
 jobs=$(nproc)
-bash tools/build.sh release
+# No test runs the benchmarks; a normal run does not build them.
+bash tools/build.sh release -DTW_BENCH=$bench
 (cd build && ctest --output-on-failure -j "$jobs")
 bash tools/build.sh asan
 # Under the sanitizers every unit, module and engine suite runs again, with
-# the syntax-error corpora through the lint pass. The front end's oracle
-# differentials (whole standard libraries, corpora) and the data-freshness
-# checks run on the release build only, to keep CI within its time; under
-# the sanitizers the front end still reads library files and broken
-# snippets through the lint and formatter suites.
+# the syntax-error corpora through the lint pass. The sanitizer build does
+# not register the front end's oracle differentials over whole standard
+# libraries and corpora, nor the data-freshness checks (see CMakeLists.txt).
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" \
-    -E 'corpus_stdlib|stdlib_copy|stdlibcopy|_files_corpus|_fresh|repr_oracle')
+  ctest --output-on-failure -j "$jobs")

@@ -13,9 +13,11 @@ tw_add_difftest(dump 12 SAMPLE 6 --corpus stdlib-13 --positions)
 
 # 3.14's grammar on the 3.12 standard library: the 3.14 oracle (pyodide) reads
 # a copy of it in the oracle cache.
-add_test(NAME dump_stdlib_copy_12
-  COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/stdlib_copy.py 12 ${CMAKE_BINARY_DIR}/stdlib-copy-12.txt
-          --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache)
-set_tests_properties(dump_stdlib_copy_12 PROPERTIES FIXTURES_SETUP stdlibcopy12 LABELS diff TIMEOUT 300)
-tw_add_difftest(dump 14 SAMPLE 0 --files stdlib-copy-12.txt --positions)
-set_tests_properties(diff_dump_14_files_stdlibcopy12txt_positions PROPERTIES FIXTURES_REQUIRED stdlibcopy12)
+if(NOT TW_SANITIZE)
+  add_test(NAME dump_stdlib_copy_12
+    COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/stdlib_copy.py 12 ${CMAKE_BINARY_DIR}/stdlib-copy-12.txt
+            --cache ${CMAKE_SOURCE_DIR}/build/oracle-cache)
+  set_tests_properties(dump_stdlib_copy_12 PROPERTIES FIXTURES_SETUP stdlibcopy12 LABELS diff TIMEOUT 300)
+  tw_add_difftest(dump 14 SAMPLE 0 --files stdlib-copy-12.txt --positions)
+  set_tests_properties(diff_dump_14_files_stdlibcopy12txt_positions PROPERTIES FIXTURES_REQUIRED stdlibcopy12)
+endif()

@@ -10,7 +10,8 @@ if(NOT TW_SANITIZE)
   set(TW_SNIPPETS_DIR ${CMAKE_BINARY_DIR}/snippets)
   add_test(NAME snippets_gen
     COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/extract_snippets.py ${TW_SNIPPETS_DIR})
-  set_tests_properties(snippets_gen PROPERTIES FIXTURES_SETUP snippets LABELS diff TIMEOUT 900)
+  # Nine tests wait for it: started first.
+  set_tests_properties(snippets_gen PROPERTIES FIXTURES_SETUP snippets LABELS diff TIMEOUT 900 COST 1000)
   foreach(minor 12 13 14)
     foreach(mode check dump symtable)
       set(extra)

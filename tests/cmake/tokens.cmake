@@ -1,8 +1,9 @@
 # Whole standard libraries tokenize exactly as each version's tokenize does.
-# The answers are large (some 300 MB of text per version), so each library is
-# compared in four shards to bound the memory of one comparison. Each reads
-# its shard of the library's sample 7, 0 or 1 (not the one the dump of the
-# same grammar reads), or of the whole library on a full run.
+# The answers are large (some 300 MB of text per version), so a full run
+# compares each library in four shards to bound the memory of one
+# comparison; a sampled run compares its sample in shard 0 and skips the
+# others. Each reads the library's sample 7, 0 or 1 (not the one the dump of
+# the same grammar reads), or the whole library on a full run.
 foreach(minor 12 13 14)
   math(EXPR sample "(${minor} - 12 + 7) % 8")
   foreach(shard 0 1 2 3)
@@ -15,6 +16,8 @@ endforeach()
 foreach(minor 12 13 14)
   foreach(kind tests mutations)
     tw_add_difftest(tokens ${minor} --files corpus/${kind}-${minor}.txt)
-    set_tests_properties(diff_tokens_${minor}_files_corpus${kind}${minor}txt PROPERTIES FIXTURES_REQUIRED errcorpus)
+    if(NOT TW_SANITIZE)
+      set_tests_properties(diff_tokens_${minor}_files_corpus${kind}${minor}txt PROPERTIES FIXTURES_REQUIRED errcorpus)
+    endif()
   endforeach()
 endforeach()

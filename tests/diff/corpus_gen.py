@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the syntax-error corpora of the differential dump tests.
 
-    corpus_gen.py OUT [--minor N]... [--mutations COUNT]
+    corpus_gen.py OUT [--minor N]... [--mutations COUNT] [--sample-mutations COUNT]
 
 Writes one snippet per file under OUT, and for each version N the lists
 OUT/tests-N.txt and OUT/mutations-N.txt that `difftest.py dump --files` reads:
@@ -18,7 +18,9 @@ OUT/tests-N.txt and OUT/mutations-N.txt that `difftest.py dump --files` reads:
                so 3.14 reuses the 3.13 extraction.
   mutations-N  single-token mutations (drop, duplicate, or swap with the next
                token) of small statements of that version's standard library,
-               chosen with a fixed seed.
+               chosen with a fixed seed. With --sample-mutations COUNT a run
+               that is not a full one (TW_FULL=1) writes only the first COUNT
+               of them: the same mutations, a fixed sample.
   tmut-N       only with --mutate-tests PER, for exploration: PER single-token
                mutations of each tests-N snippet (about 3% of them still
                differ at the time of writing, the richest vein).
@@ -153,12 +155,16 @@ def _is_syntax_error(node):
     return isinstance(node, ast.Name) and node.id in SYNTAX_ERRORS
 
 
-def _bindings_before(func, line):
+def _bindings_before(func, line, assigns=None):
     """The bindings of func as seen from a statement at line: for plain
-    assignments the last one before it, for loops every element."""
+    assignments the last one before it, for loops every element. `assigns`,
+    when given, holds func's Assign and For nodes in the order of ast.walk
+    sorted by line (a caller asking for many lines walks func once)."""
     import ast
     names = {}
-    for node in sorted((n for n in ast.walk(func) if isinstance(n, (ast.Assign, ast.For))), key=lambda n: n.lineno):
+    if assigns is None:
+        assigns = sorted((n for n in ast.walk(func) if isinstance(n, (ast.Assign, ast.For))), key=lambda n: n.lineno)
+    for node in assigns:
         if node.lineno > line:
             break
         if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name):
@@ -510,6 +516,9 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--minor", type=int, action="append", choices=(12, 13, 14))
     ap.add_argument("--mutations", type=int, default=10000, help="mutated snippets per version")
+    ap.add_argument("--sample-mutations", type=int, metavar="COUNT",
+                    help="only the first COUNT mutations unless this is a full run (TW_FULL=1); the "
+                         "refusals wanted of them (--min-refusals) shrink in proportion")
     ap.add_argument("--replace", type=int, default=0,
                     help="also write exploratory corpora replace-N of this many token replacements and insertions")
     ap.add_argument("--mutate-tests", type=int, default=0, metavar="PER",
@@ -519,6 +528,12 @@ def main():
                     help="ask the oracles and fail unless each corpus has at least this many refusals")
     args = ap.parse_args()
     minors = args.minor or [12, 13, 14]
+    wanted = args.min_refusals
+    if args.sample_mutations is not None and not difftest.full_run() and args.sample_mutations < args.mutations:
+        # The generator stops at the count, so these are the full run's first ones.
+        if wanted:
+            wanted = [wanted[0], -(-wanted[1] * args.sample_mutations // args.mutations)]
+        args.mutations = args.sample_mutations
     out_root = os.path.abspath(args.out)
     os.makedirs(out_root, exist_ok=True)
     me = os.path.abspath(__file__)
@@ -583,10 +598,10 @@ def main():
         for kind, paths in lists.items():
             write_list(out_root, "%s-%d" % (kind, minor), paths)
             line = "3.%d %s: %d snippets" % (minor, kind, len(paths))
-            if args.min_refusals:
+            if wanted:
                 answers = difftest.oracle_answers("dump", minor, paths, 2, args.cache)
                 refused = sum(1 for a in answers.values() if a.startswith("error:"))
-                least = args.min_refusals[kind == "mutations"]
+                least = wanted[kind == "mutations"]
                 line += ", %d refused by CPython (at least %d wanted)" % (refused, least)
                 failed |= refused < least
             print(line)

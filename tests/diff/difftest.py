@@ -19,6 +19,12 @@ With --sample N[:K] only every N-th file of each corpus and file list is
 compared, from the K-th of its sorted paths (see `sample`); a full run
 (TW_FULL=1, `tools/test.sh --full`) compares them all.
 
+With --shard K/N a full run compares only every N-th of its files from the
+K-th, so that N tests share a comparison whose answers would not fit in the
+memory of one. A sampled run is small enough for one: shard 0 compares the
+whole sample, and the other shards exit at once with status 77, which ctest
+counts as skipped (SKIP_RETURN_CODE).
+
 With --max-differ-percent P (for corpora of refused snippets) every difference
 is still printed, but only these fail the test: a different verdict (one side
 refuses, the other accepts), different trees of an accepted file, and more
@@ -39,6 +45,10 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 ORACLE_DIR = os.path.join(ROOT, "tools", "oracle")
+# The exit status that ctest counts as a skipped test (SKIP_RETURN_CODE).
+SKIPPED = 77
+# The source bytes that make starting another 3.14 oracle process worth it.
+PYODIDE_BYTES_PER_PROCESS = 4 << 20
 
 
 def full_run():
@@ -53,8 +63,7 @@ def sample(files, step, offset=0):
     step <= 1, keeps every file.
 
     The tests that read the same library take different offsets, so that
-    together they still read every file of it on each run (see
-    tests/cmake/library.cmake)."""
+    they read different files of it (see CMakeLists.txt)."""
     if step <= 1 or full_run():
         return list(files)
     return sorted(files)[offset % step::step]
@@ -171,9 +180,12 @@ def cached_answers(minor, script, extra, prefix, list_tag, files, jobs, cache):
     must change whenever the oracle's answers may; `list_tag` names the file
     lists handed to it.
 
-    Runs that need the same oracle take turns (a lock per prefix), and each
-    looks again at the cache once it has the lock: tests started together
-    over the same files ask the oracle once, and the others read its answers.
+    Runs that need the same oracle for the same missing files take turns (a
+    lock per prefix and set of files), and each looks again at the cache once
+    it has the lock: tests started together over the same files ask the
+    oracle once, and the others read its answers. Runs over other files go
+    on beside them: a test waiting on another's lock would keep one of
+    ctest's slots idle.
     """
     digest = {}
     for name in files:
@@ -190,8 +202,12 @@ def cached_answers(minor, script, extra, prefix, list_tag, files, jobs, cache):
                     known.update(split_answers(f.read(), wanted))
 
     load()
-    if any(digest[n] not in known for n in files):
-        with open(os.path.join(cache, prefix + "lock"), "a") as lock:
+    missing = sorted({digest[n] for n in files if digest[n] not in known})
+    if missing:
+        locks = os.path.join(cache, "locks")
+        os.makedirs(locks, exist_ok=True)
+        name = prefix + hashlib.sha1("\n".join(missing).encode()).hexdigest()[:16]
+        with open(os.path.join(locks, name), "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             load()
             ask_oracle(minor, script, extra, prefix, list_tag, files, digest, known, jobs, cache)
@@ -217,6 +233,12 @@ def ask_oracle(minor, script, extra, prefix, list_tag, files, digest, known, job
                 f.write("\n".join(chunk) + "\n")
             return oracle_command(minor) + [script] + list(extra) + [lst]
 
+        if minor == 14:
+            # pyodide takes about 3 s of a core to start, as long as it takes
+            # to compile 7 MB or to dump 1 MB of source: a second process pays
+            # off only on large inputs (ctest runs other tests beside it).
+            size = sum(os.path.getsize(n) for n in missing)
+            jobs = max(1, min(jobs, size // PYODIDE_BYTES_PER_PROCESS))
         answers = run_chunks(command, missing, jobs)
         part = os.path.join(cache, "%s%d-%s.txt" % (prefix, os.getpid(), hashlib.sha1("\n".join(missing).encode()).hexdigest()[:8]))
         with open(part + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -263,21 +285,29 @@ def main():
     ap.add_argument("--positions", action="store_true", help="pass --positions to twfront and the oracle")
     ap.add_argument("--sample", default="1",
                     help="N or N:K: every N-th file of each corpus and file list, from the K-th (all on a full run)")
-    ap.add_argument("--shard", help="K/N: compare only every N-th file from the K-th (bounds memory on big answers)")
+    ap.add_argument("--shard", help="K/N: on a full run compare only every N-th file from the K-th (bounds memory "
+                                    "on big answers); on a sampled run shard 0 compares the sample, the others skip")
     ap.add_argument("--max-differ-percent", type=float, default=None,
                     help="tolerate message/position differences on up to this share of refusals")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
 
     step, offset = parse_sample(ap, args.sample)
+    shard = None
+    if args.shard:
+        k, n = (int(x) for x in args.shard.split("/"))
+        if full_run():
+            shard = k, n
+        elif k:
+            print("shard %d/%d: a sampled run compares its whole sample in shard 0" % (k, n))
+            return SKIPPED
     files = []
     for c in args.corpus:
         files += sample(corpus_files(ap, [c], args.cache), step, offset)
     if args.files:
         files += sample([l.rstrip("\n") for l in open(args.files, encoding="utf-8") if l.strip()], step, offset)
-    if args.shard:
-        k, n = (int(x) for x in args.shard.split("/"))
-        files = files[k::n]
+    if shard:
+        files = files[shard[0]::shard[1]]
     if not files:
         ap.error("no files")
 

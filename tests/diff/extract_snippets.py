@@ -52,47 +52,98 @@ NAMED_HELPERS = {
     "assert_syntax_error": 0, "assertRaisesSyntaxError": 0, "assertAllRaise": 2,
 }
 MAX_SNIPPET = 100000
+# A file yields snippets only if its text holds one of these: an example, a
+# compiling function (which every helper found in the file calls), or a
+# named helper.
+WORDS = (">>>",) + tuple(COMPILERS) + tuple(NAMED_HELPERS)
 
 
-def _helpers(tree):
+def _nodes(tree):
+    """Every node of tree in the order of ast.walk, each with the functions
+    that contain it, outermost first (a function's decorators, defaults and
+    annotations count as inside it, as ast.walk(func) reads them). One walk
+    serves every question the extraction asks of a file: walking each
+    function again, and the module for each call, was most of its time."""
+    import ast
+    import collections
+    functions = (ast.FunctionDef, ast.AsyncFunctionDef)
+    out = []
+    todo = collections.deque([(tree, ())])
+    while todo:
+        node, funcs = todo.popleft()
+        out.append((node, funcs))
+        inner = funcs + (node,) if isinstance(node, functions) else funcs
+        for field in node._fields:
+            value = getattr(node, field, None)
+            if isinstance(value, ast.AST):
+                todo.append((value, inner))
+            elif isinstance(value, list):
+                todo.extend((v, inner) for v in value if isinstance(v, ast.AST))
+    return out
+
+
+def _helpers(nodes):
     """{function name: index of its source parameter (self not counted)} for
     the functions of a module that compile, exec, eval or parse one of their
-    parameters."""
+    parameters (in a nested function too). `nodes` is _nodes(tree)."""
     import ast
+    functions = (ast.FunctionDef, ast.AsyncFunctionDef)
+    # The names each function's calls compile, in walk order.
+    compiled = {}
+    for node, funcs in nodes:
+        if not (funcs and isinstance(node, ast.Call) and node.args and _call_name(node) in COMPILERS):
+            continue
+        first = node.args[0]
+        # compile(textwrap.dedent(src), ...) counts as well.
+        while isinstance(first, ast.Call) and first.args and _call_name(first) in ("dedent", "cleandoc"):
+            first = first.args[0]
+        if isinstance(first, ast.Name):
+            for f in funcs:
+                compiled.setdefault(f, []).append(first.id)
     found = {}
-    for func in ast.walk(tree):
-        if not isinstance(func, (ast.FunctionDef, ast.AsyncFunctionDef)):
+    for func, _ in nodes:
+        if not isinstance(func, functions) or func not in compiled:
             continue
         params = [a.arg for a in func.args.posonlyargs + func.args.args]
         if params and params[0] in ("self", "cls"):
             params = params[1:]
-        for node in ast.walk(func):
-            if not (isinstance(node, ast.Call) and node.args and _call_name(node) in COMPILERS):
-                continue
-            first = node.args[0]
-            # compile(textwrap.dedent(src), ...) counts as well.
-            while isinstance(first, ast.Call) and first.args and _call_name(first) in ("dedent", "cleandoc"):
-                first = first.args[0]
-            if isinstance(first, ast.Name) and first.id in params:
-                found.setdefault(func.name, params.index(first.id))
+        for name in compiled[func]:
+            if name in params:
+                found.setdefault(func.name, params.index(name))
+                break
     return found
 
 
+class _Scope:
+    """What a scope's calls need of its bindings: its assignments and for
+    loops by line (for corpus_gen._bindings_before) and its for loops in
+    walk order."""
+
+    def __init__(self, node):
+        self.node = node
+        self.assigns = []
+        self.loops = []
+
+    def done(self):
+        self.assigns.sort(key=lambda n: n.lineno)
+
+
 def _bindings(module_names, scope, line):
-    """The names a call at `line` of `scope` can see: corpus_gen's bindings of
-    the scope, the module's plain assignments, and a loop variable over a
-    name bound to a literal list or tuple (`for src in CASES:`)."""
+    """The names a call at `line` of `scope` (a _Scope) can see: corpus_gen's
+    bindings of the scope, the module's plain assignments, and a loop
+    variable over a name bound to a literal list or tuple (`for src in
+    CASES:`)."""
     import ast
     import corpus_gen
     names = dict(module_names)
-    names.update(corpus_gen._bindings_before(scope, line))
-    for node in ast.walk(scope):
-        if (isinstance(node, ast.For) and isinstance(node.target, ast.Name) and isinstance(node.iter, ast.Name)
+    names.update(corpus_gen._bindings_before(scope.node, line, scope.assigns))
+    for node in scope.loops:
+        if (isinstance(node.target, ast.Name) and isinstance(node.iter, ast.Name)
                 and node.lineno <= line <= node.end_lineno and len(names.get(node.iter.id, ())) == 1
                 and isinstance(names[node.iter.id][0], (ast.List, ast.Tuple))):
             names[node.target.id] = list(names[node.iter.id][0].elts)
         # for src, expected in zip(CASES, RESULTS):
-        if (isinstance(node, ast.For) and isinstance(node.target, ast.Tuple) and isinstance(node.iter, ast.Call)
+        if (isinstance(node.target, ast.Tuple) and isinstance(node.iter, ast.Call)
                 and isinstance(node.iter.func, ast.Name) and node.iter.func.id == "zip"
                 and node.lineno <= line <= node.end_lineno):
             for t, a in zip(node.target.elts, node.iter.args):
@@ -123,17 +174,23 @@ def extract_file(path):
     import corpus_gen
     try:
         text = open(path, encoding="utf-8").read()
+        # Most files name none of the functions and hold no example: no
+        # need to parse them. (An identifier of other letters can normalise
+        # to one of the names; only ASCII text is passed over.)
+        if text.isascii() and not any(word in text for word in WORDS):
+            return []
         tree = ast.parse(text)
     except (SyntaxError, ValueError, UnicodeDecodeError, RecursionError, MemoryError):
         return []  # the deliberately broken files of the test package
+    nodes = _nodes(tree)
     helpers = dict(NAMED_HELPERS)
-    helpers.update(_helpers(tree))
+    helpers.update(_helpers(nodes))
     out = []
     # The `>>>` examples of the docstrings and of module-level strings
     # (test_syntax, test_generators, test_genexps and the like keep code there).
     import doctest
     parser = doctest.DocTestParser()
-    for node in ast.walk(tree):
+    for node, _ in nodes:
         if isinstance(node, ast.Constant) and isinstance(node.value, str) and ">>>" in node.value:
             try:
                 examples = parser.get_examples(node.value)
@@ -145,14 +202,26 @@ def extract_file(path):
     for node in tree.body:
         if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name):
             module_names[node.targets[0].id] = [node.value]
-    scopes = [n for n in ast.walk(tree) if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef))]
-    seen = set()
-    # Calls inside functions see that function's bindings; the rest the module's.
-    for scope in scopes + [tree]:
-        for node in ast.walk(scope):
-            if not isinstance(node, ast.Call) or id(node) in seen:
-                continue
-            seen.add(id(node))
+    # A call inside functions sees the bindings of the outermost of them; the
+    # rest the module's. Calls are taken function by function (outermost
+    # functions in walk order), then the module's own, each in walk order.
+    module = _Scope(tree)
+    scopes = {}
+    calls = {}
+    for node, funcs in nodes:
+        if isinstance(node, (ast.Assign, ast.For)):
+            for scope in (module, scopes.get(funcs[0]) if funcs else None):
+                if scope is not None:
+                    scope.assigns.append(node)
+                    if isinstance(node, ast.For):
+                        scope.loops.append(node)
+        elif not funcs and isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            scopes[node] = _Scope(node)
+        elif isinstance(node, ast.Call):
+            calls.setdefault(scopes[funcs[0]] if funcs else module, []).append(node)
+    for scope in list(scopes.values()) + [module]:
+        scope.done()
+        for node in calls.get(scope, ()):
             name = _call_name(node)
             args = [a for a in node.args if not (isinstance(a, ast.Name) and a.id == "self")]
             arg = None

@@ -2,7 +2,8 @@
 """The formatter against CPython.
 
     format_check.py --minor N --twfmt PATH --work DIR [--full | --sample] [--only sample|full]
-                    [--jobs J] [--widths none,40,...] [--hug off,on] [--notebooks K]
+                    [--jobs J] [--widths none,40,...] [--sampled-widths none,40,...]
+                    [--hug off,on] [--notebooks K]
                     [--third-party DIR]... [--site-packages] [--files LIST] [--spaced-brackets]
 
 Two sizes of run. The sample (the default; a minute at most) takes a fixed
@@ -29,7 +30,9 @@ file and CPython 3.N checks every text result:
 Every other width from 40 to 200 is checked the same way on a slice of the
 files, a different slice per width (one file in SWEEP_STRIDE of the sample,
 one in FULL_SWEEP_STRIDE in the full run), so that each width is covered
-without formatting every file at every width.
+without formatting every file at every width. With --sampled-widths, a run
+without TW_FULL=1 checks those widths only, without the sweep (the
+sanitizer build's sample, where memory faults are what is looked for).
 
 A result that fails one of these passed the formatter's own guards, so each
 is a fault and fails the run. Besides that the run counts, per
@@ -107,6 +110,8 @@ def parse_args():
     ap.add_argument("--only", choices=("sample", "full"), help="exit with 77 unless the run has this size")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--widths", default=MAIN_WIDTHS)
+    ap.add_argument("--sampled-widths",
+                    help="unless TW_FULL=1, only these widths and no sweep (instead of --widths and --sweep)")
     ap.add_argument("--sweep", default="40-200", help="the range of widths checked on slices ('' for none)")
     ap.add_argument("--hug", default="off,on")
     ap.add_argument("--notebooks", type=int, default=36)
@@ -121,6 +126,8 @@ def parse_args():
     if args.full and args.sample:
         ap.error("--full and --sample exclude each other")
     args.full = args.full or (not args.sample and os.environ.get("TW_FULL") == "1")
+    if args.sampled_widths is not None and os.environ.get("TW_FULL") != "1":
+        args.widths, args.sweep = args.sampled_widths, ""
     return args
 
 

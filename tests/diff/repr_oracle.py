@@ -15,8 +15,10 @@ these answers. Files:
   every power of two with both neighbours;
 - complex.txt: repr(complex(0.0, x)) for the first doubles of floats.bin.
 
-The answers are rewritten only when this script changes (a stamp holds its
-hash), so a rebuild costs nothing.
+A sampled run (without TW_FULL=1) writes an eighth as many random doubles
+of each kind, and of complex numbers, with every power of two and special
+value; a full run all of them. The answers are rewritten only when this script or the size of the
+run changes (a stamp holds both), so a rebuild costs nothing.
 """
 import hashlib
 import math
@@ -40,17 +42,23 @@ def reexec_under_oracle():
     os.execv(python, [python, os.path.abspath(__file__), *sys.argv[1:]])
 
 
-def doubles():
+def full_run():
+    return os.environ.get("TW_FULL", "") == "1"
+
+
+def doubles(share=1):
+    """The doubles whose repr is asked; with share k, 1/k as many of each
+    random kind."""
     rng = random.Random(20261214)
     data = bytearray(rng.randbytes(8 * RANDOM_BITS))
-    values = list(struct.unpack("<%dd" % RANDOM_BITS, data))
-    for _ in range(FIXED_RANGE):
+    values = list(struct.unpack("<%dd" % RANDOM_BITS, data))[:RANDOM_BITS // share]
+    for _ in range(FIXED_RANGE // share):
         # Binary exponents around the decimal exponents -5 .. 17.
         bits = (rng.randrange(1023 - 20, 1023 + 58) << 52) | rng.getrandbits(52)
         if rng.random() < 0.5:
             bits |= 1 << 63
         values.append(struct.unpack("<d", struct.pack("<Q", bits))[0])
-    for _ in range(SHORT_DECIMALS):
+    for _ in range(SHORT_DECIMALS // share):
         digits = rng.randrange(1, 10 ** rng.randrange(1, 18))
         values.append(float("%de%d" % (digits, rng.randrange(-330, 310))))
     for k in range(-1074, 1024):
@@ -66,7 +74,8 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     stamp = os.path.join(out, "stamp")
-    digest = hashlib.sha256(open(__file__, "rb").read()).hexdigest()
+    share = 1 if full_run() else 8
+    digest = hashlib.sha256(open(__file__, "rb").read() + b"share %d" % share).hexdigest()
     if os.path.exists(stamp) and open(stamp).read() == digest:
         return
     with open(os.path.join(out, "codepoints.txt"), "w", encoding="utf-8", errors="surrogatepass",
@@ -75,13 +84,13 @@ def main():
     with open(os.path.join(out, "bytes.txt"), "w", encoding="ascii", newline="\n") as f:
         samples = [bytes([b]) for b in range(256)] + [b"", b"'", b'"', b"'\"", b"a'b", b'a"b', b"\\'\x00"]
         f.write("".join(s.hex() + " " + repr(s) + "\n" for s in samples))
-    values = doubles()
+    values = doubles(share)
     with open(os.path.join(out, "floats.bin"), "wb") as f:
         f.write(struct.pack("<%dd" % len(values), *values))
     with open(os.path.join(out, "floats.txt"), "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(map(repr, values)) + "\n")
     with open(os.path.join(out, "complex.txt"), "w", encoding="ascii", newline="\n") as f:
-        f.write("\n".join(repr(complex(0.0, x)) for x in values[:COMPLEX]) + "\n")
+        f.write("\n".join(repr(complex(0.0, x)) for x in values[:COMPLEX // share]) + "\n")
     with open(stamp, "w") as f:
         f.write(digest)
 

@@ -13,8 +13,14 @@ set_target_properties(twfmt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_D
 if(TW_PYTHON)
   if(TW_SANITIZE)
     set(tw_format_runs "sample:--sample")
+    # The sanitizers look for memory faults, which the formatter's paths
+    # show at a few widths as well as at all of them: unless TW_FULL=1, five
+    # widths from 40 to 120 and none, without the sweep of every width from
+    # 40 to 200 that the release build runs (a quarter of the time).
+    set(tw_format_extra --sampled-widths none,40,60,88,120)
   else()
     set(tw_format_runs "sample:--only=sample" "full:--only=full")
+    set(tw_format_extra)
   endif()
   foreach(minor 12 13)
     foreach(run ${tw_format_runs})
@@ -23,8 +29,10 @@ if(TW_PYTHON)
       list(GET run 1 choice)
       add_test(NAME diff_format_${minor}_${size}
         COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/format_check.py --minor ${minor} ${choice}
-                --twfmt $<TARGET_FILE:twfmt> --work ${CMAKE_BINARY_DIR}/format-check-${minor}-${size})
-      set_tests_properties(diff_format_${minor}_${size} PROPERTIES LABELS diff SKIP_RETURN_CODE 77)
+                --twfmt $<TARGET_FILE:twfmt> --work ${CMAKE_BINARY_DIR}/format-check-${minor}-${size}
+                ${tw_format_extra})
+      # Among the longest: started early.
+      set_tests_properties(diff_format_${minor}_${size} PROPERTIES LABELS diff SKIP_RETURN_CODE 77 COST 300)
     endforeach()
     set_tests_properties(diff_format_${minor}_sample PROPERTIES TIMEOUT 300)
     if(NOT TW_SANITIZE)
