@@ -119,6 +119,12 @@ def stdlib_files(minor, cache):
                 os.rename(tmp, top)
             except OSError:
                 pass  # another run unpacked it first
+    return library_files(top)
+
+
+def library_files(top):
+    """The .py files below a library's folder, in a fixed order, without
+    its installed packages and caches."""
     files = []
     for d, dirs, names in os.walk(top):
         dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))

@@ -95,11 +95,7 @@ PRIMARY.update({code: "flake8" for code in SCOPE_CODES})
 def pyenv_stdlib(version):
     prefix = subprocess.run(["pyenv", "prefix", version], capture_output=True, text=True, check=True).stdout.strip()
     top = os.path.join(prefix, "lib", "python" + version.rsplit(".", 1)[0])
-    files = []
-    for d, dirs, names in os.walk(top):
-        dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
-        files.extend(os.path.join(d, n) for n in sorted(names) if n.endswith(".py"))
-    return files
+    return difftest.library_files(top)
 
 
 def seed_files():

@@ -20,14 +20,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import difftest  # noqa: E402
 
 
-def library_files(top):
-    files = []
-    for d, dirs, names in os.walk(top):
-        dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
-        files.extend(os.path.join(d, n) for n in sorted(names) if n.endswith(".py"))
-    return files
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("library")
@@ -36,7 +28,7 @@ def main():
     args = ap.parse_args()
     step, offset = difftest.parse_sample(ap, args.sample)
     top = os.path.abspath(args.library)
-    chosen = difftest.sample(library_files(top), step, offset)
+    chosen = difftest.sample(difftest.library_files(top), step, offset)
     shutil.rmtree(args.out, ignore_errors=True)
     for path in chosen:
         link = os.path.join(args.out, os.path.relpath(path, top))

@@ -16,6 +16,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import difftest  # noqa: E402
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -28,16 +31,12 @@ def main():
     top = os.path.join(prefix, "lib", "python3.%d" % args.minor)
     dest = os.path.join(args.cache, "stdlib-copy-3.%d" % args.minor)
     files = []
-    for d, dirs, names in os.walk(top):
-        dirs[:] = sorted(x for x in dirs if x not in ("site-packages", "__pycache__"))
-        for n in sorted(names):
-            if n.endswith(".py"):
-                src = os.path.join(d, n)
-                dst = os.path.join(dest, os.path.relpath(src, top))
-                if not os.path.exists(dst):
-                    os.makedirs(os.path.dirname(dst), exist_ok=True)
-                    shutil.copyfile(src, dst)
-                files.append(dst)
+    for src in difftest.library_files(top):
+        dst = os.path.join(dest, os.path.relpath(src, top))
+        if not os.path.exists(dst):
+            os.makedirs(os.path.dirname(dst), exist_ok=True)
+            shutil.copyfile(src, dst)
+        files.append(dst)
     with open(args.list, "w", encoding="utf-8") as f:
         f.write("\n".join(files) + "\n")
     return 0
