@@ -23,15 +23,6 @@ bool any_enabled(const Settings& settings, std::initializer_list<const char*> co
   return false;
 }
 
-CompatFinding finding_at(const char* code, std::pair<size_t, size_t> at, const char* message) {
-  CompatFinding f;
-  f.code = code;
-  f.line = static_cast<uint32_t>(at.first);
-  f.column = static_cast<uint32_t>(at.second);
-  f.message = message;
-  return f;
-}
-
 // The calls that may stand before an import without making it late: they
 // set up the import path or the environment the imports read.
 bool is_import_setup_call(std::string_view dotted) {
@@ -125,10 +116,10 @@ void separator_findings(std::string_view text, parse::Span<Stmt*> body, const To
         size_t next = next_significant(i + 1);
         const bool last = next >= tokens.size() || tokens[next].kind == Kind::NEWLINE ||
                           tokens[next].kind == Kind::ENDMARKER;
-        out.push_back(last ? finding_at("E703", source.locate(tokens[i].start),
-                                        "Statement ends with an unnecessary semicolon.")
-                           : finding_at("E702", source.locate(tokens[i].start),
-                                        "Multiple statements on one line (semicolon)."));
+        if (last)
+          add_finding(out, "E703", source.locate(tokens[i].start), "Statement ends with an unnecessary semicolon.");
+        else
+          add_finding(out, "E702", source.locate(tokens[i].start), "Multiple statements on one line (semicolon).");
         set_start = true;
       }
     } else if (kind != Kind::OP && t == "lambda" && bracket_depth == 0) {
@@ -147,8 +138,8 @@ void import_position_findings(parse::Span<Stmt*> body, const SourceFile& source,
       case StmtKind::Import:
       case StmtKind::ImportFrom: {
         if (code_seen)
-          out.push_back(finding_at("E402", source.position(s.loc.line, s.loc.col),
-                                   "Module-level import not at the top of the file."));
+          add_finding(out, "E402", source.position(s.loc.line, s.loc.col),
+                      "Module-level import not at the top of the file.");
         if (s.kind == StmtKind::Import) {
           for (const parse::Alias& a : s.import_.names) {
             std::string_view name = a.name.as_str();

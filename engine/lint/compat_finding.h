@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "front/grammar/prepare.h"
 #include "front/lexer/token.h"
@@ -30,6 +31,19 @@ struct CompatFinding {
   // 0 = none.
   uint32_t statement_noqa_line = 0;
 };
+
+// Appends a finding at a 1-based (line, column in characters) position.
+// It is made in place: moving a finished one in makes GCC 12 warn, wrongly,
+// that the string's copy overruns the finding.
+inline CompatFinding& add_finding(std::vector<CompatFinding>& out, const char* code,
+                                  std::pair<size_t, size_t> at, std::string message) {
+  CompatFinding& f = out.emplace_back();
+  f.code = code;
+  f.line = static_cast<uint32_t>(at.first);
+  f.column = static_cast<uint32_t>(at.second);
+  f.message = std::move(message);
+  return f;
+}
 
 // One token of the lint pipeline's token list: byte span in the decoded text
 // and its kind. Made only when a token-level check (E701, E702, E703, F541)

@@ -196,12 +196,7 @@ void NodeChecks::add(const char* code, uint32_t line, uint32_t col, const char* 
 }
 
 void NodeChecks::add_at(const char* code, LinePos at, const char* message) {
-  CompatFinding f;
-  f.code = code;
-  f.line = static_cast<uint32_t>(at.first);
-  f.column = static_cast<uint32_t>(at.second);
-  f.message = message;
-  findings.push_back(std::move(f));
+  add_finding(findings, code, at, message);
 }
 
 void NodeChecks::report(size_t line, size_t column) {
@@ -386,13 +381,7 @@ void check_compound_colon(const TokenSpans& tokens, size_t colon, std::string_vi
   if (header == "class" && text.substr(tokens[next].start, tokens[next].end - tokens[next].start) == "..." &&
       ends_line(next_significant(next + 1)))
     return;
-  auto [l, c] = source.locate(tokens[colon].start);
-  CompatFinding f;
-  f.code = "E701";
-  f.line = static_cast<uint32_t>(l);
-  f.column = static_cast<uint32_t>(c);
-  f.message = "Multiple statements on one line (colon).";
-  out.push_back(std::move(f));
+  add_finding(out, "E701", source.locate(tokens[colon].start), "Multiple statements on one line (colon).");
 }
 
 std::string resolve_dotted(const Expr& e, const AliasMap& aliases) {

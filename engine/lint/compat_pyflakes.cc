@@ -170,13 +170,7 @@ void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::st
     line = annotation_string->loc.line;
     col = annotation_string->loc.col;
   }
-  auto [l, c] = source.position(line, col);
-  CompatFinding f;
-  f.code = code;
-  f.line = static_cast<uint32_t>(l);
-  f.column = static_cast<uint32_t>(c);
-  f.message = std::move(message);
-  findings.push_back(std::move(f));
+  add_finding(findings, code, source.position(line, col), std::move(message));
 }
 
 void SyntaxChecks::annotation(const Expr& root) {
@@ -449,13 +443,7 @@ void SyntaxChecks::check_fstring(const Expr& e) {
   for (size_t i = tokens.first_at(start); i < tokens.size() && tokens[i].start < end; ++i) {
     const TokenSpan t = tokens[i];
     if (t.kind != lex::Kind::FSTRING_START) continue;
-    auto [l, c] = source.locate(t.start);
-    CompatFinding f;
-    f.code = "F541";
-    f.line = static_cast<uint32_t>(l);
-    f.column = static_cast<uint32_t>(c);
-    f.message = "f-string without any placeholders.";
-    findings.push_back(std::move(f));
+    add_finding(findings, "F541", source.locate(t.start), "f-string without any placeholders.");
   }
 }
 

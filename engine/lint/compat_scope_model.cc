@@ -647,13 +647,7 @@ void ScopeChecker::report(const char* code, const ReportLocation& loc, std::stri
       pos = after_as(src, loc.line, loc.col, loc.name);
       break;
   }
-  CompatFinding f;
-  f.code = code;
-  f.line = static_cast<uint32_t>(pos.first);
-  f.column = static_cast<uint32_t>(pos.second);
-  f.message = std::move(message);
-  f.extra_noqa_line = extra_noqa_line;
-  findings.push_back(std::move(f));
+  add_finding(findings, code, pos, std::move(message)).extra_noqa_line = extra_noqa_line;
 }
 
 // ---------------------------------------------------------------------------
