@@ -5,7 +5,9 @@ The module comes from the build folder named by TW_MODULE_DIR (ctest sets
 it), or from ./build when run by hand from the repository's root.
 """
 
+import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -30,6 +32,16 @@ if os.path.dirname(os.path.abspath(core.__file__)) != MODULE_DIR:
 SANITIZED = os.environ.get("TW_SANITIZED") == "1"
 
 ERROR_TW002 = "File is not UTF-8 or declares another encoding."
+
+
+def child_json(test, script, *args, timeout=600):
+    """Runs a script in a child interpreter (a crash, or a signal or limit
+    that is the whole process's, must not touch the suite's) and returns
+    the JSON it prints; the test fails if the child does not exit 0."""
+    done = subprocess.run([sys.executable, "-c", script, *args], capture_output=True, text=True,
+                          timeout=timeout)
+    test.assertEqual(done.returncode, 0, done.stderr[-3000:])
+    return json.loads(done.stdout)
 
 
 def native_threads():

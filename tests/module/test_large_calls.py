@@ -5,14 +5,10 @@ more than a megabyte, which cross the lock a piece at a time.
 The memory and the signal handlers are a process's own, so those cases run
 in a child interpreter; what they check is structural (no bound on time)."""
 
-import json
-import subprocess
-import sys
 import textwrap
-import time
 import unittest
 
-from support import HOST_DIR, MODULE_DIR, SANITIZED, core
+from support import HOST_DIR, MODULE_DIR, SANITIZED, child_json, core
 
 # Formatted, valid code of about `megabytes` megabytes: both this suite and
 # its children make it.
@@ -70,10 +66,7 @@ class LargeCallMemoryTest(unittest.TestCase):
         # buffers smaller than those with mappings of their own; the malloc
         # arenas would keep them resident. After each call the process holds
         # little more than before, and nothing a trim could still give back.
-        done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True,
-                              timeout=600)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        result = json.loads(done.stdout)
+        result = child_json(self, MEMORY_SCRIPT)
         for call, memory in result.items():
             with self.subTest(call):
                 self.assertLess(memory["left"], 16 << 20, result)
@@ -138,10 +131,7 @@ class BurstMemoryTest(unittest.TestCase):
         # that the host frees go back to the system, not into the arenas of
         # its threads. What stays is bounded by the pools, whatever the C
         # library's thresholds have become (before: 130 to 600 MiB).
-        done = subprocess.run([sys.executable, "-c", BURST_SCRIPT], capture_output=True, text=True,
-                              timeout=600)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        held = json.loads(done.stdout)
+        held = child_json(self, BURST_SCRIPT)
         for call, mib in held.items():
             with self.subTest(call):
                 self.assertLess(mib, 128, held)
@@ -179,10 +169,7 @@ CONVERSION_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
 
 class TurnsTest(unittest.TestCase):
     def test_signal_handlers_run_while_arguments_are_converted(self):
-        done = subprocess.run([sys.executable, "-c", CONVERSION_SCRIPT], capture_output=True,
-                              text=True, timeout=300)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        result = json.loads(done.stdout)
+        result = child_json(self, CONVERSION_SCRIPT, timeout=300)
         if not result["in_call"] and result["seconds"] < 0.2:
             self.skipTest(f"the conversion took no whole interval here: {result}")
         self.assertEqual(result, dict(result, raised="KeyboardInterrupt", in_call=True))

@@ -5,13 +5,10 @@ while the call already has an exception of its own.
 Each case runs in a child interpreter: a crash must fail the case, not end
 the suite, and signal handlers and timers are the whole process's."""
 
-import json
-import subprocess
-import sys
 import textwrap
 import unittest
 
-from support import HOST_DIR, MODULE_DIR, SANITIZED
+from support import HOST_DIR, MODULE_DIR, SANITIZED, child_json
 
 PRELUDE = textwrap.dedent(f"""\
     import gc, json, os, signal, sys, tempfile, threading, time
@@ -80,10 +77,7 @@ WALK_SCRIPT = PRELUDE + textwrap.dedent("""\
 
 class CollectorWalkTest(unittest.TestCase):
     def test_no_object_is_reachable_before_it_is_complete(self):
-        done = subprocess.run([sys.executable, "-c", WALK_SCRIPT], capture_output=True, text=True,
-                              timeout=600)
-        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
-        result = json.loads(done.stdout)
+        result = child_json(self, WALK_SCRIPT)
         scale = 0.25 if SANITIZED else 1.0
         expected = {"check_source": int(20_000 * scale), "check_files": int(1_000 * scale),
                     "lint_files": int(4_000 * scale)}
@@ -171,10 +165,7 @@ class PendingExceptionTest(unittest.TestCase):
     def test_the_calls_first_exception_comes_out_unchanged(self):
         for case, expected in PENDING_CASES.items():
             with self.subTest(case):
-                done = subprocess.run([sys.executable, "-c", PENDING_SCRIPT, case],
-                                      capture_output=True, text=True, timeout=600)
-                self.assertEqual(done.returncode, 0, done.stderr[-3000:])
-                runs = json.loads(done.stdout)
+                runs = child_json(self, PENDING_SCRIPT, case)
                 for run in runs:
                     self.assertEqual(run["outcome"], expected, runs)
                 # A call can end before the first tick on a fast machine;

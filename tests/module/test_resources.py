@@ -9,7 +9,8 @@ import tempfile
 import time
 import unittest
 
-from support import HOST_DIR, MODULE_DIR, SANITIZED, HostCase, Settings, core, only, rss_bytes, validation
+from support import (HOST_DIR, MODULE_DIR, SANITIZED, HostCase, Settings, child_json, core, only, rss_bytes,
+                     validation)
 
 # 100,000 calls, or as many as fit in the time budget on a slow or busy
 # machine (never fewer than MIN_CALLS). Under the sanitizers freed memory is
@@ -288,10 +289,7 @@ class OutOfMemoryTest(unittest.TestCase):
         # around one file can skip it, and the module goes on working.
         script = OUT_OF_MEMORY_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR)).replace(
             "HOST_DIR", repr(HOST_DIR))
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                              timeout=300)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(json.loads(done.stdout),
+        self.assertEqual(child_json(self, script, timeout=300),
                          {name: ["MemoryError", True] for name in
                           ["check_source", "check_files", "lint_files", "format_text"]})
 
@@ -347,10 +345,7 @@ class BurstTest(unittest.TestCase):
         # busy and those threads end late.
         script = (BURST_SCRIPT.replace("MODULE_DIR", repr(MODULE_DIR))
                   .replace("HOST_DIR", repr(HOST_DIR)).replace("SECONDS", "2"))
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                              timeout=300)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        rss = json.loads(done.stdout)
+        rss = child_json(self, script, timeout=300)
         self.assertLess(rss["held"] - rss["trimmed"], 16 << 20, rss)
 
 
