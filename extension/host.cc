@@ -174,9 +174,10 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
   PyRef tuple = row_tuple(path, texts.number(line), texts.number(column), texts.get(made.code),
                           texts.get(made.severity), plain_str(message));
   if (!tuple) return tuple;
-  std::vector<PyRef> one;
-  one.push_back(std::move(tuple));
-  return list_of(one);
+  PyRef list(PyList_New(1));
+  if (!list) return list;
+  PyList_SetItem(list.get(), 0, tuple.release());
+  return list;
 }
 
 }  // namespace tw::ext

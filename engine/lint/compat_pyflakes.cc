@@ -13,6 +13,7 @@
 
 #include "engine/base/source.h"
 #include "engine/lint/format_strings.h"
+#include "engine/lint/type_forms.h"
 #include "front/grammar/lib.h"
 #include "front/tree/dump.h"
 
@@ -250,12 +251,8 @@ bool SyntaxChecks::is_typing(const Expr& e, std::string_view member) const {
 
 void SyntaxChecks::type_params(parse::Span<parse::TypeParam*> params) {
   for (const parse::TypeParam* p : params) {
-    const Expr* bound = p->kind == parse::TypeParamKind::TypeVar ? p->type_var.bound : nullptr;
-    const Expr* def = p->kind == parse::TypeParamKind::TypeVar     ? p->type_var.default_value
-                      : p->kind == parse::TypeParamKind::ParamSpec ? p->param_spec.default_value
-                                                                   : p->type_var_tuple.default_value;
-    if (bound) annotation(*bound);
-    if (def) annotation(*def);
+    if (const Expr* bound = type_param_bound(*p)) annotation(*bound);
+    if (const Expr* def = type_param_default(*p)) annotation(*def);
   }
 }
 
@@ -270,15 +267,9 @@ void SyntaxChecks::functional_fields(const Expr& call) {
     const Expr& fields = *c.args[1];
     if (typed_dict && fields.kind == ExprKind::Dict) {
       for (const Expr* v : fields.dict.values) annotation(*v);
-    } else if (!typed_dict && (fields.kind == ExprKind::List || fields.kind == ExprKind::Tuple)) {
-      const auto& elts = fields.kind == ExprKind::List ? fields.list.elts : fields.tuple.elts;
-      bool pairs = true;
-      for (const Expr* x : elts) {
-        const bool seq = x->kind == ExprKind::Tuple || x->kind == ExprKind::List;
-        if (!seq || (x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts).size() != 2) pairs = false;
-      }
-      if (pairs)
-        for (const Expr* x : elts) annotation(*(x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts)[1]);
+    } else if (!typed_dict) {
+      if (auto pairs = named_tuple_fields(fields))
+        for (const Expr* x : *pairs) annotation(*elements(*x)[1]);
     }
   }
   for (const parse::Keyword& k : c.keywords)

@@ -12,6 +12,7 @@
 
 #include "engine/base/source.h"
 #include "engine/lint/compat_scope_model.h"
+#include "engine/lint/type_forms.h"
 #include "front/grammar/lib.h"
 #include "front/tree/visitor.h"
 #include "front/unicode/utf8.h"
@@ -763,12 +764,8 @@ bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
   // alias's value; they are types, whose strings are forward references
   // (`def f[T: "json.JSONDecoder"]`), as in TypeVar's bound.
   for (const TypeParam* p : params) {
-    const Expr* bound = p->kind == TypeParamKind::TypeVar ? p->type_var.bound : nullptr;
-    const Expr* def = p->kind == TypeParamKind::TypeVar     ? p->type_var.default_value
-                      : p->kind == TypeParamKind::ParamSpec ? p->param_spec.default_value
-                                                            : p->type_var_tuple.default_value;
-    if (bound) schedule(work::Expression{bound, true});
-    if (def) schedule(work::Expression{def, true});
+    if (const Expr* bound = type_param_bound(*p)) schedule(work::Expression{bound, true});
+    if (const Expr* def = type_param_default(*p)) schedule(work::Expression{def, true});
   }
   return true;
 }
@@ -899,25 +896,16 @@ bool ScopeChecker::functional_fields(const Expr& e, std::string_view member, Rea
   }
   if (member == "NamedTuple") {
     // NamedTuple("P", [("x", "Decimal")]) and NamedTuple("P", x="int").
-    auto pairs = [](const Expr& a) -> std::optional<Span<Expr*>> {
-      if (a.kind != ExprKind::Tuple && a.kind != ExprKind::List) return std::nullopt;
-      Span<Expr*> elts = a.kind == ExprKind::Tuple ? a.tuple.elts : a.list.elts;
-      for (const Expr* x : elts) {
-        if (x->kind != ExprKind::Tuple && x->kind != ExprKind::List) return std::nullopt;
-        if ((x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts).size() != 2) return std::nullopt;
-      }
-      return elts;
-    };
     (this->*plain)(*c.func);
     for (size_t i = 0; i < c.args.size(); ++i) {
       const Expr& a = *c.args[i];
-      auto fields = i == 1 ? pairs(a) : std::nullopt;
+      auto fields = i == 1 ? named_tuple_fields(a) : std::nullopt;
       if (!fields) {
         (this->*plain)(a);
         continue;
       }
       for (const Expr* x : *fields) {
-        Span<Expr*> pair = x->kind == ExprKind::Tuple ? x->tuple.elts : x->list.elts;
+        Span<Expr*> pair = elements(*x);
         (this->*plain)(*pair[0]);
         (this->*typed)(*pair[1]);
       }

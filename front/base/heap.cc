@@ -278,23 +278,28 @@ void unmap_segment(Segment* s) noexcept {
   g_shared.segments.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void link_segment(Segment*& head, Segment* s) {
-  s->prev = nullptr;
-  s->next = head;
-  if (head != nullptr) head->prev = s;
-  head = s;
-  s->listed = true;
+// The lists of segments (a heap's with room, the cache) and of runs (a
+// bin's with room): doubly linked through the records' prev and next, with
+// `listed` telling whether a record is on one.
+template <typename T>
+void list_add(T*& head, T* x) {
+  x->prev = nullptr;
+  x->next = head;
+  if (head != nullptr) head->prev = x;
+  head = x;
+  x->listed = true;
 }
 
-void unlink_segment(Segment*& head, Segment* s) {
-  if (s->prev != nullptr) {
-    s->prev->next = s->next;
+template <typename T>
+void list_remove(T*& head, T* x) {
+  if (x->prev != nullptr) {
+    x->prev->next = x->next;
   } else {
-    head = s->next;
+    head = x->next;
   }
-  if (s->next != nullptr) s->next->prev = s->prev;
-  s->prev = s->next = nullptr;
-  s->listed = false;
+  if (x->next != nullptr) x->next->prev = x->prev;
+  x->prev = x->next = nullptr;
+  x->listed = false;
 }
 
 // A free segment for `h`: a cached one (resident already) or a new one.
@@ -304,7 +309,7 @@ Segment* take_segment(Heap* h) noexcept {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
     if (g_shared.cache != nullptr) {
       s = g_shared.cache;
-      unlink_segment(g_shared.cache, s);
+      list_remove(g_shared.cache, s);
       --g_shared.cached;
       g_shared.cached_bytes -= kSegmentBytes;
     }
@@ -313,7 +318,7 @@ Segment* take_segment(Heap* h) noexcept {
   if (s == nullptr) return nullptr;
   s->owner = h;
   ++h->segments;
-  link_segment(h->room, s);
+  list_add(h->room, s);
   return s;
 }
 
@@ -387,7 +392,7 @@ void release_mapping(void* p, size_t size) noexcept {
 // out the oldest mappings), else onto `surplus`, which the caller unmaps
 // outside any lock.
 void give_segment(Heap* h, Segment* s, Segment*& surplus) noexcept {
-  unlink_segment(h->room, s);
+  list_remove(h->room, s);
   s->owner = nullptr;
   --h->segments;
   if (s->cold_map == 0) {
@@ -396,7 +401,7 @@ void give_segment(Heap* h, Segment* s, Segment*& surplus) noexcept {
     {
       std::lock_guard<std::mutex> hold(g_shared.cache_lock);
       if (g_shared.cached * kSegmentBytes < kCachedSegmentBytes && make_room(kSegmentBytes, evicted)) {
-        link_segment(g_shared.cache, s);
+        list_add(g_shared.cache, s);
         ++g_shared.cached;
         g_shared.cached_bytes += kSegmentBytes;
         kept = true;
@@ -437,7 +442,7 @@ Run* new_run(Heap* h, unsigned granules, uint16_t cls) noexcept {
     at = free_granules(s, granules);
   }
   s->used_map |= granule_mask(static_cast<unsigned>(at), granules);
-  if (!can_give(s)) unlink_segment(h->room, s);
+  if (!can_give(s)) list_remove(h->room, s);
   Run* r = &s->runs[at];
   r->free = nullptr;
   r->owner = h;
@@ -462,26 +467,7 @@ void release_run(Heap* h, Segment* s, Run* r) noexcept {
   s->used_map &= ~granule_mask(static_cast<unsigned>(r - s->runs), r->granules);
   r->granules = 0;
   r->owner = nullptr;
-  if (!s->listed) link_segment(h->room, s);
-}
-
-void link_run(Bin& bin, Run* r) {
-  r->prev = nullptr;
-  r->next = bin.room;
-  if (bin.room != nullptr) bin.room->prev = r;
-  bin.room = r;
-  r->listed = true;
-}
-
-void unlink_run(Bin& bin, Run* r) {
-  if (r->prev != nullptr) {
-    r->prev->next = r->next;
-  } else {
-    bin.room = r->next;
-  }
-  if (r->next != nullptr) r->next->prev = r->prev;
-  r->prev = r->next = nullptr;
-  r->listed = false;
+  if (!s->listed) list_add(h->room, s);
 }
 
 // A block back to its run, by the heap's owner.
@@ -496,10 +482,10 @@ void free_local(Heap* h, Segment* s, Run* r, Block* b) noexcept {
   Bin& bin = h->bins[r->cls];
   if (r == bin.current) return;
   if (r->used == 0) {
-    if (r->listed) unlink_run(bin, r);
+    if (r->listed) list_remove(bin.room, r);
     release_run(h, s, r);
   } else if (!r->listed) {
-    link_run(bin, r);
+    list_add(bin.room, r);
   }
 }
 
@@ -564,7 +550,7 @@ void* allocate_small_slow(Heap* h, unsigned cls) noexcept {
   // freed.
   Run* next = bin.room;
   if (next != nullptr) {
-    unlink_run(bin, next);
+    list_remove(bin.room, next);
   } else {
     next = new_run(h, 1, static_cast<uint16_t>(cls));
     if (next == nullptr) return nullptr;
@@ -624,7 +610,7 @@ void settle(Heap* h, bool cool, Segment*& surplus) noexcept {
         s->cold_map |= granule_mask(at, count);
         warm &= ~granule_mask(at, count);
       }
-      unlink_segment(h->room, s);
+      list_remove(h->room, s);
     }
     s = next;
   }
