@@ -20,7 +20,12 @@ Row row(std::string_view path, size_t line, size_t column, std::string_view code
 namespace rules {
 
 void Context::report(std::string_view code, size_t line, size_t column, std::string message) {
-  if (!settings.is_enabled(code) || source.suppressed(line, code)) return;
+  // The comment of `line` itself, never the one that ends a run of joined
+  // lines holding it: a style finding sits on a line the user chose (a long
+  // line inside a docstring, the name on the first line of a backslash run),
+  // and a `noqa` standing lines later is about that later line. The lint
+  // pass keeps the run-wide reading, which its peers share.
+  if (!settings.is_enabled(code) || is_suppressed(source.suppressions, line, code)) return;
   findings.push_back(Finding{std::move(message), code, line, column});
 }
 

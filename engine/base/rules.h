@@ -80,7 +80,9 @@ struct Context {
   BoundNames bound{};
 
   // Appends the finding when its code is enabled and no noqa comment of
-  // `line` (or of the whole file) covers it; otherwise drops the message.
+  // `line` itself (or of the whole file) covers it; otherwise drops the
+  // message. A comment at the end of a run of joined lines covers only the
+  // line it stands on here.
   void report(std::string_view code, size_t line, size_t column, std::string message);
 };
 

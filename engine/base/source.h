@@ -93,15 +93,19 @@ struct SourceFile {
 
   // `SourceFile::new`: `comments` are the parser's comment ranges
   // [start, end), each from its "#" to the end of its line, in source order.
-  // `joins` (see LineJoins) let the `noqa` comment at the end of a run of
-  // joined lines cover every line of the run.
+  // `joins` (see LineJoins) are for the lint pass, whose `suppressed` lets
+  // the `noqa` comment at the end of a run of joined lines cover every line
+  // of the run; the style analysis passes none.
   SourceFile(std::string_view text, const std::vector<std::pair<size_t, size_t>>& comments,
              const LineJoins& joins = {});
 
-  // Whether a `noqa` comment suppresses `code` on `line`: the line's own
-  // comment, or the one that ends the run of joined lines holding it (a
-  // finding on the first line of a multi-line string, or of a statement
-  // continued by a backslash, is suppressed at the run's last line).
+  // The lint pass's reading: whether a `noqa` comment suppresses `code` on
+  // `line`, the line's own comment or the one that ends the run of joined
+  // lines holding it (a finding on the first line of a multi-line string, or
+  // of a statement continued by a backslash, is suppressed at the run's last
+  // line), as both of its peers read a comment after a multi-line string.
+  // The style rules key a comment to its own line exactly, through
+  // `is_suppressed(suppressions, line, code)`.
   bool suppressed(size_t line, std::string_view code) const;
   // The last line of the run of joined lines that holds `line` (`line`
   // itself when it is joined to none).

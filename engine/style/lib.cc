@@ -19,7 +19,6 @@
 #include "engine/base/source.h"
 #include "engine/style/name_shapes.h"
 #include "front/grammar/lib.h"
-#include "front/grammar/parser.h"
 #include "front/lexer/version.h"
 #include "front/symtable/compile.h"
 
@@ -145,30 +144,23 @@ Analysis analyze(std::string_view path, std::string_view raw, const Settings& se
   if (text.find('\0') != std::string_view::npos)
     return refused("source code string cannot contain null bytes", 1, 1);
 
-  // The parser directly rather than parse_with_comments: the noqa table
-  // also needs the lines that strings and backslashes join.
-  parse::Module module;
-  parse::CommentList comments;
-  LineJoins joins;
-  {
-    parse::Parser parser = parse::Parser::new_version(text, lex::configured_version());
-    comments = std::move(parser.comments);
-    parser.comments.clear();
-    if (!comments.empty()) joins = line_joins(parser, comments);
-    if (!parser.parse_module(module)) {
-      parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, parser.take_error());
-      return refused(std::move(t.message), t.line, t.column);
-    }
+  // Only the comment list besides the tree: a style finding's noqa is the
+  // comment of its own line, so the runs of joined lines that the lint pass
+  // reads are not needed here.
+  parse::ParsedWithComments parsed = parse::parse_with_comments(text);
+  if (!parsed.ok()) {
+    parse::SyntaxErrorTuple t = parse::syntax_error_tuple(text, std::move(*parsed.error));
+    return refused(std::move(t.message), t.line, t.column);
   }
   parse::CompileError error;
-  if (!parse::compile::check(module.body, lex::configured_version(), error))
+  if (!parse::compile::check(parsed.module.body, lex::configured_version(), error))
     return refused(std::move(error.message), error.line, error.column);
 
-  SourceFile source(text, comments, joins);
+  SourceFile source(text, parsed.comments);
 
   std::vector<Finding> findings;
   try {
-    findings = run_checks(source, module.body, settings, checks);
+    findings = run_checks(source, parsed.module.body, settings, checks);
   } catch (const std::bad_alloc&) {
     // Not a fault of the checks: the host is told that memory ran out (it
     // can skip the file and go on), not asked to report a bug.

@@ -1,6 +1,8 @@
 """check_source: arguments, settings, rows and the host's fallback."""
 
+import os
 import sys
+import tempfile
 import unittest
 
 from support import ERROR_TW002, HostCase, Settings, core, only, validation
@@ -278,6 +280,62 @@ class HostFallbackTest(HostCase):
         rows = core.check_source("p.py", SYNTAX_ERROR, Settings())
         self.assertEqual(rows, [("p.py", 1, 7, "TW001", "error", "invalid syntax")])
         self.assertEqual(core.check_source("p.py", b"x = 1\n", only()), [])
+
+
+class NoqaTest(HostCase):
+    """A noqa comment covers its own line: one that ends a run of lines joined
+    by a backslash or a multi-line string leaves the rows of the run's other
+    lines, while lint_files reads it for the whole run, as flake8 and ruff
+    do."""
+
+    LONG = "a" * 80
+    X_CONST = (1, 1, "TW102", "warning", "Constant 'x' should be UPPER_CASE ('X').")
+    X_SHORT = (1, 1, "TW201", "warning", "Name 'x' is a single character; use a meaningful name.")
+
+    def cases(self):
+        long = self.LONG
+        return [
+            ("x = \\\n    1  # noqa\n", [self.X_CONST, self.X_SHORT]),
+            ("x = 1; \\\ny = 2  # noqa: TW201\n",
+             [self.X_CONST, self.X_SHORT, (2, 1, "TW102", "warning", "Constant 'y' should be UPPER_CASE ('Y').")]),
+            (f'name = """{long}\nend"""  # noqa\n',
+             [(1, 1, "TW102", "warning", "Constant 'name' should be UPPER_CASE ('NAME')."),
+              (1, 80, "TW101", "error", "Line has 90 characters; limit is 79.")]),
+            (f'"""Doc.\n\n{long}\n"""  # noqa: TW101\n', [(3, 80, "TW101", "error", "Line has 80 characters; limit is 79.")]),
+            (f'msg = f"""{{1}}{long}\n"""  # noqa\n', [(1, 80, "TW101", "error", "Line has 93 characters; limit is 79.")]),
+            (f'text = """{long}\n""".lstrip()  # noqa\n', [(1, 80, "TW101", "error", "Line has 90 characters; limit is 79.")]),
+            (f'text = """\n{long}"""  # noqa\n', [(1, 1, "TW102", "warning", "Constant 'text' should be UPPER_CASE ('TEXT').")]),
+            ("x = (\n    1)  # noqa\n", [self.X_CONST, self.X_SHORT]),
+            (f'# flake8: noqa: TW101\nname = """{long}\n"""\n',
+             [(2, 1, "TW102", "warning", "Constant 'name' should be UPPER_CASE ('NAME').")]),
+        ]
+
+    def test_check_source_and_check_files(self):
+        settings = only("TW101", "TW102", "TW201")
+        with tempfile.TemporaryDirectory() as folder:
+            paths = []
+            for i, (text, rows) in enumerate(self.cases()):
+                path = os.path.join(folder, f"m{i}.py")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                paths.append(path)
+                with self.subTest(text=text):
+                    self.assertEqual(core.check_source("m.py", text.encode(), settings),
+                                     [("m.py", *row) for row in rows])
+            expected = [[(p, *row) for row in rows] for p, (_, rows) in zip(paths, self.cases())]
+            self.assertEqual(core.check_files(paths, settings), expected)
+
+    def test_lint_files_reads_the_whole_run(self):
+        cases = [
+            (b"value = undefined + \\\n    1  # noqa\n", []),
+            (b'value = """\n""".join(undefined)  # noqa: F821\n', []),
+            (b'value = f"""{undefined}\n"""  # noqa: F821\n', []),
+            (b"value = (undefined +\n    1)  # noqa\n",
+             [("p.py", 1, 10, "F821", "warning", "Undefined name `undefined`.")]),
+        ]
+        for raw, expected in cases:
+            with self.subTest(raw=raw):
+                self.assertEqual(core.lint_files([("p.py", raw)], ["F821"], []), [expected])
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 // The runs of lines that strings and backslashes join, over which one
-// noqa comment reaches.
+// noqa comment reaches in the lint pass, and the style rules' gate, which
+// keys a comment to its own line even when it is given the runs.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/base/rules.h"
 #include "engine/base/source.h"
 #include "front/grammar/parser.h"
 
@@ -47,6 +49,42 @@ TEST(Noqa, JoinedLines) {
   EXPECT_FALSE(f.suppressed(1, "F523"));
   EXPECT_FALSE(f.suppressed(4, "F507"));
   EXPECT_TRUE(f.suppressed(4, "E501"));
+}
+
+// The same table, read both ways: the lint pass's `suppressed` reaches over
+// the run to the comment at its end; `Context::report` takes the comment of
+// the finding's own line only (or the file's), whatever runs the source
+// record holds.
+TEST(Noqa, TheStyleGateKeysToTheLineItself) {
+  struct Case {
+    const char* text;
+    size_t line;
+    const char* code;
+    bool over_run;  // SourceFile::suppressed
+    bool own_line;  // dropped by Context::report
+  };
+  const Case cases[] = {
+      {"x = \\\n  1  # noqa\n", 1, "TW102", true, false},
+      {"x = \\\n  1  # noqa\n", 2, "TW102", true, true},
+      {"x = 1; \\\ny = 2  # noqa: TW201\n", 1, "TW201", true, false},
+      {"x = 1; \\\ny = 2  # noqa: TW201\n", 1, "TW102", false, false},
+      {"s = '''\nlong\n'''  # noqa: TW101\n", 2, "TW101", true, false},
+      {"s = '''\nlong\n'''  # noqa: TW101\n", 3, "TW101", true, true},
+      {"s = f'''{1}\n'''.strip()  # noqa\n", 1, "TW101", true, false},
+      {"x = (\n  1)  # noqa\n", 1, "TW102", false, false},
+      {"# ruff: noqa: TW101\ns = '''\n'''\n", 2, "TW101", true, true},
+  };
+  Settings settings;
+  settings.profile = "standard";
+  settings.select = {"TW"};
+  for (const Case& c : cases) {
+    tw::parse::Parser p = tw::parse::Parser::new_version(c.text, 0);
+    SourceFile f(c.text, p.comments, line_joins(p, p.comments));
+    EXPECT_EQ(f.suppressed(c.line, c.code), c.over_run) << c.text << " line " << c.line;
+    rules::Context ctx{.source = f, .settings = settings};
+    ctx.report(c.code, c.line, 1, "m");
+    EXPECT_EQ(ctx.findings.empty(), c.own_line) << c.text << " line " << c.line;
+  }
 }
 
 }  // namespace

@@ -99,6 +99,42 @@ TEST(Analyze, GateAndSuppression) {
             std::vector<std::string>{"2:5 TW202 Function 'f' should start with a verb describing its operation."});
 }
 
+// A noqa comment covers the line it stands on and no other, even where a
+// backslash or a multi-line string joins that line to earlier ones (where a
+// comment can stand only at the end of the run): the rows of the run's
+// other lines stay. The file-level comment still covers every line.
+TEST(Analyze, NoqaCoversOnlyItsOwnLine) {
+  const std::string long_text(80, 'a');
+  const std::string x_const = "1:1 TW102 Constant 'x' should be UPPER_CASE ('X').";
+  const std::string x_short = "1:1 TW201 Name 'x' is a single character; use a meaningful name.";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"backslash run, bare noqa on its last line", "x = \\\n    1  # noqa\n", {x_const, x_short}},
+      {"backslash run, noqa for one code of the last line", "x = 1; \\\ny = 2  # noqa: TW201\n",
+       {x_const, x_short, "2:1 TW102 Constant 'y' should be UPPER_CASE ('Y')."}},
+      {"backslash run, the noqa's own line", "x = \\\n    '" + long_text + "'  # noqa\n", {x_const, x_short}},
+      {"assigned string closed with a bare noqa", "name = \"\"\"" + long_text + "\nend\"\"\"  # noqa\n",
+       {"1:1 TW102 Constant 'name' should be UPPER_CASE ('NAME').", "1:80 TW101 Line has 90 characters; limit is 79."}},
+      {"module docstring closed lines later", "\"\"\"Doc.\n\n" + long_text + "\n\"\"\"  # noqa: TW101\n",
+       {"3:80 TW101 Line has 80 characters; limit is 79."}},
+      {"f-string", "msg = f\"\"\"{1}" + long_text + "\n\"\"\"  # noqa\n",
+       {"1:80 TW101 Line has 93 characters; limit is 79."}},
+      {"string closed with code after it", "text = \"\"\"" + long_text + "\n\"\"\".strip()  # noqa\n",
+       {"1:80 TW101 Line has 90 characters; limit is 79."}},
+      {"string whose last line is long", "text = \"\"\"\n" + long_text + "\"\"\"  # noqa\n",
+       {"1:1 TW102 Constant 'text' should be UPPER_CASE ('TEXT')."}},
+      {"bracket continuation", "x = (\n    1)  # noqa\n", {x_const, x_short}},
+      {"file-level noqa", "# flake8: noqa: TW101\nname = \"\"\"" + long_text + "\n\"\"\"\n",
+       {"2:1 TW102 Constant 'name' should be UPPER_CASE ('NAME')."}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rows_of(c.source, settings_for({"TW101", "TW102", "TW201"})), c.expected) << c.name;
+}
+
 TEST(Analyze, RowsAreSortedAndDuplicatesKept) {
   Settings s = settings_for({"TW101", "TW201", "TW303"});
   s.line_length = 0;

@@ -30,10 +30,10 @@ TEST(LineLength, MeasuresCharactersAgainstTheLimit) {
           {"noqa covering the code", "x = '" + std::string(80, 'a') + "'  # noqa: TW101\n", {}},
           {"noqa for another code", "x = '" + std::string(80, 'a') + "'  # noqa: E501\n",
            {"1:80 TW101 Line has 100 characters; limit is 79."}},
-          // A comment can only end a multi-line string, so its noqa covers
-          // every line of the string.
+          // The comment that closes a multi-line string covers its own line
+          // only, not the long line above it.
           {"noqa after a docstring", "def f():\n    '''" + std::string(80, 'a') + "\n    '''  # noqa: TW101\n",
-           {}},
+           {"2:80 TW101 Line has 87 characters; limit is 79."}},
           {"noqa on a line after the docstring",
            "def f():\n    '''" + std::string(80, 'a') + "\n    '''\nx = 1  # noqa: TW101\n",
            {"2:80 TW101 Line has 87 characters; limit is 79."}},
