@@ -55,20 +55,30 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 // Every Name read anywhere in the module, and every `global` name of a
-// function or class with its statement, for the set-up of the module scope.
+// function or class with its statement and the function whose own body
+// holds it (none in a class body), for the set-up of the module scope.
 // A `global` statement of the module's own code declares nothing (CPython
 // ignores it, and a read of the name stays undefined).
 struct Scan : tw::parse::Visitor<Scan> {
+  struct Global {
+    std::string_view name;
+    Loc loc;
+    const Stmt* function = nullptr;
+  };
   FastHashSet<std::string_view> reads;
-  std::vector<std::pair<std::string_view, Loc>> globals;
+  std::vector<Global> globals;
   uint32_t depth = 0;  // enclosing defs and classes
+  const Stmt* function = nullptr;  // the innermost def or class, when a def
   void visit_stmt(const Stmt& s) {
     if (s.kind == StmtKind::Global && depth > 0)
-      for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
-    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef ||
-                       s.kind == StmtKind::ClassDef;
+      for (const auto& n : s.global.names) globals.push_back(Global{n.as_str(), s.loc, function});
+    const bool def = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef;
+    const bool scope = def || s.kind == StmtKind::ClassDef;
     depth += scope;
+    const Stmt* outer = function;
+    if (scope) function = def ? &s : nullptr;
     tw::parse::walk_stmt(*this, s);
+    function = outer;
     depth -= scope;
   }
   void visit_expr(const Expr& e) {
@@ -168,17 +178,31 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
   scopes.emplace_back();
   scope_stack = {0};
 
-  for (const auto& [name, loc] : scan.globals) {
-    if (scopes[0].names.count(name)) continue;
-    Binding b;
-    b.kind = BindingKind::GlobalDeclaration;
-    b.location = ReportLocation::at(loc);
-    b.name = name;
-    b.used = true;
-    bindings.push_back(std::move(b));
-    scopes[0].names[name] = bindings.size() - 1;
+  FastHashMap<std::string_view, size_t> placeholders;
+  for (const Scan::Global& g : scan.globals) {
+    auto it = placeholders.find(g.name);
+    if (it == placeholders.end()) {
+      Binding b;
+      b.kind = BindingKind::GlobalDeclaration;
+      b.location = ReportLocation::at(g.loc);
+      b.name = g.name;
+      b.used = true;
+      bindings.push_back(std::move(b));
+      scopes[0].names[g.name] = bindings.size() - 1;
+      global_placeholders.push_back(bindings.size() - 1);
+      it = placeholders.emplace(g.name, bindings.size() - 1).first;
+    }
+    if (g.function) function_globals[reinterpret_cast<uintptr_t>(g.function)].push_back(it->second);
   }
 }
+
+void ScopeChecker::restore_placeholders(const std::vector<size_t>& list) {
+  for (size_t index : list) {
+    std::string_view name = bindings[index].name;
+    if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
+  }
+}
+
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
@@ -209,7 +233,7 @@ void ScopeChecker::run_deferred() {
       else
         expression_node(*x->expr);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
-      position_base = PositionBase{s->line, s->column_offset};
+      position_base = PositionBase{s->line, s->column_offset, s->string_col};
       const Stmt* first = s->module->body[0];
       parsed_type_expression(*first->expr.value);
     }
@@ -337,13 +361,16 @@ void ScopeChecker::add_binding(size_t index) {
   // A binding under a `global` or `nonlocal` declaration is the declared
   // variable's, never a redefinition of it. A `global` name that the module
   // binds itself keeps the module's binding for every other scope; the
-  // rebinding is this scope's own (see binding_scope) and counts as used,
-  // but for the name of an `except` clause, which the handler must read.
+  // rebinding is this scope's own (see binding_scope) and counts as used.
+  // The name of an `except` clause never does: the handler's end unbinds
+  // it, so it is unused unless the handler itself reads it, whatever the
+  // declaration and whatever reads the variable elsewhere.
   const bool redirected = target != cur_index || cur.globals.count(name) > 0;
   if (redirected) {
     Binding& b = bindings[index];
-    const bool own = target == cur_index && b.kind != BindingKind::ExceptName;
-    b.used = own || cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 || b.kind == BindingKind::Import;
+    b.used = b.kind != BindingKind::ExceptName &&
+             (target == cur_index || cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 ||
+              b.kind == BindingKind::Import);
   }
   {
     Binding& b = bindings[index];
@@ -364,11 +391,15 @@ void ScopeChecker::add_binding(size_t index) {
     const Binding& p = bindings[p_index];
     const Binding& b = bindings[index];
     if (b.kind == BindingKind::Annotation) return;
-    // `import os.path` again rebinds `os` to the same module: the earlier
-    // binding is replaced, not kept alive as a sibling submodule import, so
-    // a later read of `os` neither saves it from F811 nor leaves it to F401.
-    if (p.kind == BindingKind::Import && b.kind == BindingKind::Import && !p.from_import &&
-        !b.from_import && p.full_name == b.full_name && is_submodule_import(p))
+    // An import whose name another binding takes is gone for good, unless
+    // the newcomer imports a submodule beside it (`import os` then `import
+    // os.path` keep one package alive through both). No later read reaches
+    // it, not even through the package's other imports: after `import os`,
+    // `import os` and `import os.path`, a read of `os` does not save the
+    // first from F811, and after `import os.path` twice it leaves the first
+    // neither used nor to F401. An `except` name gives the name back at the
+    // handler's end.
+    if (p.kind == BindingKind::Import && b.kind != BindingKind::ExceptName && !is_submodule_pair(p, b))
       bindings[p_index].superseded = true;
     if (is_submodule_pair(p, b)) {
       // The name was read before: so is the module it names now (and a
@@ -454,11 +485,20 @@ std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_vi
   return std::nullopt;
 }
 
+ReportLocation ScopeChecker::read_location(const Loc& loc) const {
+  if (!position_base) return ReportLocation::at(loc);
+  // A read inside a string annotation stays on the line where the string
+  // starts, where its `noqa` comment stands in the peers' reading too: a
+  // column counted from a later line of the annotation that would run past
+  // the end of that line goes back to the string's start.
+  const uint32_t line = position_base->line;
+  const uint64_t col = uint64_t{loc.col} + position_base->column_offset;
+  const size_t width = line >= 1 && line <= source->lines.size() ? source->lines[line - 1].size() : 0;
+  return ReportLocation::position(line, col < width ? static_cast<uint32_t>(col) : position_base->string_col);
+}
+
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
-  ReportLocation at = position_base
-                          ? ReportLocation::position(position_base->line,
-                                                     loc.col + position_base->column_offset)
-                          : ReportLocation::at(loc);
+  ReportLocation at = read_location(loc);
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
@@ -532,7 +572,7 @@ void ScopeChecker::mark_used(size_t index) {
   if (b.kind != BindingKind::Import) return;
   // Reading `os` uses every `import os.path` of its scope, and reading
   // through `import os.path` uses every import of `os` there too; an import
-  // that a later identical one superseded stays as it is. `used` never goes
+  // that a later binding superseded stays as it is. `used` never goes
   // back to false, nor `superseded`, so a drained list stays drained.
   auto it = pending_imports.find(std::pair<size_t, std::string_view>{b.scope, b.name});
   if (it == pending_imports.end()) return;
@@ -668,6 +708,7 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   }
   c.start(module, source, path, version);
   c.statements(module.body);
+  c.restore_placeholders(c.global_placeholders);
   c.run_deferred();
   c.final_reports();
   return std::move(c.findings);

@@ -98,7 +98,9 @@ struct Binding {
   bool in_type_checking = false;
   bool overload = false;
   bool property_like = false;
-  // An import replaced by the same `import a.b` again in its scope.
+  // An import whose name a later binding of its scope took (other than a
+  // submodule import of the same package, or an `except` name): reads of
+  // the package's other imports no longer reach it.
   bool superseded = false;
   // A `with ... as` target: an assignment that a later def or class of the
   // name does not redefine (both peers exempt it, unlike `x = ...`).
@@ -135,10 +137,16 @@ struct Scope {
   FastHashSet<std::string_view> inner_nonlocals;
 };
 
-// (line, column offset) of a string annotation whose names are being read.
+// Where the names of a string annotation are reported: on the line where
+// the annotation's string starts (the outermost one, for a string nested in
+// it), at the name's column within the annotation's text plus
+// `column_offset`; or at the string's own column `string_col` when that
+// would pass the end of the line (a name further down a multi-line or
+// concatenated string, whose column counts from another line).
 struct PositionBase {
   uint32_t line = 0;
   uint32_t column_offset = 0;
+  uint32_t string_col = 0;
 };
 
 namespace work {
@@ -158,6 +166,7 @@ struct Expression {
 struct StringAnnotation {
   uint32_t line = 0;
   uint32_t column_offset = 0;
+  uint32_t string_col = 0;
   std::shared_ptr<const tw::parse::Module> module;
 };
 }  // namespace work
@@ -242,6 +251,11 @@ struct ScopeChecker {
     std::string_view name;
   };
   std::vector<UnboundRead> unbound_reads;
+  // The placeholders made at set-up for the names declared `global` in
+  // functions and classes, in declaration order; and those of the names
+  // that each function's own body declares.
+  std::vector<size_t> global_placeholders;
+  FastHashMap<uintptr_t, std::vector<size_t>> function_globals;  // by statement address
   // F821 findings of `del` statements, by name: a `global` or `nonlocal`
   // statement of the name walked later in a function or class withdraws
   // them, as pyflakes does (a declaration walked first leaves them).
@@ -262,6 +276,16 @@ struct ScopeChecker {
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
              uint8_t version_index);
   void run_deferred();
+  // The placeholders of `list` whose names the module no longer binds (a
+  // top-level `del` unbound them) are bound again. Once the module body has
+  // been walked, every one is: the bodies walked from then on run only when
+  // called, after any function that assigns the global may have run,
+  // however deeply it is nested. Before that, a `def` walked in the module's
+  // flow brings back those of its own body, as both peers read it: once the
+  // function exists, the module's later code may have called it (a function
+  // nested in it does not count, nor does anything for the module's reads
+  // before the `def`).
+  void restore_placeholders(const std::vector<size_t>& list);
   void schedule(Work work);
   size_t push_binding(Binding b);
   void add_binding(size_t index);
@@ -286,6 +310,8 @@ struct ScopeChecker {
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
   std::optional<size_t> find_binding_past_annotations(std::string_view name) const;
+  // Where a finding about the read of a name at `loc` points.
+  ReportLocation read_location(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,

@@ -225,6 +225,9 @@ void ScopeChecker::statement(const Stmt& s) {
           b.property_like = true;
       }
       add_binding(push_binding(std::move(b)));
+      if (!function_globals.empty())
+        if (auto it = function_globals.find(reinterpret_cast<uintptr_t>(&s)); it != function_globals.end())
+          restore_placeholders(it->second);
       return;
     }
     case StmtKind::ClassDef: {
@@ -673,6 +676,20 @@ void ScopeChecker::delete_target(const Expr& t) {
   std::string_view name = t.name.id.as_str();
   Scope& cur = innermost();
   bool global = cur.globals.count(name) > 0;
+  // The name of the `except` clause being walked, which a `global` or
+  // `nonlocal` declaration sent to another scope: deleting it ends it as
+  // the handler's end would, and it is not reported unused.
+  // (A global one is the module's, or this scope's when the module binds
+  // the name itself; see binding_scope.)
+  if (auto nonlocal = cur.nonlocals.find(name); global || nonlocal != cur.nonlocals.end()) {
+    for (size_t s : {global ? size_t{0} : nonlocal->second, scope_stack.back()}) {
+      auto it = scopes[s].names.find(name);
+      if (it != scopes[s].names.end() && bindings[it->second].kind == BindingKind::ExceptName) {
+        bindings[it->second].used = true;
+        return;
+      }
+    }
+  }
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     // Deleting a global from another scope reads nothing: `global os; del
@@ -823,7 +840,8 @@ void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) 
   string_modules.push_back(module);
   uint32_t line = position_base ? position_base->line : e.loc.line;
   uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
-  schedule(work::StringAnnotation{line, offset, std::move(module)});
+  uint32_t string_col = position_base ? position_base->string_col : e.loc.col;
+  schedule(work::StringAnnotation{line, offset, string_col, std::move(module)});
 }
 
 void ScopeChecker::type_arguments(const Expr& e) {
