@@ -55,30 +55,20 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 // Every Name read anywhere in the module, and every `global` name of a
-// function or class with its statement and the function whose own body
-// holds it (none in a class body), for the set-up of the module scope.
+// function or class with its statement, for the set-up of the module scope.
 // A `global` statement of the module's own code declares nothing (CPython
 // ignores it, and a read of the name stays undefined).
 struct Scan : tw::parse::Visitor<Scan> {
-  struct Global {
-    std::string_view name;
-    Loc loc;
-    const Stmt* function = nullptr;
-  };
   FastHashSet<std::string_view> reads;
-  std::vector<Global> globals;
+  std::vector<std::pair<std::string_view, Loc>> globals;
   uint32_t depth = 0;  // enclosing defs and classes
-  const Stmt* function = nullptr;  // the innermost def or class, when a def
   void visit_stmt(const Stmt& s) {
     if (s.kind == StmtKind::Global && depth > 0)
-      for (const auto& n : s.global.names) globals.push_back(Global{n.as_str(), s.loc, function});
-    const bool def = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef;
-    const bool scope = def || s.kind == StmtKind::ClassDef;
+      for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
+    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef ||
+                       s.kind == StmtKind::ClassDef;
     depth += scope;
-    const Stmt* outer = function;
-    if (scope) function = def ? &s : nullptr;
     tw::parse::walk_stmt(*this, s);
-    function = outer;
     depth -= scope;
   }
   void visit_expr(const Expr& e) {
@@ -178,31 +168,25 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
   scopes.emplace_back();
   scope_stack = {0};
 
-  FastHashMap<std::string_view, size_t> placeholders;
-  for (const Scan::Global& g : scan.globals) {
-    auto it = placeholders.find(g.name);
-    if (it == placeholders.end()) {
-      Binding b;
-      b.kind = BindingKind::GlobalDeclaration;
-      b.location = ReportLocation::at(g.loc);
-      b.name = g.name;
-      b.used = true;
-      bindings.push_back(std::move(b));
-      scopes[0].names[g.name] = bindings.size() - 1;
-      global_placeholders.push_back(bindings.size() - 1);
-      it = placeholders.emplace(g.name, bindings.size() - 1).first;
-    }
-    if (g.function) function_globals[reinterpret_cast<uintptr_t>(g.function)].push_back(it->second);
+  for (const auto& [name, loc] : scan.globals) {
+    if (scopes[0].names.count(name)) continue;
+    Binding b;
+    b.kind = BindingKind::GlobalDeclaration;
+    b.location = ReportLocation::at(loc);
+    b.name = name;
+    b.used = true;
+    bindings.push_back(std::move(b));
+    scopes[0].names[name] = bindings.size() - 1;
+    global_placeholders.push_back(bindings.size() - 1);
   }
 }
 
-void ScopeChecker::restore_placeholders(const std::vector<size_t>& list) {
-  for (size_t index : list) {
+void ScopeChecker::restore_placeholders() {
+  for (size_t index : global_placeholders) {
     std::string_view name = bindings[index].name;
     if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
   }
 }
-
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
@@ -498,7 +482,6 @@ ReportLocation ScopeChecker::read_location(const Loc& loc) const {
 }
 
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
-  ReportLocation at = read_location(loc);
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
@@ -513,7 +496,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     std::optional<size_t> outer = find_binding(name);
     if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
       if (outer) mark_used(*outer);
-      report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      report("F823", read_location(loc), cat({"Local variable `", name, "` referenced before assignment."}), 0);
       return;
     }
   }
@@ -553,7 +536,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   };
   for (size_t s : scope_stack) {
     if (scopes[s].star_imports > 0 && !(annotated && annotates(scopes[s]))) {
-      report("F405", at,
+      report("F405", read_location(loc),
              cat({"`", name, "` may be undefined, or defined from star imports."}), 0);
       note_unbound_read(name);
       return;
@@ -561,7 +544,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   }
   for (bool guard : name_error_guards)
     if (guard) return;
-  report("F821", at, cat({"Undefined name `", name, "`."}), 0);
+  report("F821", read_location(loc), cat({"Undefined name `", name, "`."}), 0);
   note_unbound_read(name);
 }
 
@@ -708,7 +691,7 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   }
   c.start(module, source, path, version);
   c.statements(module.body);
-  c.restore_placeholders(c.global_placeholders);
+  c.restore_placeholders();
   c.run_deferred();
   c.final_reports();
   return std::move(c.findings);

@@ -252,10 +252,11 @@ struct ScopeChecker {
   };
   std::vector<UnboundRead> unbound_reads;
   // The placeholders made at set-up for the names declared `global` in
-  // functions and classes, in declaration order; and those of the names
-  // that each function's own body declares.
+  // functions and classes, in declaration order.
   std::vector<size_t> global_placeholders;
-  FastHashMap<uintptr_t, std::vector<size_t>> function_globals;  // by statement address
+  FastHashMap<std::string_view, size_t> placeholder_of;  // made on first need
+  // A name of the module scope has been unbound (by `del` or a handler's end).
+  bool module_unbound = false;
   // F821 findings of `del` statements, by name: a `global` or `nonlocal`
   // statement of the name walked later in a function or class withdraws
   // them, as pyflakes does (a declaration walked first leaves them).
@@ -276,16 +277,17 @@ struct ScopeChecker {
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
              uint8_t version_index);
   void run_deferred();
-  // The placeholders of `list` whose names the module no longer binds (a
-  // top-level `del` unbound them) are bound again. Once the module body has
-  // been walked, every one is: the bodies walked from then on run only when
-  // called, after any function that assigns the global may have run,
-  // however deeply it is nested. Before that, a `def` walked in the module's
-  // flow brings back those of its own body, as both peers read it: once the
-  // function exists, the module's later code may have called it (a function
-  // nested in it does not count, nor does anything for the module's reads
-  // before the `def`).
-  void restore_placeholders(const std::vector<size_t>& list);
+  // Names declared `global` whose placeholders the module no longer holds
+  // (a top-level `del` unbound them) are bound to them again: all of them
+  // once the module body has been walked, since the bodies walked from then
+  // on run only when called, after any function that assigns the global may
+  // have run, however deeply it is nested; and, while the module is walked,
+  // those that a `def` declares in its own body, once the `def` is walked,
+  // as both peers read it (the module's later code may have called it; a
+  // function nested in it does not count, nor does anything for the
+  // module's reads before the `def`).
+  void restore_placeholders();
+  void restore_placeholders(tw::parse::Span<tw::parse::Stmt*> body);
   void schedule(Work work);
   size_t push_binding(Binding b);
   void add_binding(size_t index);

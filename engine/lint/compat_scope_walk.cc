@@ -142,6 +142,26 @@ struct Locals : tw::parse::Visitor<Locals> {
   }
 };
 
+// The names that the `global` statements of one function body declare
+// (not those of the functions and classes nested in it).
+struct DeclaredGlobals : tw::parse::Visitor<DeclaredGlobals> {
+  std::vector<std::string_view> names;
+  void visit_stmt(const Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::Global:
+        for (const auto& n : s.global.names) names.push_back(n.as_str());
+        return;
+      case StmtKind::FunctionDef:
+      case StmtKind::AsyncFunctionDef:
+      case StmtKind::ClassDef:
+        return;
+      default:
+        tw::parse::walk_stmt(*this, s);
+    }
+  }
+  void visit_expr(const Expr&) {}
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -174,6 +194,18 @@ std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_vie
 
 // ---------------------------------------------------------------------------
 // Statements.
+
+void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
+  if (global_placeholders.empty()) return;
+  DeclaredGlobals declared;
+  for (const Stmt* s : body) declared.visit_stmt(*s);
+  if (declared.names.empty()) return;
+  if (placeholder_of.empty())
+    for (size_t index : global_placeholders) placeholder_of.emplace(bindings[index].name, index);
+  for (std::string_view name : declared.names)
+    if (!scopes[0].names.count(name)) scopes[0].names[name] = placeholder_of.at(name);
+}
+
 
 void ScopeChecker::statements(Span<Stmt*> list) {
   for (const Stmt* s : list) statement(*s);
@@ -225,9 +257,7 @@ void ScopeChecker::statement(const Stmt& s) {
           b.property_like = true;
       }
       add_binding(push_binding(std::move(b)));
-      if (!function_globals.empty())
-        if (auto it = function_globals.find(reinterpret_cast<uintptr_t>(&s)); it != function_globals.end())
-          restore_placeholders(it->second);
+      if (module_unbound) restore_placeholders(f.body);
       return;
     }
     case StmtKind::ClassDef: {
@@ -517,6 +547,7 @@ void ScopeChecker::statement(const Stmt& s) {
         // binding from before the handler is visible again, but the peers no
         // longer take it for one of its own (see handler_shadowed).
         Scope& sc = scopes[target];
+        module_unbound = module_unbound || target == 0;
         if (own_scope) {
           sc.names.erase(name);
           if (previous) {
@@ -696,7 +727,10 @@ void ScopeChecker::delete_target(const Expr& t) {
     // os` in a function leaves the module's `import os` unused, as in both
     // peers.
     if (!global) bindings[it->second].used = true;
-    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) cur.names.erase(name);
+    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) {
+      cur.names.erase(name);
+      module_unbound = module_unbound || scope_stack.back() == 0;
+    }
     return;
   }
   // `del` unbinds a name of its own scope only: a binding of an enclosing
