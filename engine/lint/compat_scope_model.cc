@@ -186,6 +186,10 @@ void ScopeChecker::restore_placeholders() {
     std::string_view name = bindings[index].name;
     if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
   }
+  // Every placeholder is back; the bodies walked from now on unbind no
+  // name of the module for good (a `del` of a global leaves it, a handler's
+  // end gives back what it replaced), so a `def` in them looks no further.
+  module_unbound = false;
 }
 
 void ScopeChecker::schedule(Work w) {

@@ -196,16 +196,16 @@ std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_vie
 // Statements.
 
 void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
-  if (global_placeholders.empty()) return;
   DeclaredGlobals declared;
   for (const Stmt* s : body) declared.visit_stmt(*s);
   if (declared.names.empty()) return;
   if (placeholder_of.empty())
     for (size_t index : global_placeholders) placeholder_of.emplace(bindings[index].name, index);
-  for (std::string_view name : declared.names)
-    if (!scopes[0].names.count(name)) scopes[0].names[name] = placeholder_of.at(name);
+  for (std::string_view name : declared.names) {
+    auto it = placeholder_of.find(name);
+    if (it != placeholder_of.end() && !scopes[0].names.count(name)) scopes[0].names[name] = it->second;
+  }
 }
-
 
 void ScopeChecker::statements(Span<Stmt*> list) {
   for (const Stmt* s : list) statement(*s);
@@ -257,7 +257,7 @@ void ScopeChecker::statement(const Stmt& s) {
           b.property_like = true;
       }
       add_binding(push_binding(std::move(b)));
-      if (module_unbound) restore_placeholders(f.body);
+      if (module_unbound && !global_placeholders.empty()) restore_placeholders(f.body);
       return;
     }
     case StmtKind::ClassDef: {
