@@ -177,7 +177,19 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
     b.used = true;
     bindings.push_back(std::move(b));
     scopes[0].names[name] = bindings.size() - 1;
+    global_placeholders.push_back(bindings.size() - 1);
   }
+}
+
+void ScopeChecker::restore_placeholders() {
+  for (size_t index : global_placeholders) {
+    std::string_view name = bindings[index].name;
+    if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
+  }
+  // Every placeholder is back; the bodies walked from now on unbind no
+  // name of the module for good (a `del` of a global leaves it, a handler's
+  // end gives back what it replaced), so a `def` in them looks no further.
+  module_unbound = false;
 }
 
 void ScopeChecker::schedule(Work w) {
@@ -209,7 +221,7 @@ void ScopeChecker::run_deferred() {
       else
         expression_node(*x->expr);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
-      position_base = PositionBase{s->line, s->column_offset};
+      position_base = PositionBase{s->line, s->column_offset, s->string_col};
       const Stmt* first = s->module->body[0];
       parsed_type_expression(*first->expr.value);
     }
@@ -337,13 +349,16 @@ void ScopeChecker::add_binding(size_t index) {
   // A binding under a `global` or `nonlocal` declaration is the declared
   // variable's, never a redefinition of it. A `global` name that the module
   // binds itself keeps the module's binding for every other scope; the
-  // rebinding is this scope's own (see binding_scope) and counts as used,
-  // but for the name of an `except` clause, which the handler must read.
+  // rebinding is this scope's own (see binding_scope) and counts as used.
+  // The name of an `except` clause never does: the handler's end unbinds
+  // it, so it is unused unless the handler itself reads it, whatever the
+  // declaration and whatever reads the variable elsewhere.
   const bool redirected = target != cur_index || cur.globals.count(name) > 0;
   if (redirected) {
     Binding& b = bindings[index];
-    const bool own = target == cur_index && b.kind != BindingKind::ExceptName;
-    b.used = own || cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 || b.kind == BindingKind::Import;
+    b.used = b.kind != BindingKind::ExceptName &&
+             (target == cur_index || cur.nonlocals.count(name) > 0 || module_reads.count(name) > 0 ||
+              b.kind == BindingKind::Import);
   }
   {
     Binding& b = bindings[index];
@@ -364,11 +379,15 @@ void ScopeChecker::add_binding(size_t index) {
     const Binding& p = bindings[p_index];
     const Binding& b = bindings[index];
     if (b.kind == BindingKind::Annotation) return;
-    // `import os.path` again rebinds `os` to the same module: the earlier
-    // binding is replaced, not kept alive as a sibling submodule import, so
-    // a later read of `os` neither saves it from F811 nor leaves it to F401.
-    if (p.kind == BindingKind::Import && b.kind == BindingKind::Import && !p.from_import &&
-        !b.from_import && p.full_name == b.full_name && is_submodule_import(p))
+    // An import whose name another binding takes is gone for good, unless
+    // the newcomer imports a submodule beside it (`import os` then `import
+    // os.path` keep one package alive through both). No later read reaches
+    // it, not even through the package's other imports: after `import os`,
+    // `import os` and `import os.path`, a read of `os` does not save the
+    // first from F811, and after `import os.path` twice it leaves the first
+    // neither used nor to F401. An `except` name gives the name back at the
+    // handler's end.
+    if (p.kind == BindingKind::Import && b.kind != BindingKind::ExceptName && !is_submodule_pair(p, b))
       bindings[p_index].superseded = true;
     if (is_submodule_pair(p, b)) {
       // The name was read before: so is the module it names now (and a
@@ -454,11 +473,19 @@ std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_vi
   return std::nullopt;
 }
 
+ReportLocation ScopeChecker::read_location(const Loc& loc) const {
+  if (!position_base) return ReportLocation::at(loc);
+  // A read inside a string annotation stays on the line where the string
+  // starts, where its `noqa` comment stands in the peers' reading too: a
+  // column counted from a later line of the annotation that would run past
+  // the end of that line goes back to the string's start.
+  const uint32_t line = position_base->line;
+  const uint64_t col = uint64_t{loc.col} + position_base->column_offset;
+  const size_t width = line >= 1 && line <= source->lines.size() ? source->lines[line - 1].size() : 0;
+  return ReportLocation::position(line, col < width ? static_cast<uint32_t>(col) : position_base->string_col);
+}
+
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
-  ReportLocation at = position_base
-                          ? ReportLocation::position(position_base->line,
-                                                     loc.col + position_base->column_offset)
-                          : ReportLocation::at(loc);
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
@@ -473,7 +500,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     std::optional<size_t> outer = find_binding(name);
     if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
       if (outer) mark_used(*outer);
-      report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      report("F823", read_location(loc), cat({"Local variable `", name, "` referenced before assignment."}), 0);
       return;
     }
   }
@@ -513,7 +540,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   };
   for (size_t s : scope_stack) {
     if (scopes[s].star_imports > 0 && !(annotated && annotates(scopes[s]))) {
-      report("F405", at,
+      report("F405", read_location(loc),
              cat({"`", name, "` may be undefined, or defined from star imports."}), 0);
       note_unbound_read(name);
       return;
@@ -521,7 +548,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   }
   for (bool guard : name_error_guards)
     if (guard) return;
-  report("F821", at, cat({"Undefined name `", name, "`."}), 0);
+  report("F821", read_location(loc), cat({"Undefined name `", name, "`."}), 0);
   note_unbound_read(name);
 }
 
@@ -532,7 +559,7 @@ void ScopeChecker::mark_used(size_t index) {
   if (b.kind != BindingKind::Import) return;
   // Reading `os` uses every `import os.path` of its scope, and reading
   // through `import os.path` uses every import of `os` there too; an import
-  // that a later identical one superseded stays as it is. `used` never goes
+  // that a later binding superseded stays as it is. `used` never goes
   // back to false, nor `superseded`, so a drained list stays drained.
   auto it = pending_imports.find(std::pair<size_t, std::string_view>{b.scope, b.name});
   if (it == pending_imports.end()) return;
@@ -668,6 +695,7 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   }
   c.start(module, source, path, version);
   c.statements(module.body);
+  c.restore_placeholders();
   c.run_deferred();
   c.final_reports();
   return std::move(c.findings);

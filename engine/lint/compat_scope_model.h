@@ -98,7 +98,9 @@ struct Binding {
   bool in_type_checking = false;
   bool overload = false;
   bool property_like = false;
-  // An import replaced by the same `import a.b` again in its scope.
+  // An import whose name a later binding of its scope took (other than a
+  // submodule import of the same package, or an `except` name): reads of
+  // the package's other imports no longer reach it.
   bool superseded = false;
   // A `with ... as` target: an assignment that a later def or class of the
   // name does not redefine (both peers exempt it, unlike `x = ...`).
@@ -135,10 +137,16 @@ struct Scope {
   FastHashSet<std::string_view> inner_nonlocals;
 };
 
-// (line, column offset) of a string annotation whose names are being read.
+// Where the names of a string annotation are reported: on the line where
+// the annotation's string starts (the outermost one, for a string nested in
+// it), at the name's column within the annotation's text plus
+// `column_offset`; or at the string's own column `string_col` when that
+// would pass the end of the line (a name further down a multi-line or
+// concatenated string, whose column counts from another line).
 struct PositionBase {
   uint32_t line = 0;
   uint32_t column_offset = 0;
+  uint32_t string_col = 0;
 };
 
 namespace work {
@@ -158,6 +166,7 @@ struct Expression {
 struct StringAnnotation {
   uint32_t line = 0;
   uint32_t column_offset = 0;
+  uint32_t string_col = 0;
   std::shared_ptr<const tw::parse::Module> module;
 };
 }  // namespace work
@@ -242,6 +251,12 @@ struct ScopeChecker {
     std::string_view name;
   };
   std::vector<UnboundRead> unbound_reads;
+  // The placeholders made at set-up for the names declared `global` in
+  // functions and classes, in declaration order.
+  std::vector<size_t> global_placeholders;
+  FastHashMap<std::string_view, size_t> placeholder_of;  // made on first need
+  // A name of the module scope has been unbound (by `del` or a handler's end).
+  bool module_unbound = false;
   // F821 findings of `del` statements, by name: a `global` or `nonlocal`
   // statement of the name walked later in a function or class withdraws
   // them, as pyflakes does (a declaration walked first leaves them).
@@ -262,6 +277,17 @@ struct ScopeChecker {
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
              uint8_t version_index);
   void run_deferred();
+  // Names declared `global` whose placeholders the module no longer holds
+  // (a top-level `del` unbound them) are bound to them again: all of them
+  // once the module body has been walked, since the bodies walked from then
+  // on run only when called, after any function that assigns the global may
+  // have run, however deeply it is nested; and, while the module is walked,
+  // those that a `def` declares in its own body, once the `def` is walked,
+  // as both peers read it (the module's later code may have called it; a
+  // function nested in it does not count, nor does anything for the
+  // module's reads before the `def`).
+  void restore_placeholders();
+  void restore_placeholders(tw::parse::Span<tw::parse::Stmt*> body);
   void schedule(Work work);
   size_t push_binding(Binding b);
   void add_binding(size_t index);
@@ -286,6 +312,8 @@ struct ScopeChecker {
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
   std::optional<size_t> find_binding_past_annotations(std::string_view name) const;
+  // Where a finding about the read of a name at `loc` points.
+  ReportLocation read_location(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,

@@ -142,6 +142,26 @@ struct Locals : tw::parse::Visitor<Locals> {
   }
 };
 
+// The names that the `global` statements of one function body declare
+// (not those of the functions and classes nested in it).
+struct DeclaredGlobals : tw::parse::Visitor<DeclaredGlobals> {
+  std::vector<std::string_view> names;
+  void visit_stmt(const Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::Global:
+        for (const auto& n : s.global.names) names.push_back(n.as_str());
+        return;
+      case StmtKind::FunctionDef:
+      case StmtKind::AsyncFunctionDef:
+      case StmtKind::ClassDef:
+        return;
+      default:
+        tw::parse::walk_stmt(*this, s);
+    }
+  }
+  void visit_expr(const Expr&) {}
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -174,6 +194,18 @@ std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_vie
 
 // ---------------------------------------------------------------------------
 // Statements.
+
+void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
+  DeclaredGlobals declared;
+  for (const Stmt* s : body) declared.visit_stmt(*s);
+  if (declared.names.empty()) return;
+  if (placeholder_of.empty())
+    for (size_t index : global_placeholders) placeholder_of.emplace(bindings[index].name, index);
+  for (std::string_view name : declared.names) {
+    auto it = placeholder_of.find(name);
+    if (it != placeholder_of.end() && !scopes[0].names.count(name)) scopes[0].names[name] = it->second;
+  }
+}
 
 void ScopeChecker::statements(Span<Stmt*> list) {
   for (const Stmt* s : list) statement(*s);
@@ -225,6 +257,7 @@ void ScopeChecker::statement(const Stmt& s) {
           b.property_like = true;
       }
       add_binding(push_binding(std::move(b)));
+      if (module_unbound && !global_placeholders.empty()) restore_placeholders(f.body);
       return;
     }
     case StmtKind::ClassDef: {
@@ -514,6 +547,7 @@ void ScopeChecker::statement(const Stmt& s) {
         // binding from before the handler is visible again, but the peers no
         // longer take it for one of its own (see handler_shadowed).
         Scope& sc = scopes[target];
+        module_unbound = module_unbound || target == 0;
         if (own_scope) {
           sc.names.erase(name);
           if (previous) {
@@ -673,13 +707,30 @@ void ScopeChecker::delete_target(const Expr& t) {
   std::string_view name = t.name.id.as_str();
   Scope& cur = innermost();
   bool global = cur.globals.count(name) > 0;
+  // The name of the `except` clause being walked, which a `global` or
+  // `nonlocal` declaration sent to another scope: deleting it ends it as
+  // the handler's end would, and it is not reported unused.
+  // (A global one is the module's, or this scope's when the module binds
+  // the name itself; see binding_scope.)
+  if (auto nonlocal = cur.nonlocals.find(name); global || nonlocal != cur.nonlocals.end()) {
+    for (size_t s : {global ? size_t{0} : nonlocal->second, scope_stack.back()}) {
+      auto it = scopes[s].names.find(name);
+      if (it != scopes[s].names.end() && bindings[it->second].kind == BindingKind::ExceptName) {
+        bindings[it->second].used = true;
+        return;
+      }
+    }
+  }
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     // Deleting a global from another scope reads nothing: `global os; del
     // os` in a function leaves the module's `import os` unused, as in both
     // peers.
     if (!global) bindings[it->second].used = true;
-    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) cur.names.erase(name);
+    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) {
+      cur.names.erase(name);
+      module_unbound = module_unbound || scope_stack.back() == 0;
+    }
     return;
   }
   // `del` unbinds a name of its own scope only: a binding of an enclosing
@@ -823,7 +874,8 @@ void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) 
   string_modules.push_back(module);
   uint32_t line = position_base ? position_base->line : e.loc.line;
   uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
-  schedule(work::StringAnnotation{line, offset, std::move(module)});
+  uint32_t string_col = position_base ? position_base->string_col : e.loc.col;
+  schedule(work::StringAnnotation{line, offset, string_col, std::move(module)});
 }
 
 void ScopeChecker::type_arguments(const Expr& e) {

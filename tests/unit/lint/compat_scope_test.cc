@@ -53,6 +53,12 @@ void check_table(const std::vector<Case>& cases, uint8_t version = V312) {
   for (const Case& c : cases) EXPECT_EQ(run(c.source, version), c.expected) << c.name;
 }
 
+// Places where flake8 and ruff agree with each other, checked on every
+// grammar.
+void check_every_grammar(const std::vector<Case>& cases) {
+  for (uint8_t v : {V312, V313, V314}) check_table(cases, v);
+}
+
 TEST(CompatScope, UnusedImports) {
   check_table({
       {"plain, dotted, aliased and relative",
@@ -137,6 +143,30 @@ TEST(CompatScope, Redefinitions) {
       // that name redefines nothing.
       {"exported import, later local",
        "from .core import Path\n__all__ = ['Path']\ndef f():\n    Path = 1\n    return Path\n", {}},
+  });
+}
+
+// A binding that takes an import's name leaves that import behind: a read
+// through a later submodule import of the package does not reach it, so it
+// stays redefined while unused (both peers), in a module or a function.
+TEST(CompatScope, RedefinitionsBeforeASubmoduleImport) {
+  check_every_grammar({
+      {"import twice, then a submodule", "import os\nimport os\nimport os.path\nprint(os)\n",
+       {"2:8 F811 ^1"}},
+      {"in a function",
+       "def f():\n    import xml\n    import xml\n    import xml.dom\n    return xml\n", {"3:12 F811 ^2"}},
+      {"a read between the two imports saves the first",
+       "import os\nprint(os)\nimport os\nimport os.path\nprint(os)\n", {}},
+      {"a read after both still does not", "import os\nimport os\nprint(os)\nimport os.path\n",
+       {"2:8 F811 ^1"}},
+      {"a from-import over the import", "import os\nfrom q import os\nimport os.path\nprint(os)\n",
+       {"2:15 F811 ^1"}},
+      // pyflakes counts an assignment over an unused import; ruff does not.
+      {"an assignment over a submodule import",
+       "import os.path\nos = 1\nimport os\nprint(os)\n", {"2:1 F811 ^1"}},
+      // The submodule beside the package keeps both alive, as before.
+      {"package then submodule, read", "import os\nimport os.path\nprint(os)\n", {}},
+      {"submodule then package, read", "import os.path\nimport os\nprint(os)\n", {}},
   });
 }
 
@@ -401,12 +431,6 @@ TEST(CompatScope, HandlerNamePosition) {
   });
 }
 
-// Places where flake8 and ruff agree with each other, checked on every
-// grammar.
-void check_every_grammar(const std::vector<Case>& cases) {
-  for (uint8_t v : {V312, V313, V314}) check_table(cases, v);
-}
-
 // Only typing's (or typing_extensions') `overload`, whatever name binds it,
 // excuses the definition that follows; one from anywhere else does not.
 TEST(CompatScope, OverloadIsTypingsOwn) {
@@ -523,6 +547,52 @@ TEST(CompatScope, HandlerNameOverImport) {
        "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\ndef os(): pass\n"
        "for os in range(3):\n    pass\n",
        {"4:22 F811 ^1", "4:22 F841", "7:5 F811 ^6"}},
+  });
+}
+
+// The name of an `except` clause is unused unless its handler reads it,
+// whatever declares it `global` or `nonlocal` and whatever reads the
+// variable after the handler or elsewhere (both peers). Deleting it in the
+// handler ends it as the handler's end would.
+TEST(CompatScope, HandlerNameUnderDeclarations) {
+  check_every_grammar({
+      {"global, read after the handler",
+       "def f():\n    global e\n    try:\n        pass\n    except ValueError as e:\n        pass\n"
+       "    return e\n",
+       {"5:26 F841"}},
+      {"global, read in the handler",
+       "def f():\n    global e\n    try:\n        pass\n    except ValueError as e:\n        print(e)\n", {}},
+      {"global, the module binds and reads the name",
+       "e = 0\ndef f():\n    global e\n    try:\n        pass\n    except ValueError as e:\n        pass\n"
+       "print(e)\n",
+       {"6:26 F841"}},
+      {"global in a nested function and in a class body",
+       "def o():\n    def f():\n        global e\n        try:\n            pass\n"
+       "        except ValueError as e:\n            pass\n    return f\nclass C:\n    global k\n    try:\n"
+       "        pass\n    except ValueError as k:\n        pass\nprint(e, k)\n",
+       {"13:26 F841", "6:30 F841"}},
+      {"nonlocal, read after the handler and outside",
+       "def o():\n    e = None\n    def f():\n        nonlocal e\n        try:\n            pass\n"
+       "        except ValueError as e:\n            pass\n        return e\n    f()\n    return e\n",
+       {"7:30 F841"}},
+      // The nested body is walked after the handler has ended.
+      {"nonlocal, read in a function nested in the handler",
+       "def o():\n    e = None\n    def f():\n        nonlocal e\n        try:\n            pass\n"
+       "        except ValueError as e:\n            def g():\n                return e\n            g()\n"
+       "    return f\n",
+       {"7:30 F841"}},
+      {"deleted in the handler",
+       "e = 0\ndef f():\n    global e\n    try:\n        pass\n    except ValueError as e:\n        del e\n"
+       "def g():\n    global k\n    try:\n        pass\n    except ValueError as k:\n        del k\n"
+       "    print(k)\ndef o():\n    n = None\n    def h():\n        nonlocal n\n        try:\n"
+       "            pass\n        except ValueError as n:\n            del n\n    return h\n",
+       {}},
+      // Other bindings of a declared name are the variable's, as before.
+      {"other bindings stay silent",
+       "def f():\n    global a, b\n    a = 1\n    for b in range(3):\n        pass\ndef o():\n"
+       "    c = None\n    def g():\n        nonlocal c\n        with open('x') as c:\n            pass\n"
+       "    return g\n",
+       {}},
   });
 }
 
@@ -890,6 +960,66 @@ TEST(CompatScope, GlobalRebindsFromAnotherScope) {
          "        pass\n    except Exception as sys:\n        pass\n",
          {"1:8 F401 ^1", "2:8 F401 ^2", "9:25 F841"}},
     }, v);
+}
+
+// A module-level `del` of a name that a function declares global and
+// writes: the function bodies run only when called, after any function (of
+// any depth) that assigns the name may have run, so their reads are no
+// undefined names; nor are the module's own reads after the declaring
+// function was defined (both peers). The module's reads before that `def`,
+// or with only a deeper nested function declaring the name, stay undefined
+// (ruff; pyflakes withdraws every undefined name that a `global` names).
+TEST(CompatScope, GlobalWritesAfterAModuleDel) {
+  check_every_grammar({
+      {"nested declarer, read in a later function",
+       "import re\ndef outer():\n    def inner():\n        global re\n        re = 3\n    return inner\n"
+       "del re\ndef later():\n    print(re)\n",
+       {}},
+      {"deeper declarers, reads in functions, lambdas and methods",
+       "import a, b\ndel a, b\ndef o():\n    def m():\n        def i():\n            global a\n"
+       "            a = 1\n        return i\n    return m\ndef p():\n    class K:\n        global b\n"
+       "        b = 2\n    return K\nuse = lambda: a\nclass R:\n    def m(self):\n        return a, b\n",
+       {}},
+      {"top-level declarer between the del and the read",
+       "import re\ndel re\ndef set_re():\n    global re\n    re = 3\nprint(re)\nimport csv\ndel csv\n"
+       "class S:\n    def set(self):\n        global csv\n        csv = 1\nx = csv\n",
+       {}},
+      {"module reads before the def, or with only a nested declarer",
+       "import re\ndel re\nprint(re)\ndef set_re():\n    global re\n    re = 3\nimport csv\ndel csv\n"
+       "def o():\n    def i():\n        global csv\n        csv = 1\n    return i\nprint(csv)\n",
+       {"14:7 F821", "3:7 F821"}},
+      {"declarer defined before the del", "import re\ndef set_re():\n    global re\n    re = 3\ndel re\n"
+       "print(re)\n",
+       {"6:7 F821"}},
+      {"no declarer", "import re\ndel re\ndef later():\n    print(re)\n", {"4:11 F821"}},
+  });
+}
+
+// A name inside a string annotation is reported on the line where the
+// annotation's string starts (the outermost one for a nested string), where
+// pyflakes reports it: at the string's column plus one plus the name's
+// column in the text, or at the string's own column when that would run past
+// the end of the line (a name on a later line of a multi-line or
+// concatenated string). ruff reports a plain string's names where they stand.
+TEST(CompatScope, StringAnnotationLines) {
+  check_every_grammar({
+      {"nested string on a later line", "from typing import List\nx: \"\"\"(\nList[\"Undef\"]\n)\"\"\"\n",
+       {"2:4 F821"}},
+      {"concatenated with a backslash", "from typing import List\nx: \"\\r\" \\\n   \"\\nList['Undef']\"\n",
+       {"2:4 F821"}},
+      {"a name on a later line that fits the first", "from typing import List\nx: \"\"\"List[\n    U]\"\"\"\n",
+       {"2:9 F821"}},
+      {"a name far right on a later line",
+       "from typing import Dict\nx: \"\"\"Dict[str,\n          int] | Undef\"\"\"\n", {"2:4 F821"}},
+      {"concatenated in brackets", "y: (\"int | \"\n    \"dict[str, int] | Undef\")\n", {"1:5 F821"}},
+      {"nested twice, in a parameter",
+       "from typing import List\ndef f(a: \"\"\"List[\n  \"List['Undef']\"]\"\"\") -> None:\n    pass\n",
+       {"2:10 F821"}},
+      {"cast and type arguments outside annotations",
+       "from typing import List, Optional, cast\nx = cast(\"\"\"List[\n  Undef1]\"\"\", None)\n"
+       "Y = Optional[\"\"\"\nUndef2\"\"\"]\n",
+       {"2:13 F821", "4:15 F821"}},
+  });
 }
 
 // Strings in 3.12's type syntax are forward references, which CPython's

@@ -124,6 +124,18 @@ TEST(LintPipeline, NoqaAtTheEndOfJoinedLines) {
   for (const auto& c : cases) EXPECT_EQ(lint_lines(c.source, {"E4", "F", "TK202"}), c.expected) << c.source;
 }
 
+// A name inside a string annotation is reported on the line where the
+// string starts, so that line's noqa comment is the one that silences it,
+// however far down a concatenated string the name stands (as in both peers).
+TEST(LintPipeline, NoqaWhereAStringAnnotationStarts) {
+  const testing::LintCase cases[] = {
+      {"from typing import Dict, List\ny: (\"L\"  # noqa: F821\n   \"ist[Dict[str, int], Undefined]\")\n", {}},
+      {"from typing import Dict, List\nz: (\"L\"\n   \"ist[Dict[str, int], Undefined]\")  # noqa: F821\n",
+       {"2:5 F821 Undefined name `Undefined`."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lint_lines(c.source, {"F"}), c.expected) << c.source;
+}
+
 TEST(LintPipeline, UnreadImportsAreNotReportedWhereImportsExport) {
   const struct {
     const char* path;
