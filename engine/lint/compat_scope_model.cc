@@ -195,7 +195,6 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_cases = std::exchange(match_cases, item.match_cases);
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
-    uint32_t saved_types = std::exchange(string_types, 0);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
@@ -220,7 +219,6 @@ void ScopeChecker::run_deferred() {
     match_cases = saved_cases;
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
-    string_types = saved_types;
   }
 }
 

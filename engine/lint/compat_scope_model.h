@@ -223,9 +223,6 @@ struct ScopeChecker {
   // While an annotation whose evaluation is postponed (by `from __future__
   // import annotations`, or from 3.14 on) is read.
   bool in_postponed_annotation = false;
-  // Above 0 while the arguments of a subscripted typing member are walked:
-  // their strings are types.
-  uint32_t string_types = 0;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
   uint8_t version = 0;
@@ -318,7 +315,6 @@ struct ScopeChecker {
   void bind_walrus_target(const tw::parse::Expr& target);
   using Reader = void (ScopeChecker::*)(const tw::parse::Expr&);
   void comprehension(const tw::parse::Expr& e, Reader read);
-  bool functional_fields(const tw::parse::Expr& call, std::string_view member, Reader plain, Reader typed);
   bool enter_type_scope(tw::parse::Span<tw::parse::TypeParam*> params);
   void collect_exports(tw::parse::Span<tw::parse::Expr*> targets, const tw::parse::Expr& value);
   void annotation(const tw::parse::Expr& e);
@@ -330,8 +326,7 @@ struct ScopeChecker {
   // The member name when `e` names a member of typing or typing_extensions
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
-  bool typed_expression(const tw::parse::Expr& e);
-  void type_arguments(const tw::parse::Expr& e);
+  void typed_reads(const tw::parse::Expr& e, Reader same, Reader types, Reader values);
   void schedule_string_type(const tw::parse::Expr& e, const std::string& text);
   void run_function(const work::Function& f);
 

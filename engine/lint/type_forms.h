@@ -1,9 +1,23 @@
-// Forms outside annotations whose parts name types, as both readers of such
-// strings see them: the syntax checks (F722 and the checks of a parsed
-// string) and the scope checker (the names a string uses or misses).
+// Where strings name types: the one reading of the forms whose parts are
+// types or values, shared by both readers of such strings, the syntax checks
+// (F722 and the checks of a parsed string) and the scope checker (the names
+// a string uses or misses), so that the two never disagree about a string.
+//
+// A part is read as a type where CPython's typing would take a string there
+// for a forward reference: an annotation, the arguments of a subscripted
+// typing member, the first argument of Annotated, the type arguments of
+// typing's own callables (cast, TypeVar, NewType, a functional NamedTuple
+// or TypedDict). Literal's arguments, Annotated's metadata and the
+// arguments of any other call are values, wherever the form stands: a call
+// inside a type is evaluated, its result is the type (`List[f("x")]`).
+// Literal and Annotated are recognised under any name they are imported as;
+// under their own names also when not imported from typing, as pyflakes
+// reads them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "front/tree/ast.h"
 
@@ -42,6 +56,99 @@ inline std::optional<parse::Span<parse::Expr*>> named_tuple_fields(const parse::
   for (const parse::Expr* x : elements(a))
     if (!is_display(*x) || elements(*x).size() != 2) return std::nullopt;
   return elements(a);
+}
+
+// How one part of a subscript or call is read.
+enum class PartReading : uint8_t {
+  Same,   // as the whole is read: the subscripted value, a callee, the
+          // arguments of a subscript that is not typing's
+  Type,   // a type: its strings are forward references
+  Value,  // a value: its strings are text
+};
+
+struct NoDisplayChecks {
+  void operator()(const parse::Expr&) const {}
+};
+
+// Hands each direct part of the subscript or call `e` to `fn(part,
+// reading)`, in the order of the default walk. `member` is the member of
+// typing (or typing_extensions) that the subscripted value or the callee
+// names, following import aliases, if it names one. Where a form looks
+// through a display to its elements (Annotated's tuple, a functional
+// NamedTuple's list of pairs, a TypedDict's dictionary), `display` gets the
+// display itself first, for the checks of the display as a whole (a
+// repeated dictionary key).
+template <typename Fn, typename Display = NoDisplayChecks>
+void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, Fn&& fn,
+                 Display&& display = {}) {
+  using parse::Expr;
+  using parse::ExprKind;
+  using R = PartReading;
+  if (e.kind == ExprKind::Subscript) {
+    const Expr& value = *e.subscript.value;
+    const Expr& slice = *e.subscript.slice;
+    std::string_view form = member ? *member : std::string_view{};
+    if (!member) {
+      if (value.kind == ExprKind::Name) form = value.name.id.as_str();
+      if (value.kind == ExprKind::Attribute) form = value.attribute.attr.as_str();
+    }
+    fn(value, R::Same);
+    if (form == "Literal") {
+      fn(slice, R::Value);
+    } else if (form == "Annotated" && slice.kind == ExprKind::Tuple) {
+      display(slice);
+      bool first = true;
+      for (const Expr* x : slice.tuple.elts) {
+        fn(*x, first ? R::Type : R::Value);
+        first = false;
+      }
+    } else {
+      fn(slice, member ? R::Type : R::Same);
+    }
+    return;
+  }
+  if (e.kind != ExprKind::Call) return;
+  const auto& c = e.call;
+  const std::string_view form = member ? *member : std::string_view{};
+  fn(*c.func, R::Same);
+  auto keyword_is = [](const parse::Keyword& k, std::string_view name) {
+    return k.arg.present() && k.arg.as_str() == name;
+  };
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    const Expr& a = *c.args[i];
+    if (form == "cast") {
+      fn(a, i == 0 ? R::Type : R::Value);
+    } else if (form == "TypeVar" || form == "NewType") {
+      // TypeVar's constraints; NewType's supertype (its only other argument).
+      fn(a, i == 0 || (form == "NewType" && i > 1) ? R::Value : R::Type);
+    } else if (form == "TypedDict" && i == 1 && a.kind == ExprKind::Dict) {
+      // TypedDict("T", {"a": "int"}): keys are field names, values types.
+      display(a);
+      for (const Expr* k : a.dict.keys)
+        if (k) fn(*k, R::Value);
+      for (size_t k = 0; k < a.dict.values.size(); ++k)
+        fn(*a.dict.values[k], k < a.dict.keys.size() && a.dict.keys[k] ? R::Type : R::Value);
+    } else if (auto fields = form == "NamedTuple" && i == 1 ? named_tuple_fields(a) : std::nullopt) {
+      // NamedTuple("P", [("x", "int")]): each pair's name, then its type.
+      display(a);
+      for (const Expr* x : *fields) {
+        display(*x);
+        fn(*elements(*x)[0], R::Value);
+        fn(*elements(*x)[1], R::Type);
+      }
+    } else {
+      fn(a, R::Value);
+    }
+  }
+  for (const parse::Keyword& k : c.keywords) {
+    R r = R::Value;
+    if (form == "TypeVar") r = keyword_is(k, "bound") ? R::Type : R::Value;
+    if (form == "NewType") r = keyword_is(k, "tp") ? R::Type : R::Value;
+    // NamedTuple("P", x="int") and TypedDict("T", x="int"); TypedDict's
+    // `total` is a flag.
+    if (form == "NamedTuple" || (form == "TypedDict" && !keyword_is(k, "total"))) r = R::Type;
+    fn(*k.value, r);
+  }
 }
 
 }  // namespace tw::engine

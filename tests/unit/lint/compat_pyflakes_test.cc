@@ -39,6 +39,12 @@ TEST(SyntaxChecks, StatementAndExpressionTable) {
       {"d = {x: 1, **e, x: 2}\n", {"1:17 F602 Dictionary key 'x' repeated."}},
       {"d = {(1, 2): 0, (1, 2): 1}\n", {"1:17 F601 Dictionary key literal repeated."}},
       {"d = {a.b: 0, a.b: 1}\n", {}},
+      // Displays that a typing form looks through are still checked whole.
+      {"from typing import Annotated, List, NamedTuple, TypedDict\nT = TypedDict('T', {'a': int, 'a': str})\n"
+       "N = NamedTuple('N', [('a', {1: 2, 1: 3})])\nX = Annotated[int, {'k': 1, 'k': 2}]\n"
+       "Y = List[TypedDict('T', {'b': int, 'b': str})]\n",
+       {"2:31 F601 Dictionary key literal repeated.", "3:35 F601 Dictionary key literal repeated.",
+        "4:29 F601 Dictionary key literal repeated.", "5:36 F601 Dictionary key literal repeated."}},
       {"print >> sys.stderr, 'x'\n", {"1:1 F633 Use of >> is invalid with print function."}},
       {"x >> 2\n", {}},
       {"'%s %s' % (a,)\n", {"1:1 F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."}},
@@ -151,9 +157,11 @@ TEST(SyntaxChecks, StringAnnotationsParsedAsWritten) {
 
 // Strings that name types outside annotations, as both peers read them: the
 // arguments of a subscripted typing member (but Literal's values and
-// Annotated's arguments), and the field types of a functional TypedDict or
+// Annotated's metadata), and the field types of a functional TypedDict or
 // NamedTuple, in its list, tuple, dictionary or keyword form (TypedDict's
-// `total` is a flag, as ruff has it).
+// `total` is a flag, as ruff has it). Annotated's first argument is a type
+// here too, as ruff and CPython's typing have it (pyflakes leaves it alone
+// outside annotations).
 TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
   const Case cases[] = {
       {"from typing import Generic, List, Optional\nimport typing as t\nG = Generic['/T']\n"
@@ -163,7 +171,7 @@ TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
         "5:18 F722 Syntax error in forward annotation ' int'."}},
       {"from typing import Annotated, Literal\nA = Annotated['1 +', 'x y']\nB = Literal['1 +']\n"
        "C = dict['1 +', int]\nD = Unknown['1 +']\n",
-       {}},
+       {"2:15 F722 Syntax error in forward annotation '1 +'."}},
       {"from typing import NamedTuple, TypedDict\nimport typing_extensions as te\n"
        "N = NamedTuple('N', [('a', '1 +'), ('b c', int)])\nM = NamedTuple('M', (('a', ' int'),))\n"
        "O = NamedTuple('O', a='2 +')\nT = TypedDict('T', {'a b': '3 +'})\n"
@@ -181,6 +189,80 @@ TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
   };
   for (const Case& c : cases)
     for (uint8_t v : {0, 1, 2}) EXPECT_EQ(lint_lines(c.source, {"F722"}, "mod.py", v), c.expected) << c.source;
+}
+
+// Literal and Annotated are themselves under any name they are imported as,
+// from typing or typing_extensions, wherever they stand: Literal's values and
+// Annotated's metadata are no types, Annotated's first argument is one (as
+// ruff reads them; CPython's typing gives `Literal['read only']` for an
+// alias's value). One row per form; the same on every grammar.
+TEST(SyntaxChecks, LiteralAndAnnotatedUnderAnyName) {
+  const std::string prelude =
+      "from typing import Annotated as A, List, Literal as L, TypeAlias, TypeVar, cast\n"
+      "from typing_extensions import Annotated as TA, Literal as TL\nimport typing as t\n";
+  const Case cases[] = {
+      {"v: L['a b']\n", {}},
+      {"def f(x: TL['a b']) -> L['c d']: pass\n", {}},
+      {"v: List[L['a b']]\n", {}},
+      {"v: 'List[L[\"a b\"]]'\n", {}},
+      {"X = L['a b']\n", {}},
+      {"X = List[TL['a b']]\n", {}},
+      {"X: TypeAlias = L['a b']\n", {}},
+      {"X = cast(L['a b'], 1)\n", {}},
+      {"T = TypeVar('T', bound=TL['a b'])\n", {}},
+      {"type Mode = L['read only']\n", {}},
+      {"def f[T: A[int, 'meta data']](): pass\n", {}},
+      {"class C[T: (TA[int, 'a b'], str)]: pass\n", {}},
+      {"value: A[int, 'a b']\n", {}},
+      {"X = A[' int', 3]\n", {"4:7 F722 Syntax error in forward annotation ' int'."}},
+      {"X = A['1 +', 4]\n", {"4:7 F722 Syntax error in forward annotation '1 +'."}},
+      {"X = List[TA['1 +', 'a b']]\n", {"4:13 F722 Syntax error in forward annotation '1 +'."}},
+      {"X = t.Annotated['1 +', 'a b']\n", {"4:17 F722 Syntax error in forward annotation '1 +'."}},
+      {"v: TA['1 +', 'a b']\n", {"4:7 F722 Syntax error in forward annotation '1 +'."}},
+      {"type Mode = A['1 +', 'a b']\n", {"4:15 F722 Syntax error in forward annotation '1 +'."}},
+  };
+  for (const Case& c : cases)
+    for (uint8_t v : {0, 1, 2})
+      EXPECT_EQ(lint_lines(prelude + c.source, {"F722"}, "mod.py", v), c.expected) << c.source << int(v);
+  // Deferred annotations read them alike.
+  EXPECT_EQ(lint_lines("from __future__ import annotations\n" + prelude + "v: L['a b']\nw: A['1 +', 'c d']\n",
+                       {"F722"}),
+            std::vector<std::string>{"6:6 F722 Syntax error in forward annotation '1 +'."});
+}
+
+// A call inside a type is evaluated: its arguments are values, in an
+// annotation as outside one (as ruff reads them; pyflakes reads them as
+// types). typing's own callables keep their types: the field types of a
+// functional NamedTuple or TypedDict (not its name or field names), cast's
+// type, TypeVar's constraints and bound, NewType's supertype; and a typing
+// subscript among a call's arguments still holds types. One row per form.
+TEST(SyntaxChecks, CallArgumentsInsideTypes) {
+  const std::string prelude =
+      "from typing import Dict, List, NamedTuple, NewType, Optional, TypedDict, TypeVar, Union, cast\n"
+      "import typing_extensions as te\ndef f(*a, **k): pass\n";
+  const Case cases[] = {
+      {"X = List[f('a b')]\n", {}},
+      {"X = Union[int, f(a='not a type')]\n", {}},
+      {"X = Dict[str, f(label='x y')]\n", {}},
+      {"def g(x: List[f('a b')]) -> Optional[f(k='c d')]: pass\n", {}},
+      {"v: 'List[f(\"a b\")]'\n", {}},
+      {"X = List[NamedTuple('P', [('my field', int)])]\n", {}},
+      {"X = List[NamedTuple('P', [('a', '1 +')])]\n", {"4:33 F722 Syntax error in forward annotation '1 +'."}},
+      {"X = Optional[te.TypedDict('T D', {'my key': '1 +'})]\n",
+       {"4:45 F722 Syntax error in forward annotation '1 +'."}},
+      {"v: List[NamedTuple('a b', c='1 +')]\n", {"4:29 F722 Syntax error in forward annotation '1 +'."}},
+      {"X = List[f(Optional['1 +'])]\n", {"4:21 F722 Syntax error in forward annotation '1 +'."}},
+      {"v: List[cast('1 +', 'a b')]\n", {"4:14 F722 Syntax error in forward annotation '1 +'."}},
+      {"v: List[TypeVar('a b', '1 +', bound='2 +', covariant='c d')]\n",
+       {"4:24 F722 Syntax error in forward annotation '1 +'.",
+        "4:37 F722 Syntax error in forward annotation '2 +'."}},
+      {"v: List[NewType('a b', '1 +')]\nN = NewType('N', tp='2 +')\n",
+       {"4:24 F722 Syntax error in forward annotation '1 +'.",
+        "5:21 F722 Syntax error in forward annotation '2 +'."}},
+  };
+  for (const Case& c : cases)
+    for (uint8_t v : {0, 1, 2})
+      EXPECT_EQ(lint_lines(prelude + c.source, {"F722"}, "mod.py", v), c.expected) << c.source << int(v);
 }
 
 // 3.12's type syntax: a type alias's value and a type parameter's bound,

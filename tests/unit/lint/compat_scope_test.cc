@@ -850,6 +850,66 @@ TEST(CompatScope, TypesOutsideAnnotations) {
     }, v);
 }
 
+// Literal and Annotated are themselves under any name they are imported as,
+// wherever they stand: the names in Literal's values and Annotated's
+// metadata are not read (an import they name stays unused), those in
+// Annotated's first argument are, outside annotations too (as ruff reads
+// them). One row per form after a prelude that reads every import.
+TEST(CompatScope, LiteralAndAnnotatedUnderAnyName) {
+  const std::string prelude =
+      "from typing import Annotated as A, List, Literal as L, TypeAlias, TypeVar, cast\n"
+      "from typing_extensions import Annotated as TA, Literal as TL\nimport typing as t\n"
+      "USED = (A, List, L, TypeAlias, TypeVar, cast, TA, TL, t)\n";
+  const std::vector<Case> cases = {
+      {"aliased Literal in an annotation", "v: L['Undef']\n", {}},
+      {"aliased Literal outside annotations", "import json\nX = TL['json']\n", {"5:8 F401 ^5"}},
+      {"aliased Literal nested", "X = List[L['Undef']]\nv: List[TL['Undef']]\n", {}},
+      {"aliased Literal in a string", "v: 'List[L[\"Undef\"]]'\n", {}},
+      {"aliased Literal as cast's type and a bound",
+       "X = cast(L['Undef'], 1)\nT = TypeVar('T', bound=TL['Undef'])\n", {}},
+      {"aliased Literal as a type alias's value", "type Mode = L['read only']\nX: TypeAlias = TL['Undef']\n", {}},
+      {"aliased Annotated's metadata in a bound", "def f[T: A[int, 'Undef']](): pass\n", {}},
+      {"aliased Annotated outside annotations", "X = A['Undef', 3]\n", {"5:8 F821"}},
+      {"aliased Annotated, import read by its type", "import json\nX = TA['json.JSONDecoder', 'Undef']\n", {}},
+      {"aliased Annotated in an annotation", "v: TA['Undef1', 'Undef2']\n", {"5:8 F821"}},
+      {"Annotated as an attribute", "import json\nX = t.Annotated['Undef', 'json']\n", {"5:8 F401 ^5", "6:18 F821"}},
+      {"aliased Annotated as a TypeAlias value", "X: TypeAlias = List[A['Undef', 0]]\n", {"5:24 F821"}},
+  };
+  for (uint8_t v : {V312, V313, V314})
+    for (const Case& c : cases) EXPECT_EQ(run(prelude + c.source, v), c.expected) << c.name << int(v);
+}
+
+// A call inside a type is evaluated: the names in its arguments' strings are
+// not read, in an annotation as outside one (as ruff reads them; pyflakes
+// reads them). typing's own callables keep their types: the field types of
+// a functional NamedTuple or TypedDict (not its name or field names),
+// NewType's supertype (not its name), cast's type; a typing subscript among
+// a call's arguments still holds types. One row per form.
+TEST(CompatScope, CallArgumentsInsideTypes) {
+  const std::string prelude =
+      "from typing import Dict, ForwardRef, List, NamedTuple, NewType, Optional, TypedDict, Union, cast\n"
+      "def f(*a, **k): pass\nUSED = (Dict, ForwardRef, List, NamedTuple, NewType, Optional, "
+      "TypedDict, Union, cast)\n";
+  const std::vector<Case> cases = {
+      {"a call's argument", "X = List[f('Undef')]\n", {}},
+      {"an import named only by a call's argument", "import json\nX = List[f('json')]\n", {"4:8 F401 ^4"}},
+      {"keyword arguments", "X = Union[int, f(a='Undef')]\nY = Dict[str, ForwardRef('int', module='Undef')]\n", {}},
+      {"in annotations", "def g(x: List[f('Undef')]) -> Optional[f(k='Undef')]: pass\n", {}},
+      {"functional NamedTuple, list form", "X = List[NamedTuple('P', [('a', int)])]\n", {}},
+      {"functional NamedTuple, keyword form", "X = List[NamedTuple('P', a=int)]\n", {}},
+      {"functional TypedDict", "X = Optional[TypedDict('TD', {'k': int})]\n", {}},
+      {"a field type", "X = List[NamedTuple('P', [('a', 'Undef')])]\n", {"4:34 F821"}},
+      {"a typing subscript among the arguments", "X = List[f(Optional['Undef'])]\n", {"4:22 F821"}},
+      {"NewType inside a type", "v: List[NewType('Name', 'Undef')]\n", {"4:26 F821"}},
+      {"NewType outside annotations", "N = NewType('Name', 'Undef')\n", {"4:22 F821"}},
+      {"cast's keywords are values", "X = cast(int, 1, val=Undef)\n", {"4:22 F821"}},
+  };
+  for (uint8_t v : {V312, V313, V314})
+    for (const Case& c : cases) EXPECT_EQ(run(prelude + c.source, v), c.expected) << c.name << int(v);
+  EXPECT_EQ(run("from __future__ import annotations\n" + prelude + "def g(x: List[f('Undef')]): pass\n"),
+            std::vector<std::string>{});
+}
+
 // A module-level import (or other binding) of a name that a function or
 // class declares `global` and rebinds stays the module's binding: the
 // rebinding neither uses nor replaces it for the other scopes, so it can be
