@@ -369,7 +369,7 @@ void SyntaxChecks::visit_expr(const Expr& e) {
 void SyntaxChecks::typed_walk(const Expr& e, const Expr& head) {
   parse::check_stack("syntax checks");
   typed_parts(
-      e, typing_member(head),
+      e, typing_member(head), in_type,
       [this](const Expr& part, PartReading reading) {
         if (reading == PartReading::Type)
           type(part);

@@ -326,7 +326,7 @@ struct ScopeChecker {
   // The member name when `e` names a member of typing or typing_extensions
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
-  void typed_reads(const tw::parse::Expr& e, Reader same, Reader types, Reader values);
+  void typed_reads(const tw::parse::Expr& e, bool in_type, Reader types, Reader values);
   void schedule_string_type(const tw::parse::Expr& e, const std::string& text);
   void run_function(const work::Function& f);
 

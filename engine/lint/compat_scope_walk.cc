@@ -805,15 +805,17 @@ void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) 
 }
 
 // The parts of a subscript or call, each read as type_forms.h decides:
-// `same` reads those read as the whole is, `types` the types, `values` the
-// values. So the strings of `Optional["Node"]` are types wherever it stands
-// (as both peers read them), while a call's arguments inside a type are
-// values (`List[f("x")]`), and so are Literal's and Annotated's metadata,
-// under whatever name they were imported.
-void ScopeChecker::typed_reads(const Expr& e, Reader same, Reader types, Reader values) {
+// `types` reads the types, `values` the values, and the parts read as the
+// whole is go to `types` when the whole is a type (`in_type`). So the
+// strings of `Optional["Node"]` are types wherever it stands (as both peers
+// read them), while a call's arguments inside a type are values
+// (`List[f("x")]`), and so are Literal's and Annotated's metadata, under
+// whatever name they were imported.
+void ScopeChecker::typed_reads(const Expr& e, bool in_type, Reader types, Reader values) {
   const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
-  typed_parts(e, typing_member(head), [&](const Expr& part, PartReading reading) {
-    (this->*(reading == PartReading::Type ? types : reading == PartReading::Value ? values : same))(part);
+  typed_parts(e, typing_member(head), in_type, [&](const Expr& part, PartReading reading) {
+    const bool type = reading == PartReading::Type || (reading == PartReading::Same && in_type);
+    (this->*(type ? types : values))(part);
   });
 }
 
@@ -840,8 +842,7 @@ void ScopeChecker::expression_node(const Expr& e) {
       return;
     case ExprKind::Call:
     case ExprKind::Subscript:
-      typed_reads(e, &ScopeChecker::expression_node, &ScopeChecker::type_expression,
-                  &ScopeChecker::expression_node);
+      typed_reads(e, false, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     case ExprKind::Name:
       switch (e.name.ctx) {
@@ -933,11 +934,9 @@ void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
     case ExprKind::Call:
     case ExprKind::Subscript:
       if (parsed)
-        typed_reads(e, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_type_expression,
-                    &ScopeChecker::parsed_reads);
+        typed_reads(e, true, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
       else
-        typed_reads(e, &ScopeChecker::type_expression, &ScopeChecker::type_expression,
-                    &ScopeChecker::expression_node);
+        typed_reads(e, true, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     default:
       each_child(e, [this, parsed](const Expr& child) { annotation_expression(child, parsed); });
@@ -952,8 +951,7 @@ void ScopeChecker::parsed_reads(const Expr& e) {
     return;
   }
   if (e.kind == ExprKind::Call || e.kind == ExprKind::Subscript) {
-    typed_reads(e, &ScopeChecker::parsed_reads, &ScopeChecker::parsed_type_expression,
-                &ScopeChecker::parsed_reads);
+    typed_reads(e, false, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
     return;
   }
   each_child(e, [this](const Expr& child) { parsed_reads(child); });

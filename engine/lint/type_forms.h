@@ -3,16 +3,18 @@
 // (F722 and the checks of a parsed string) and the scope checker (the names
 // a string uses or misses), so that the two never disagree about a string.
 //
-// A part is read as a type where CPython's typing would take a string there
-// for a forward reference: an annotation, the arguments of a subscripted
-// typing member, the first argument of Annotated, the type arguments of
-// typing's own callables (cast, TypeVar, NewType, a functional NamedTuple
-// or TypedDict). Literal's arguments, Annotated's metadata and the
-// arguments of any other call are values, wherever the form stands: a call
-// inside a type is evaluated, its result is the type (`List[f("x")]`).
+// A part is read as a type where a string stands for one, as ruff reads
+// them and as CPython's typing takes them for forward references: an
+// annotation, the arguments of a subscripted typing member, the first
+// argument of Annotated, the types that typing's own callables take (cast's
+// type, TypeVar's constraints and bound, NewType's supertype, the field
+// types of a functional NamedTuple or TypedDict). Literal's arguments,
+// Annotated's metadata and the arguments of any other call are values,
+// wherever the form stands: a call inside a type is evaluated, and its
+// result is the type (`List[f("x")]`).
 // Literal and Annotated are recognised under any name they are imported as;
-// under their own names also when not imported from typing, as pyflakes
-// reads them.
+// inside a type also under their own names when not imported from typing,
+// as pyflakes reads them.
 #pragma once
 
 #include <cstdint>
@@ -73,13 +75,17 @@ struct NoDisplayChecks {
 // Hands each direct part of the subscript or call `e` to `fn(part,
 // reading)`, in the order of the default walk. `member` is the member of
 // typing (or typing_extensions) that the subscripted value or the callee
-// names, following import aliases, if it names one. Where a form looks
+// names, following import aliases, if it names one; `in_type` whether `e`
+// itself is read as a type, where a subscript of a name or attribute spelled
+// Literal or Annotated is taken for typing's without an import, as pyflakes
+// takes it (outside a type, where an unknown `Annotated[...]` is an
+// ordinary subscript, neither peer reads its strings). Where a form looks
 // through a display to its elements (Annotated's tuple, a functional
 // NamedTuple's list of pairs, a TypedDict's dictionary), `display` gets the
 // display itself first, for the checks of the display as a whole (a
 // repeated dictionary key).
 template <typename Fn, typename Display = NoDisplayChecks>
-void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, Fn&& fn,
+void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, bool in_type, Fn&& fn,
                  Display&& display = {}) {
   using parse::Expr;
   using parse::ExprKind;
@@ -88,7 +94,7 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, F
     const Expr& value = *e.subscript.value;
     const Expr& slice = *e.subscript.slice;
     std::string_view form = member ? *member : std::string_view{};
-    if (!member) {
+    if (!member && in_type) {
       if (value.kind == ExprKind::Name) form = value.name.id.as_str();
       if (value.kind == ExprKind::Attribute) form = value.attribute.attr.as_str();
     }

@@ -228,6 +228,15 @@ TEST(SyntaxChecks, LiteralAndAnnotatedUnderAnyName) {
   EXPECT_EQ(lint_lines("from __future__ import annotations\n" + prelude + "v: L['a b']\nw: A['1 +', 'c d']\n",
                        {"F722"}),
             std::vector<std::string>{"6:6 F722 Syntax error in forward annotation '1 +'."});
+  // Inside a type, the names Literal and Annotated are taken for typing's
+  // whatever they are bound to, as pyflakes takes them; outside one, an
+  // Annotated that is not typing's is an ordinary subscript.
+  for (uint8_t v : {0, 1, 2})
+    EXPECT_EQ(lint_lines("from mylib import Annotated, Literal\nz: Literal['a b']\nw: Annotated['1 +', 'c d']\n"
+                         "X = Annotated['2 +', 'e f']\ny: List[Literal['g h']]\n",
+                         {"F722"}, "mod.py", v),
+              std::vector<std::string>{"3:14 F722 Syntax error in forward annotation '1 +'."})
+        << int(v);
 }
 
 // A call inside a type is evaluated: its arguments are values, in an

@@ -877,6 +877,18 @@ TEST(CompatScope, LiteralAndAnnotatedUnderAnyName) {
   };
   for (uint8_t v : {V312, V313, V314})
     for (const Case& c : cases) EXPECT_EQ(run(prelude + c.source, v), c.expected) << c.name << int(v);
+  // Inside a type, the names Literal and Annotated are taken for typing's
+  // whatever they are bound to, as pyflakes takes them (and as the F722
+  // check does); outside one, an Annotated that is not typing's is an
+  // ordinary subscript.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({{"Literal and Annotated from elsewhere",
+                  "from mylib import Annotated, Literal\nx: Literal['Undef1']\ny: Annotated['Undef2', 'Undef3']\n"
+                  "X = Annotated['Undef4', 'Undef5']\n",
+                  {"3:15 F821"}},
+                 {"Literal and Annotated unbound", "x: Literal['Undef1']\ny: Annotated['Undef2', 'Undef3']\n",
+                  {"1:4 F821", "2:15 F821", "2:4 F821"}}},
+                v);
 }
 
 // A call inside a type is evaluated: the names in its arguments' strings are

@@ -45,11 +45,11 @@ def w478():
     return te.Annotated["a b", 0]
 def w480():
     return te.Annotated["U479", 0]
-X1384 = NewType("Name", "a b")
-X1386 = NewType("Name", "U1385")
-X1387 = f(NewType("Name", "a b"))
-X1389 = f(NewType("Name", "U1388"))
-def w1390():
+X1501 = NewType("Name", "a b")
+X1503 = NewType("Name", "U1502")
+X1504 = f(NewType("Name", "a b"))
+X1506 = f(NewType("Name", "U1505"))
+def w1507():
     return NewType("Name", "a b")
-def w1392():
-    return NewType("Name", "U1391")
+def w1509():
+    return NewType("Name", "U1508")

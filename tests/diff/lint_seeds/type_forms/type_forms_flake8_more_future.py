@@ -293,33 +293,33 @@ def w1285():
     return Optional[List[f(f("a b"))]]
 def w1287():
     return Optional[List[f(f("U1286"))]]
-v1345: List[NewType("Name", "a b")]
-v1347: List[NewType("Name", "U1346")]
-def p1348(x: List[NewType("Name", "a b")]):
+v1462: List[NewType("Name", "a b")]
+v1464: List[NewType("Name", "U1463")]
+def p1465(x: List[NewType("Name", "a b")]):
     return x
-def p1350(x: List[NewType("Name", "U1349")]):
+def p1467(x: List[NewType("Name", "U1466")]):
     return x
-def r1351() -> List[NewType("Name", "a b")]:
+def r1468() -> List[NewType("Name", "a b")]:
     pass
-def r1353() -> List[NewType("Name", "U1352")]:
+def r1470() -> List[NewType("Name", "U1469")]:
     pass
-v1354: Optional[List[List[NewType("Name", "a b")]]]
-v1356: Optional[List[List[NewType("Name", "U1355")]]]
-v1357: "List[List[NewType('Name', 'a b')]]"
-v1359: "List[List[NewType('Name', 'U1358')]]"
-X1360: TypeAlias = List[NewType("Name", "a b")]
-X1362: TypeAlias = List[NewType("Name", "U1361")]
-T1366 = TypeVar("T1366", bound=List[NewType("Name", "a b")])
-T1368 = TypeVar("T1368", bound=List[NewType("Name", "U1367")])
-X1369 = List[NewType("Name", "a b")]
-X1371 = List[NewType("Name", "U1370")]
-X1372 = Optional[List[List[NewType("Name", "a b")]]]
-X1374 = Optional[List[List[NewType("Name", "U1373")]]]
-X1375 = f(List[NewType("Name", "a b")])
-X1377 = f(List[NewType("Name", "U1376")])
-X1378 = List[f(List[NewType("Name", "a b")])]
-X1380 = List[f(List[NewType("Name", "U1379")])]
-def w1381():
+v1471: Optional[List[List[NewType("Name", "a b")]]]
+v1473: Optional[List[List[NewType("Name", "U1472")]]]
+v1474: "List[List[NewType('Name', 'a b')]]"
+v1476: "List[List[NewType('Name', 'U1475')]]"
+X1477: TypeAlias = List[NewType("Name", "a b")]
+X1479: TypeAlias = List[NewType("Name", "U1478")]
+T1483 = TypeVar("T1483", bound=List[NewType("Name", "a b")])
+T1485 = TypeVar("T1485", bound=List[NewType("Name", "U1484")])
+X1486 = List[NewType("Name", "a b")]
+X1488 = List[NewType("Name", "U1487")]
+X1489 = Optional[List[List[NewType("Name", "a b")]]]
+X1491 = Optional[List[List[NewType("Name", "U1490")]]]
+X1492 = f(List[NewType("Name", "a b")])
+X1494 = f(List[NewType("Name", "U1493")])
+X1495 = List[f(List[NewType("Name", "a b")])]
+X1497 = List[f(List[NewType("Name", "U1496")])]
+def w1498():
     return List[NewType("Name", "a b")]
-def w1383():
-    return List[NewType("Name", "U1382")]
+def w1500():
+    return List[NewType("Name", "U1499")]
