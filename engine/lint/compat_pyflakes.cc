@@ -169,16 +169,10 @@ void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::st
   add_finding(findings, code, source.position(line, col), std::move(message));
 }
 
-void SyntaxChecks::type(const Expr& e) {
-  const bool was = std::exchange(in_type, true);
+void SyntaxChecks::read(const Expr& e, TypeMode m) {
+  const TypeMode was = std::exchange(mode, m);
   visit_expr(e);
-  in_type = was;
-}
-
-void SyntaxChecks::value(const Expr& e) {
-  const bool was = std::exchange(in_type, false);
-  visit_expr(e);
-  in_type = was;
+  mode = was;
 }
 
 // A string annotation is code: one that parses gets the checks of any
@@ -205,7 +199,8 @@ void SyntaxChecks::string_annotation(const Expr& e) {
   }
   const Expr* outer = annotation_string;
   if (!outer) annotation_string = &e;
-  type(*parsed.module.body[0]->expr.value);
+  // The parsed type is read as the one the string stands in.
+  visit_expr(*parsed.module.body[0]->expr.value);
   annotation_string = outer;
 }
 
@@ -222,45 +217,43 @@ std::optional<std::string_view> SyntaxChecks::typing_member(const Expr& e) const
 }
 
 void SyntaxChecks::visit_arg(const parse::Arg& a) {
-  if (a.annotation) type(*a.annotation);
+  if (a.annotation) read(*a.annotation, TypeMode::Annotation);
 }
 
 // Bounds, constraints and defaults of type parameters are types
-// (`def f[T: "Node"]`).
+// (`def f[T: "Node"]`), nested ones.
 void SyntaxChecks::visit_type_param(const parse::TypeParam& p) {
-  if (const Expr* bound = type_param_bound(p)) type(*bound);
-  if (const Expr* def = type_param_default(p)) type(*def);
+  if (const Expr* bound = type_param_bound(p)) read(*bound, TypeMode::Nested);
+  if (const Expr* def = type_param_default(p)) read(*def, TypeMode::Nested);
 }
 
 void SyntaxChecks::visit_stmt(const Stmt& s) {
   switch (s.kind) {
     // The annotations are types (visit_arg and visit_type_param see to the
-    // parameters'), and so is an explicit TypeAlias's value.
+    // parameters'), and so is an explicit TypeAlias's value; a `type`
+    // alias's value is a nested type.
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef: {
       const auto& f = s.function_def;
       visit_arguments(*f.args);
       for (const Stmt* b : f.body) visit_stmt(*b);
       for (const Expr* d : f.decorator_list) visit_expr(*d);
-      if (f.returns) type(*f.returns);
+      if (f.returns) read(*f.returns, TypeMode::Annotation);
       for (const parse::TypeParam* p : f.type_params) visit_type_param(*p);
       return;
     }
     case StmtKind::TypeAlias:
       visit_expr(*s.type_alias.name);
       for (const parse::TypeParam* p : s.type_alias.type_params) visit_type_param(*p);
-      type(*s.type_alias.value);
+      read(*s.type_alias.value, TypeMode::Nested);
       return;
     case StmtKind::AnnAssign: {
       const auto& a = s.ann_assign;
       visit_expr(*a.target);
-      type(*a.annotation);
+      read(*a.annotation, TypeMode::Annotation);
       if (a.value) {
         const auto member = typing_member(*a.annotation);
-        if (member && *member == "TypeAlias")
-          type(*a.value);
-        else
-          visit_expr(*a.value);
+        read(*a.value, member && *member == "TypeAlias" ? TypeMode::Annotation : TypeMode::None);
       }
       return;
     }
@@ -300,7 +293,7 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
 }
 
 void SyntaxChecks::visit_expr(const Expr& e) {
-  if (in_type && e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
+  if (mode != TypeMode::None && e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
     string_annotation(e);
     return;
   }
@@ -351,10 +344,10 @@ void SyntaxChecks::visit_expr(const Expr& e) {
     // A lambda inside a type is a function like any other: its defaults and
     // body are values.
     case ExprKind::Lambda:
-      if (in_type) {
-        const bool was = std::exchange(in_type, false);
+      if (mode != TypeMode::None) {
+        const TypeMode was = std::exchange(mode, TypeMode::None);
         parse::walk_expr(*this, e);
-        in_type = was;
+        mode = was;
         return;
       }
       break;
@@ -369,15 +362,7 @@ void SyntaxChecks::visit_expr(const Expr& e) {
 void SyntaxChecks::typed_walk(const Expr& e, const Expr& head) {
   parse::check_stack("syntax checks");
   typed_parts(
-      e, typing_member(head), in_type,
-      [this](const Expr& part, PartReading reading) {
-        if (reading == PartReading::Type)
-          type(part);
-        else if (reading == PartReading::Value)
-          value(part);
-        else
-          visit_expr(part);
-      },
+      e, typing_member(head), mode, [this](const Expr& part, TypeMode m) { read(part, m); },
       [this](const Expr& display) {
         if (display.kind == ExprKind::Dict) check_dict(display);
       });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "engine/lint/type_forms.h"
 #include "front/base/fast_hash.h"
 #include "front/tree/ast.h"
 #include "front/tree/visitor.h"
@@ -46,10 +47,9 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   // (type_forms.h).
   parse::FastHashMap<std::string, std::string> typing_members;
   parse::FastHashSet<std::string> typing_modules;
-  // True while the walk is at a part read as a type (an annotation, or a
-  // type inside one or outside): its strings are forward references, which
-  // must parse.
-  bool in_type = false;
+  // How the part the walk is at is read (type_forms.h): inside a type, its
+  // strings are forward references, which must parse.
+  TypeMode mode = TypeMode::None;
 
   SyntaxChecks(const SourceFile& source, const TokenSpans& tokens, uint8_t version)
       : source(source), tokens(tokens), version(version) {}
@@ -61,9 +61,8 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
 
   // Appends a finding at a parser position (1-based line, byte column).
   void report(const char* code, uint32_t line, uint32_t col, std::string message);
-  // Visits `e` read as a type, or as a value.
-  void type(const parse::Expr& e);
-  void value(const parse::Expr& e);
+  // Visits `e` read in `m`.
+  void read(const parse::Expr& e, TypeMode m);
   // A string read as a type: F722 when it does not parse; one that does gets
   // every check of this visitor.
   void string_annotation(const parse::Expr& s);

@@ -191,7 +191,7 @@ void ScopeChecker::annotation(const Expr& e) {
   if (annotations_deferred())
     schedule(work::Annotation{&e});
   else
-    type_expression(e);
+    read_type(e, TypeMode::Annotation);
 }
 
 void ScopeChecker::statement(const Stmt& s) {
@@ -280,7 +280,7 @@ void ScopeChecker::statement(const Stmt& s) {
       bool typed = enter_type_scope(t.type_params);
       // The value is a type: its strings are forward references, which
       // CPython's typing resolves against the module's globals.
-      schedule(work::Expression{t.value, true});
+      schedule(work::Expression{t.value, TypeMode::Nested});
       if (typed) scope_stack.pop_back();
       if (t.name->kind == ExprKind::Name)
         bind_name(t.name->name.id.as_str(), t.name->loc, BindingKind::Assignment);
@@ -312,7 +312,7 @@ void ScopeChecker::statement(const Stmt& s) {
         // annotation is: its strings are forward references, whose undefined
         // names are reported (`Partial: TypeAlias = "partial[Missing]"`).
         if (is_typing_name(*a.annotation, "TypeAlias"))
-          type_expression(*a.value);
+          read_type(*a.value, TypeMode::Annotation);
         else
           expression_node(*a.value);
       }
@@ -762,10 +762,10 @@ bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
   // lazily on every grammar (`class Tree[T: Node]` runs with `Node` defined
   // further down), so they are read with the deferred work, like a type
   // alias's value; they are types, whose strings are forward references
-  // (`def f[T: "json.JSONDecoder"]`), as in TypeVar's bound.
+  // (`def f[T: "json.JSONDecoder"]`), as in TypeVar's bound, nested ones.
   for (const TypeParam* p : params) {
-    if (const Expr* bound = type_param_bound(*p)) schedule(work::Expression{bound, true});
-    if (const Expr* def = type_param_default(*p)) schedule(work::Expression{def, true});
+    if (const Expr* bound = type_param_bound(*p)) schedule(work::Expression{bound, TypeMode::Nested});
+    if (const Expr* def = type_param_default(*p)) schedule(work::Expression{def, TypeMode::Nested});
   }
   return true;
 }
@@ -801,21 +801,26 @@ void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) 
   string_modules.push_back(module);
   uint32_t line = position_base ? position_base->line : e.loc.line;
   uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
-  schedule(work::StringAnnotation{line, offset, std::move(module)});
+  schedule(work::StringAnnotation{line, offset, std::move(module), type_mode});
 }
 
-// The parts of a subscript or call, each read as type_forms.h decides:
-// `types` reads the types, `values` the values, and the parts read as the
-// whole is go to `types` when the whole is a type (`in_type`). So the
-// strings of `Optional["Node"]` are types wherever it stands (as both peers
-// read them), while a call's arguments inside a type are values
-// (`List[f("x")]`), and so are Literal's and Annotated's metadata, under
-// whatever name they were imported.
-void ScopeChecker::typed_reads(const Expr& e, bool in_type, Reader types, Reader values) {
+// The parts of a subscript or call `e` read in `mode`, each read as
+// type_forms.h decides: `types` reads the types (in the mode of each),
+// `values` the values. So the strings of `Optional["Node"]` are types
+// wherever it stands (as both peers read them), while the arguments of a
+// call in a nested type are values (`X = List[f("x")]`), and so are
+// Literal's and Annotated's metadata, under whatever name they were
+// imported.
+void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reader values) {
   const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
-  typed_parts(e, typing_member(head), in_type, [&](const Expr& part, PartReading reading) {
-    const bool type = reading == PartReading::Type || (reading == PartReading::Same && in_type);
-    (this->*(type ? types : values))(part);
+  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m) {
+    if (m == TypeMode::None) {
+      (this->*values)(part);
+      return;
+    }
+    const TypeMode saved = std::exchange(type_mode, m);
+    (this->*types)(part);
+    type_mode = saved;
   });
 }
 
@@ -842,7 +847,7 @@ void ScopeChecker::expression_node(const Expr& e) {
       return;
     case ExprKind::Call:
     case ExprKind::Subscript:
-      typed_reads(e, false, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
+      typed_reads(e, TypeMode::None, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     case ExprKind::Name:
       switch (e.name.ctx) {
@@ -899,6 +904,12 @@ void ScopeChecker::comprehension(const Expr& e, Reader read) {
 
 void ScopeChecker::type_expression(const Expr& expr) { annotation_expression(expr, false); }
 
+void ScopeChecker::read_type(const Expr& e, TypeMode mode) {
+  const TypeMode saved = std::exchange(type_mode, mode);
+  type_expression(e);
+  type_mode = saved;
+}
+
 void ScopeChecker::parsed_type_expression(const Expr& expr) { annotation_expression(expr, true); }
 
 // An annotation in the file and one parsed from a string differ only in how
@@ -934,9 +945,9 @@ void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
     case ExprKind::Call:
     case ExprKind::Subscript:
       if (parsed)
-        typed_reads(e, true, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
+        typed_reads(e, type_mode, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
       else
-        typed_reads(e, true, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
+        typed_reads(e, type_mode, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     default:
       each_child(e, [this, parsed](const Expr& child) { annotation_expression(child, parsed); });
@@ -951,7 +962,7 @@ void ScopeChecker::parsed_reads(const Expr& e) {
     return;
   }
   if (e.kind == ExprKind::Call || e.kind == ExprKind::Subscript) {
-    typed_reads(e, false, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
+    typed_reads(e, TypeMode::None, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
     return;
   }
   each_child(e, [this](const Expr& child) { parsed_reads(child); });

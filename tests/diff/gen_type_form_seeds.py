@@ -20,27 +20,44 @@ function body). Each set is written twice, the second time under
 (a type alias's value, a type parameter's bound and constraints), which
 flake8 on 3.11 cannot parse.
 
-The files are split by how flake8 (pyflakes 2.5) reads them, so that
-lint_divergences.txt can name each file's difference whole:
+The places split in two by how a type there is read: as an annotation
+(annotations, strings in them, an explicit TypeAlias's value, cast's type,
+TypeVar's bound), where every part of a call is a type, as pyflakes reads
+it; or as a nested type (the rest: a typing subscript among values), where
+a call's arguments are values, as ruff reads them. The files are split by
+how the peers read them, so that lint_divergences.txt can name each file's
+difference whole:
 
-  type_forms.py             both peers read every string as this lint pass does;
-  type_forms_flake8_more.py pyflakes also reads strings that are values: the
-                            arguments of calls inside a type, the values of
-                            an aliased Literal, the metadata of an aliased
-                            Annotated, NewType's name inside a type;
-  type_forms_flake8_less.py pyflakes does not read strings that are types:
-                            Annotated's first argument outside annotations
-                            under its own name, NewType's supertype outside
-                            annotations;
-  type_forms_cast.py        every form as cast's type, which pyflakes reads
-                            twice (once as a value), so that a typing
-                            subscript in it reports each string twice;
-  type_forms_elsewhere.py   Literal and Annotated imported from another
-                            module, which pyflakes takes for typing's inside
-                            a type and ruff does not (lines 83 and 84, and
-                            85 and 86 under the future import, are a call's
-                            arguments inside a type, which pyflakes reads);
-  type_forms_syntax.py      3.12's type syntax (ruff only).
+  type_forms.py               both peers read every string as this lint pass
+                              does;
+  type_forms_flake8_more.py   pyflakes also reads strings that are values: the
+                              arguments of calls in a nested type, the values
+                              of an aliased Literal, the metadata of an
+                              aliased Annotated, NewType's name in a nested
+                              type;
+  type_forms_flake8_less.py   pyflakes does not read strings that are types:
+                              Annotated's first argument outside annotations
+                              under its own name;
+  type_forms_ruff_less.py     ruff does not read strings that pyflakes reads
+                              and so does this pass: the arguments of calls
+                              inside an annotation, NewType's name there;
+  type_forms_ruff_more.py     ruff reads NewType's supertype at statement
+                              level, which neither pyflakes nor this pass
+                              reads;
+  type_forms_cast.py          every form of type_forms and
+                              type_forms_flake8_more as cast's type, and
+                              cast's type inside a type, which pyflakes reads
+                              twice (once more for the call's arguments), so
+                              that it reports each string twice;
+  type_forms_cast_ruff_less.py the forms of type_forms_ruff_less as cast's
+                              type;
+  type_forms_elsewhere.py     Literal and Annotated imported from another
+                              module, which pyflakes takes for typing's inside
+                              a type and ruff does not (lines 83 and 84, and
+                              85 and 86 under the future import, are a call's
+                              arguments in a nested type, which pyflakes
+                              reads);
+  type_forms_syntax.py        3.12's type syntax (ruff only).
 """
 
 import os
@@ -97,6 +114,10 @@ PLACES = {
     "body": "def w{n}():\n    return {F}",
 }
 BARE = ("value", "call", "body")
+# The places whose type is read as an annotation; in the others a typing
+# subscript opens a nested type.
+ANNOTATION_PLACES = ("annotation", "parameter", "return", "nested", "string", "alias", "cast", "bound")
+VALUE_PLACES = tuple(p for p in PLACES if p not in ANNOTATION_PLACES)
 
 SYNTAX_PLACES = {
     "type alias": "type Y{n} = {F}",
@@ -109,7 +130,8 @@ class Seeds:
     def __init__(self):
         self.n = 0
         self.files = {"type_forms": [], "type_forms_flake8_more": [], "type_forms_flake8_less": [],
-                      "type_forms_cast": [], "type_forms_elsewhere": []}
+                      "type_forms_ruff_less": [], "type_forms_ruff_more": [], "type_forms_cast": [],
+                      "type_forms_cast_ruff_less": [], "type_forms_elsewhere": []}
         self.syntax = []
 
     def undefined(self):
@@ -125,8 +147,10 @@ class Seeds:
             # pyflakes reads cast's type twice, the second time as a value,
             # so that a typing subscript in it reports its strings twice on
             # one line, where the pipeline keeps one row: that place has a
-            # file of its own.
-            target = "type_forms_cast" if place == "cast" and name != "type_forms_elsewhere" else name
+            # file of its own (and one for the forms ruff reads less of).
+            target = name
+            if place == "cast" and name != "type_forms_elsewhere":
+                target = "type_forms_cast_ruff_less" if name == "type_forms_ruff_less" else "type_forms_cast"
             for bad in ('"a b"', None):
                 text = form(bad or self.undefined())
                 self.n += 1
@@ -170,18 +194,32 @@ def build():
     )
     for form in functional:
         s.add("type_forms", form)
-    # Any other call inside a type is evaluated: its arguments are values,
-    # while a typing subscript among them still holds types.
+    # Any other call is a type inside an annotation, every part of it; in a
+    # nested type it is evaluated and its arguments are values. A typing
+    # subscript among them holds types either way. cast's value and
+    # NewType's name are such arguments.
     calls = (
         lambda p: "List[f(%s)]" % p,
         lambda p: "Union[int, f(a=%s)]" % p,
         lambda p: "Dict[str, f(label=%s)]" % p,
         lambda p: 'List[ForwardRef("int", module=%s)]' % p,
         lambda p: "Optional[List[f(f(%s))]]" % p,
+        lambda p: "List[cast(int, %s)]" % p,
+        lambda p: 'List[NewType("Name", %s)]' % p,
     )
     for form in calls:
-        s.add("type_forms_flake8_more", form)
+        s.add("type_forms_ruff_less", form, ANNOTATION_PLACES, syntax=False)
+        s.add("type_forms_flake8_more", form, VALUE_PLACES)
     s.add("type_forms", lambda p: "List[f(Optional[%s])]" % p)
+    # typing's own callables keep their types inside a type, however it is
+    # read: TypeVar's constraints and bound (not its name or flags), cast's
+    # type (which pyflakes reads twice).
+    for form in (lambda p: "List[TypeVar(%s)]" % p,
+                 lambda p: 'List[TypeVar("T", %s, int)]' % p,
+                 lambda p: 'List[TypeVar("T", bound=%s)]' % p,
+                 lambda p: 'List[TypeVar("T", covariant=%s)]' % p):
+        s.add("type_forms", form)
+    s.add("type_forms_cast", lambda p: "Optional[cast(%s, 1)]" % p)
     # Literal and Annotated that are not typing's: inside a type they are
     # taken for typing's, as pyflakes takes them (ruff reads their strings
     # as it reads those of any unknown subscript); outside one, Annotated
@@ -189,9 +227,9 @@ def build():
     s.add("type_forms_elsewhere", lambda p: "Literal[%s]" % p, syntax=False)
     s.add("type_forms_elsewhere", lambda p: "Annotated[%s, 0]" % p, syntax=False)
     s.add("type_forms_elsewhere", lambda p: "Annotated[int, %s]" % p, syntax=False)
-    # NewType's supertype is a type, its name a value.
-    s.add("type_forms_flake8_more", lambda p: 'List[NewType("Name", %s)]' % p, syntax=False)
-    s.add("type_forms_flake8_less", lambda p: 'NewType("Name", %s)' % p, BARE, False)
+    # At statement level NewType's supertype is left alone: CPython keeps a
+    # string there as it is.
+    s.add("type_forms_ruff_more", lambda p: 'NewType("Name", %s)' % p, BARE, False)
     return s
 
 

@@ -239,39 +239,63 @@ TEST(SyntaxChecks, LiteralAndAnnotatedUnderAnyName) {
         << int(v);
 }
 
-// A call inside a type is evaluated: its arguments are values, in an
-// annotation as outside one (as ruff reads them; pyflakes reads them as
-// types). typing's own callables keep their types: the field types of a
-// functional NamedTuple or TypedDict (not its name or field names), cast's
-// type, TypeVar's constraints and bound, NewType's supertype; and a typing
-// subscript among a call's arguments still holds types. One row per form.
-TEST(SyntaxChecks, CallArgumentsInsideTypes) {
+// A call inside a type: in an annotation (and in the types read as
+// annotations: an explicit TypeAlias's value, cast's type, TypeVar's
+// constraints and bound, the field types of a functional NamedTuple or
+// TypedDict) every part of it is a type, as pyflakes reads it; in a nested
+// type (a typing subscript among values, a string in one, 3.12's type
+// syntax) its arguments are values, as ruff reads them, but for the type
+// parts of typing's own callables. At statement level NewType's supertype
+// is left alone. One row per form; the same with annotations deferred and
+// on every grammar.
+TEST(SyntaxChecks, CallsInsideTypes) {
   const std::string prelude =
-      "from typing import Dict, List, NamedTuple, NewType, Optional, TypedDict, TypeVar, Union, cast\n"
-      "import typing_extensions as te\ndef f(*a, **k): pass\n";
-  const Case cases[] = {
-      {"X = List[f('a b')]\n", {}},
-      {"X = Union[int, f(a='not a type')]\n", {}},
-      {"X = Dict[str, f(label='x y')]\n", {}},
-      {"def g(x: List[f('a b')]) -> Optional[f(k='c d')]: pass\n", {}},
-      {"v: 'List[f(\"a b\")]'\n", {}},
-      {"X = List[NamedTuple('P', [('my field', int)])]\n", {}},
-      {"X = List[NamedTuple('P', [('a', '1 +')])]\n", {"4:33 F722 Syntax error in forward annotation '1 +'."}},
-      {"X = Optional[te.TypedDict('T D', {'my key': '1 +'})]\n",
-       {"4:45 F722 Syntax error in forward annotation '1 +'."}},
-      {"v: List[NamedTuple('a b', c='1 +')]\n", {"4:29 F722 Syntax error in forward annotation '1 +'."}},
-      {"X = List[f(Optional['1 +'])]\n", {"4:21 F722 Syntax error in forward annotation '1 +'."}},
-      {"v: List[cast('1 +', 'a b')]\n", {"4:14 F722 Syntax error in forward annotation '1 +'."}},
-      {"v: List[TypeVar('a b', '1 +', bound='2 +', covariant='c d')]\n",
-       {"4:24 F722 Syntax error in forward annotation '1 +'.",
-        "4:37 F722 Syntax error in forward annotation '2 +'."}},
-      {"v: List[NewType('a b', '1 +')]\nN = NewType('N', tp='2 +')\n",
-       {"4:24 F722 Syntax error in forward annotation '1 +'.",
-        "5:21 F722 Syntax error in forward annotation '2 +'."}},
+      "from typing import Dict, ForwardRef, List, NamedTuple, NewType, Optional, TypeAlias, TypedDict, TypeVar, "
+      "Union, cast\ndef f(*a, **k): pass\n";
+  auto f722 = [](const char* at, const char* text) {
+    return std::string(at) + " F722 Syntax error in forward annotation '" + text + "'.";
   };
-  for (const Case& c : cases)
-    for (uint8_t v : {0, 1, 2})
-      EXPECT_EQ(lint_lines(prelude + c.source, {"F722"}, "mod.py", v), c.expected) << c.source << int(v);
+  const Case cases[] = {
+      // Read as annotations.
+      {"def g(x: List[f('a b')]) -> Optional[f(k='c d')]: pass\n", {f722("4:17", "a b"), f722("4:42", "c d")}},
+      {"v: f('a b')\n", {f722("4:6", "a b")}},
+      {"v: 'List[f(\"a b\")]'\n", {f722("4:4", "a b")}},
+      {"v: Union[int, f(a='not a type')]\n", {f722("4:19", "not a type")}},
+      {"X: TypeAlias = List[f('a b')]\n", {f722("4:23", "a b")}},
+      {"X = cast(List[f('a b')], 1)\n", {f722("4:17", "a b")}},
+      {"T = TypeVar('T', List[f('a b')], bound=List[f('c d')])\n", {f722("4:25", "a b"), f722("4:47", "c d")}},
+      {"N = NamedTuple('N', [('a', List[f('a b')])])\nT = TypedDict('T', a=List[f('c d')])\n",
+       {f722("4:35", "a b"), f722("5:29", "c d")}},
+      {"v: List[NewType('a b', 'c d')]\n", {f722("4:17", "a b"), f722("4:24", "c d")}},
+      {"v: List[cast('a b', 'c d', k='e f')]\n", {f722("4:14", "a b"), f722("4:21", "c d"), f722("4:30", "e f")}},
+      // TypeVar's name and flags, a NamedTuple's or TypedDict's name, field
+      // names, other arguments and `total` are values here too.
+      {"v: List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:24", "c d"), f722("4:37", "e f")}},
+      {"v: List[NamedTuple('a b', [('c d', 'e f')], 'g h')]\nw: List[TypedDict('i j', {'k l': 'm n'}, total='o p')]\n",
+       {f722("4:36", "e f"), f722("5:34", "m n")}},
+      // Nested types.
+      {"X = List[f('a b')]\n", {}},
+      {"X = Union[int, f(a='not a type')]\nY = Dict[str, f(label='x y')]\n", {}},
+      {"print(Optional[f('a b')])\n", {}},
+      {"X = List['List[f(\"a b\")]']\n", {}},
+      {"type X = List[f('a b')]\n", {}},
+      {"def g[T: List[f('a b')]](): pass\n", {}},
+      {"X = List[NamedTuple('P', [('my field', int)])]\n", {}},
+      {"X = List[NamedTuple('P', [('a', '1 +')])]\n", {f722("4:33", "1 +")}},
+      {"X = List[NewType('a b', 'c d')]\n", {f722("4:25", "c d")}},
+      {"X = List[cast('a b', 'c d', k='e f')]\n", {f722("4:15", "a b")}},
+      {"X = List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:25", "c d"), f722("4:38", "e f")}},
+      {"X = List[f(Optional['a b'])]\n", {f722("4:21", "a b")}},
+      // Statement level.
+      {"N = NewType('a b', 'c d')\nM = NewType('N', tp='e f')\n", {}},
+      {"N = NewType('N', List['a b'])\n", {f722("4:23", "a b")}},
+      {"X = cast('a b', 'c d', val='e f')\n", {f722("4:10", "a b")}},
+  };
+  for (const char* first : {"#\n", "from __future__ import annotations\n"})
+    for (const Case& c : cases)
+      for (uint8_t v : {0, 1, 2})
+        EXPECT_EQ(lint_lines(first + prelude + c.source, {"F722"}, "mod.py", v), c.expected)
+            << c.source << first << int(v);
 }
 
 // 3.12's type syntax: a type alias's value and a type parameter's bound,

@@ -891,35 +891,74 @@ TEST(CompatScope, LiteralAndAnnotatedUnderAnyName) {
                 v);
 }
 
-// A call inside a type is evaluated: the names in its arguments' strings are
-// not read, in an annotation as outside one (as ruff reads them; pyflakes
-// reads them). typing's own callables keep their types: the field types of
-// a functional NamedTuple or TypedDict (not its name or field names),
-// NewType's supertype (not its name), cast's type; a typing subscript among
-// a call's arguments still holds types. One row per form.
-TEST(CompatScope, CallArgumentsInsideTypes) {
+// A call inside a type: how its parts are read depends on how the type
+// around it is. In an annotation (and in the types read as annotations: an
+// explicit TypeAlias's value, cast's type, TypeVar's constraints and bound,
+// the field types of a functional NamedTuple or TypedDict) every part of
+// the call is a type, as pyflakes reads it; in a nested type (a typing
+// subscript among values, a string in one, 3.12's type syntax) the call is
+// evaluated and its arguments are values, as ruff reads them, but for the
+// type parts of typing's own callables. At statement level NewType's
+// supertype is left alone. One row per form; the same with annotations
+// deferred and on every grammar.
+TEST(CompatScope, CallsInsideTypes) {
   const std::string prelude =
-      "from typing import Dict, ForwardRef, List, NamedTuple, NewType, Optional, TypedDict, Union, cast\n"
-      "def f(*a, **k): pass\nUSED = (Dict, ForwardRef, List, NamedTuple, NewType, Optional, "
-      "TypedDict, Union, cast)\n";
+      "from typing import Dict, ForwardRef, List, NamedTuple, NewType, Optional, TypeAlias, TypedDict, TypeVar, "
+      "Union, cast\ndef f(*a, **k): pass\nUSED = (Dict, ForwardRef, List, NamedTuple, NewType, Optional, "
+      "TypeAlias, TypedDict, TypeVar, Union, cast)\n";
   const std::vector<Case> cases = {
-      {"a call's argument", "X = List[f('Undef')]\n", {}},
-      {"an import named only by a call's argument", "import json\nX = List[f('json')]\n", {"4:8 F401 ^4"}},
+      // Read as annotations.
+      {"a parameter annotation", "def g(x: List[f('Undef')]): pass\n", {"5:18 F821"}},
+      {"a return annotation", "def g() -> Optional[f(k='Undef')]: pass\n", {"5:26 F821"}},
+      {"a variable annotation", "v: f('Undef')\n", {"5:7 F821"}},
+      {"a string annotation", "v: 'List[f(\"Undef\")]'\n", {"5:13 F821"}},
+      {"an import named by a call's argument", "import json\nv: List[f('json')]\n", {}},
+      {"an explicit TypeAlias's value", "X: TypeAlias = List[f('Undef')]\n", {"5:24 F821"}},
+      {"cast's type", "X = cast(List[f('Undef')], 1)\n", {"5:18 F821"}},
+      {"TypeVar's constraints and bound", "T = TypeVar('T', List[f('Undef1')], bound=List[f('Undef2')])\n",
+       {"5:26 F821", "5:51 F821"}},
+      {"field types at statement level",
+       "N = NamedTuple('N', [('a', List[f('Undef1')])])\nT = TypedDict('T', a=List[f('Undef2')])\n",
+       {"5:36 F821", "6:30 F821"}},
+      {"ForwardRef in an annotation", "v: List[ForwardRef('int', module='Undef')]\n", {"5:35 F821"}},
+      {"NewType in an annotation", "v: List[NewType('Undef1', 'Undef2')]\n", {"5:18 F821", "5:28 F821"}},
+      {"cast in an annotation", "v: List[cast('Undef1', 'Undef2', k='Undef3')]\n",
+       {"5:15 F821", "5:25 F821", "5:37 F821"}},
+      // TypeVar's name and flags are values here too, as both peers read
+      // them.
+      {"TypeVar in an annotation", "v: List[TypeVar('Undef1', 'Undef2', bound='Undef3', covariant='Undef4')]\n",
+       {"5:28 F821", "5:44 F821"}},
+      {"NamedTuple and TypedDict in an annotation",
+       "v: List[NamedTuple('Undef1', [('Undef2', 'Undef3')], 'Undef4')]\n"
+       "w: List[TypedDict('Undef5', {'Undef6': 'Undef7'}, total='Undef8')]\n",
+       {"5:43 F821", "6:41 F821"}},
+      // Nested types.
+      {"a typing subscript's call", "X = List[f('Undef')]\n", {}},
+      {"an import named only by a call's argument", "import json\nX = List[f('json')]\n", {"5:8 F401 ^5"}},
       {"keyword arguments", "X = Union[int, f(a='Undef')]\nY = Dict[str, ForwardRef('int', module='Undef')]\n", {}},
-      {"in annotations", "def g(x: List[f('Undef')]) -> Optional[f(k='Undef')]: pass\n", {}},
+      {"a typing subscript in a call", "print(Optional[f('Undef')])\n", {}},
+      {"a string in a typing subscript", "X = List['List[f(\"Undef\")]']\n", {}},
+      {"a type alias's value", "type X = List[f('Undef')]\n", {}},
+      {"a type parameter's bound", "def g[T: List[f('Undef')]](): pass\n", {}},
       {"functional NamedTuple, list form", "X = List[NamedTuple('P', [('a', int)])]\n", {}},
       {"functional NamedTuple, keyword form", "X = List[NamedTuple('P', a=int)]\n", {}},
       {"functional TypedDict", "X = Optional[TypedDict('TD', {'k': int})]\n", {}},
-      {"a field type", "X = List[NamedTuple('P', [('a', 'Undef')])]\n", {"4:34 F821"}},
-      {"a typing subscript among the arguments", "X = List[f(Optional['Undef'])]\n", {"4:22 F821"}},
-      {"NewType inside a type", "v: List[NewType('Name', 'Undef')]\n", {"4:26 F821"}},
-      {"NewType outside annotations", "N = NewType('Name', 'Undef')\n", {"4:22 F821"}},
-      {"cast's keywords are values", "X = cast(int, 1, val=Undef)\n", {"4:22 F821"}},
+      {"a field type", "X = List[NamedTuple('P', [('a', 'Undef')])]\n", {"5:34 F821"}},
+      {"NewType's supertype", "X = List[NewType('Name', 'Undef')]\n", {"5:27 F821"}},
+      {"cast's type only", "X = List[cast('Undef1', 'Undef2', k='Undef3')]\n", {"5:16 F821"}},
+      {"TypeVar's constraints and bound only",
+       "X = List[TypeVar('T', 'Undef1', bound='Undef2', covariant='Undef3')]\n", {"5:24 F821", "5:40 F821"}},
+      {"a typing subscript among a call's arguments", "X = List[f(Optional['Undef'])]\n", {"5:22 F821"}},
+      // Statement level.
+      {"NewType's supertype is left alone", "N = NewType('Name', 'Undef1')\nM = NewType('Name', tp='Undef2')\n",
+       {}},
+      {"a typing subscript as NewType's supertype", "N = NewType('Name', List['Undef'])\n", {"5:27 F821"}},
+      {"cast's other arguments are values", "X = cast(int, 'Undef1', val='Undef2')\n", {}},
   };
-  for (uint8_t v : {V312, V313, V314})
-    for (const Case& c : cases) EXPECT_EQ(run(prelude + c.source, v), c.expected) << c.name << int(v);
-  EXPECT_EQ(run("from __future__ import annotations\n" + prelude + "def g(x: List[f('Undef')]): pass\n"),
-            std::vector<std::string>{});
+  for (const char* first : {"#\n", "from __future__ import annotations\n"})
+    for (uint8_t v : {V312, V313, V314})
+      for (const Case& c : cases)
+        EXPECT_EQ(run(first + prelude + c.source, v), c.expected) << c.name << ", " << first << int(v);
 }
 
 // A module-level import (or other binding) of a name that a function or

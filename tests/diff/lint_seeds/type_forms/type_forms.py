@@ -537,33 +537,153 @@ def w1045():
     return Dict[str, TypedDict("D", {"k": "a b"})]
 def w1047():
     return Dict[str, TypedDict("D", {"k": "U1046"})]
-v1297: List[f(Optional["a b"])]
-v1299: List[f(Optional["U1298"])]
-def p1300(x: List[f(Optional["a b"])]):
+v1393: List[f(Optional["a b"])]
+v1395: List[f(Optional["U1394"])]
+def p1396(x: List[f(Optional["a b"])]):
     return x
-def p1302(x: List[f(Optional["U1301"])]):
+def p1398(x: List[f(Optional["U1397"])]):
     return x
-def r1303() -> List[f(Optional["a b"])]:
+def r1399() -> List[f(Optional["a b"])]:
     pass
-def r1305() -> List[f(Optional["U1304"])]:
+def r1401() -> List[f(Optional["U1400"])]:
     pass
-v1306: Optional[List[List[f(Optional["a b"])]]]
-v1308: Optional[List[List[f(Optional["U1307"])]]]
-v1309: "List[List[f(Optional['a b'])]]"
-v1311: "List[List[f(Optional['U1310'])]]"
-X1312: TypeAlias = List[f(Optional["a b"])]
-X1314: TypeAlias = List[f(Optional["U1313"])]
-T1318 = TypeVar("T1318", bound=List[f(Optional["a b"])])
-T1320 = TypeVar("T1320", bound=List[f(Optional["U1319"])])
-X1321 = List[f(Optional["a b"])]
-X1323 = List[f(Optional["U1322"])]
-X1324 = Optional[List[List[f(Optional["a b"])]]]
-X1326 = Optional[List[List[f(Optional["U1325"])]]]
-X1327 = f(List[f(Optional["a b"])])
-X1329 = f(List[f(Optional["U1328"])])
-X1330 = List[f(List[f(Optional["a b"])])]
-X1332 = List[f(List[f(Optional["U1331"])])]
-def w1333():
+v1402: Optional[List[List[f(Optional["a b"])]]]
+v1404: Optional[List[List[f(Optional["U1403"])]]]
+v1405: "List[List[f(Optional['a b'])]]"
+v1407: "List[List[f(Optional['U1406'])]]"
+X1408: TypeAlias = List[f(Optional["a b"])]
+X1410: TypeAlias = List[f(Optional["U1409"])]
+T1414 = TypeVar("T1414", bound=List[f(Optional["a b"])])
+T1416 = TypeVar("T1416", bound=List[f(Optional["U1415"])])
+X1417 = List[f(Optional["a b"])]
+X1419 = List[f(Optional["U1418"])]
+X1420 = Optional[List[List[f(Optional["a b"])]]]
+X1422 = Optional[List[List[f(Optional["U1421"])]]]
+X1423 = f(List[f(Optional["a b"])])
+X1425 = f(List[f(Optional["U1424"])])
+X1426 = List[f(List[f(Optional["a b"])])]
+X1428 = List[f(List[f(Optional["U1427"])])]
+def w1429():
     return List[f(Optional["a b"])]
-def w1335():
-    return List[f(Optional["U1334"])]
+def w1431():
+    return List[f(Optional["U1430"])]
+v1441: List[TypeVar("a b")]
+v1443: List[TypeVar("U1442")]
+def p1444(x: List[TypeVar("a b")]):
+    return x
+def p1446(x: List[TypeVar("U1445")]):
+    return x
+def r1447() -> List[TypeVar("a b")]:
+    pass
+def r1449() -> List[TypeVar("U1448")]:
+    pass
+v1450: Optional[List[List[TypeVar("a b")]]]
+v1452: Optional[List[List[TypeVar("U1451")]]]
+v1453: "List[List[TypeVar('a b')]]"
+v1455: "List[List[TypeVar('U1454')]]"
+X1456: TypeAlias = List[TypeVar("a b")]
+X1458: TypeAlias = List[TypeVar("U1457")]
+T1462 = TypeVar("T1462", bound=List[TypeVar("a b")])
+T1464 = TypeVar("T1464", bound=List[TypeVar("U1463")])
+X1465 = List[TypeVar("a b")]
+X1467 = List[TypeVar("U1466")]
+X1468 = Optional[List[List[TypeVar("a b")]]]
+X1470 = Optional[List[List[TypeVar("U1469")]]]
+X1471 = f(List[TypeVar("a b")])
+X1473 = f(List[TypeVar("U1472")])
+X1474 = List[f(List[TypeVar("a b")])]
+X1476 = List[f(List[TypeVar("U1475")])]
+def w1477():
+    return List[TypeVar("a b")]
+def w1479():
+    return List[TypeVar("U1478")]
+v1489: List[TypeVar("T", "a b", int)]
+v1491: List[TypeVar("T", "U1490", int)]
+def p1492(x: List[TypeVar("T", "a b", int)]):
+    return x
+def p1494(x: List[TypeVar("T", "U1493", int)]):
+    return x
+def r1495() -> List[TypeVar("T", "a b", int)]:
+    pass
+def r1497() -> List[TypeVar("T", "U1496", int)]:
+    pass
+v1498: Optional[List[List[TypeVar("T", "a b", int)]]]
+v1500: Optional[List[List[TypeVar("T", "U1499", int)]]]
+v1501: "List[List[TypeVar('T', 'a b', int)]]"
+v1503: "List[List[TypeVar('T', 'U1502', int)]]"
+X1504: TypeAlias = List[TypeVar("T", "a b", int)]
+X1506: TypeAlias = List[TypeVar("T", "U1505", int)]
+T1510 = TypeVar("T1510", bound=List[TypeVar("T", "a b", int)])
+T1512 = TypeVar("T1512", bound=List[TypeVar("T", "U1511", int)])
+X1513 = List[TypeVar("T", "a b", int)]
+X1515 = List[TypeVar("T", "U1514", int)]
+X1516 = Optional[List[List[TypeVar("T", "a b", int)]]]
+X1518 = Optional[List[List[TypeVar("T", "U1517", int)]]]
+X1519 = f(List[TypeVar("T", "a b", int)])
+X1521 = f(List[TypeVar("T", "U1520", int)])
+X1522 = List[f(List[TypeVar("T", "a b", int)])]
+X1524 = List[f(List[TypeVar("T", "U1523", int)])]
+def w1525():
+    return List[TypeVar("T", "a b", int)]
+def w1527():
+    return List[TypeVar("T", "U1526", int)]
+v1537: List[TypeVar("T", bound="a b")]
+v1539: List[TypeVar("T", bound="U1538")]
+def p1540(x: List[TypeVar("T", bound="a b")]):
+    return x
+def p1542(x: List[TypeVar("T", bound="U1541")]):
+    return x
+def r1543() -> List[TypeVar("T", bound="a b")]:
+    pass
+def r1545() -> List[TypeVar("T", bound="U1544")]:
+    pass
+v1546: Optional[List[List[TypeVar("T", bound="a b")]]]
+v1548: Optional[List[List[TypeVar("T", bound="U1547")]]]
+v1549: "List[List[TypeVar('T', bound='a b')]]"
+v1551: "List[List[TypeVar('T', bound='U1550')]]"
+X1552: TypeAlias = List[TypeVar("T", bound="a b")]
+X1554: TypeAlias = List[TypeVar("T", bound="U1553")]
+T1558 = TypeVar("T1558", bound=List[TypeVar("T", bound="a b")])
+T1560 = TypeVar("T1560", bound=List[TypeVar("T", bound="U1559")])
+X1561 = List[TypeVar("T", bound="a b")]
+X1563 = List[TypeVar("T", bound="U1562")]
+X1564 = Optional[List[List[TypeVar("T", bound="a b")]]]
+X1566 = Optional[List[List[TypeVar("T", bound="U1565")]]]
+X1567 = f(List[TypeVar("T", bound="a b")])
+X1569 = f(List[TypeVar("T", bound="U1568")])
+X1570 = List[f(List[TypeVar("T", bound="a b")])]
+X1572 = List[f(List[TypeVar("T", bound="U1571")])]
+def w1573():
+    return List[TypeVar("T", bound="a b")]
+def w1575():
+    return List[TypeVar("T", bound="U1574")]
+v1585: List[TypeVar("T", covariant="a b")]
+v1587: List[TypeVar("T", covariant="U1586")]
+def p1588(x: List[TypeVar("T", covariant="a b")]):
+    return x
+def p1590(x: List[TypeVar("T", covariant="U1589")]):
+    return x
+def r1591() -> List[TypeVar("T", covariant="a b")]:
+    pass
+def r1593() -> List[TypeVar("T", covariant="U1592")]:
+    pass
+v1594: Optional[List[List[TypeVar("T", covariant="a b")]]]
+v1596: Optional[List[List[TypeVar("T", covariant="U1595")]]]
+v1597: "List[List[TypeVar('T', covariant='a b')]]"
+v1599: "List[List[TypeVar('T', covariant='U1598')]]"
+X1600: TypeAlias = List[TypeVar("T", covariant="a b")]
+X1602: TypeAlias = List[TypeVar("T", covariant="U1601")]
+T1606 = TypeVar("T1606", bound=List[TypeVar("T", covariant="a b")])
+T1608 = TypeVar("T1608", bound=List[TypeVar("T", covariant="U1607")])
+X1609 = List[TypeVar("T", covariant="a b")]
+X1611 = List[TypeVar("T", covariant="U1610")]
+X1612 = Optional[List[List[TypeVar("T", covariant="a b")]]]
+X1614 = Optional[List[List[TypeVar("T", covariant="U1613")]]]
+X1615 = f(List[TypeVar("T", covariant="a b")])
+X1617 = f(List[TypeVar("T", covariant="U1616")])
+X1618 = List[f(List[TypeVar("T", covariant="a b")])]
+X1620 = List[f(List[TypeVar("T", covariant="U1619")])]
+def w1621():
+    return List[TypeVar("T", covariant="a b")]
+def w1623():
+    return List[TypeVar("T", covariant="U1622")]

@@ -67,17 +67,45 @@ c979 = cast(List[te.TypedDict("a b", {"k": int})], 1)
 c981 = cast(List[te.TypedDict("U980", {"k": int})], 1)
 c1027 = cast(Dict[str, TypedDict("D", {"k": "a b"})], 1)
 c1029 = cast(Dict[str, TypedDict("D", {"k": "U1028"})], 1)
-c1075 = cast(List[f("a b")], 1)
-c1077 = cast(List[f("U1076")], 1)
-c1123 = cast(Union[int, f(a="a b")], 1)
-c1125 = cast(Union[int, f(a="U1124")], 1)
-c1171 = cast(Dict[str, f(label="a b")], 1)
-c1173 = cast(Dict[str, f(label="U1172")], 1)
-c1219 = cast(List[ForwardRef("int", module="a b")], 1)
-c1221 = cast(List[ForwardRef("int", module="U1220")], 1)
-c1267 = cast(Optional[List[f(f("a b"))]], 1)
-c1269 = cast(Optional[List[f(f("U1268"))]], 1)
-c1315 = cast(List[f(Optional["a b"])], 1)
-c1317 = cast(List[f(Optional["U1316"])], 1)
-c1480 = cast(List[NewType("Name", "a b")], 1)
-c1482 = cast(List[NewType("Name", "U1481")], 1)
+c1411 = cast(List[f(Optional["a b"])], 1)
+c1413 = cast(List[f(Optional["U1412"])], 1)
+c1459 = cast(List[TypeVar("a b")], 1)
+c1461 = cast(List[TypeVar("U1460")], 1)
+c1507 = cast(List[TypeVar("T", "a b", int)], 1)
+c1509 = cast(List[TypeVar("T", "U1508", int)], 1)
+c1555 = cast(List[TypeVar("T", bound="a b")], 1)
+c1557 = cast(List[TypeVar("T", bound="U1556")], 1)
+c1603 = cast(List[TypeVar("T", covariant="a b")], 1)
+c1605 = cast(List[TypeVar("T", covariant="U1604")], 1)
+v1633: Optional[cast("a b", 1)]
+v1635: Optional[cast("U1634", 1)]
+def p1636(x: Optional[cast("a b", 1)]):
+    return x
+def p1638(x: Optional[cast("U1637", 1)]):
+    return x
+def r1639() -> Optional[cast("a b", 1)]:
+    pass
+def r1641() -> Optional[cast("U1640", 1)]:
+    pass
+v1642: Optional[List[Optional[cast("a b", 1)]]]
+v1644: Optional[List[Optional[cast("U1643", 1)]]]
+v1645: "List[Optional[cast('a b', 1)]]"
+v1647: "List[Optional[cast('U1646', 1)]]"
+X1648: TypeAlias = Optional[cast("a b", 1)]
+X1650: TypeAlias = Optional[cast("U1649", 1)]
+c1651 = cast(Optional[cast("a b", 1)], 1)
+c1653 = cast(Optional[cast("U1652", 1)], 1)
+T1654 = TypeVar("T1654", bound=Optional[cast("a b", 1)])
+T1656 = TypeVar("T1656", bound=Optional[cast("U1655", 1)])
+X1657 = Optional[cast("a b", 1)]
+X1659 = Optional[cast("U1658", 1)]
+X1660 = Optional[List[Optional[cast("a b", 1)]]]
+X1662 = Optional[List[Optional[cast("U1661", 1)]]]
+X1663 = f(Optional[cast("a b", 1)])
+X1665 = f(Optional[cast("U1664", 1)])
+X1666 = List[f(Optional[cast("a b", 1)])]
+X1668 = List[f(Optional[cast("U1667", 1)])]
+def w1669():
+    return Optional[cast("a b", 1)]
+def w1671():
+    return Optional[cast("U1670", 1)]

@@ -22,99 +22,99 @@ def f(*args, **kwargs):
 IMPORTS = (typing, t, te, Annotated, Dict, ForwardRef, List, NamedTuple, NewType, Optional,
            TypeAlias, TypedDict, TypeVar, Union, cast, A, L, TA, TL)
 
-v1345: Literal["a b"]
-v1347: Literal["U1346"]
-def p1348(x: Literal["a b"]):
+v1681: Literal["a b"]
+v1683: Literal["U1682"]
+def p1684(x: Literal["a b"]):
     return x
-def p1350(x: Literal["U1349"]):
+def p1686(x: Literal["U1685"]):
     return x
-def r1351() -> Literal["a b"]:
+def r1687() -> Literal["a b"]:
     pass
-def r1353() -> Literal["U1352"]:
+def r1689() -> Literal["U1688"]:
     pass
-v1354: Optional[List[Literal["a b"]]]
-v1356: Optional[List[Literal["U1355"]]]
-v1357: "List[Literal['a b']]"
-v1359: "List[Literal['U1358']]"
-X1360: TypeAlias = Literal["a b"]
-X1362: TypeAlias = Literal["U1361"]
-c1363 = cast(Literal["a b"], 1)
-c1365 = cast(Literal["U1364"], 1)
-T1366 = TypeVar("T1366", bound=Literal["a b"])
-T1368 = TypeVar("T1368", bound=Literal["U1367"])
-X1369 = Literal["a b"]
-X1371 = Literal["U1370"]
-X1372 = Optional[List[Literal["a b"]]]
-X1374 = Optional[List[Literal["U1373"]]]
-X1375 = f(Literal["a b"])
-X1377 = f(Literal["U1376"])
-X1378 = List[f(Literal["a b"])]
-X1380 = List[f(Literal["U1379"])]
-def w1381():
+v1690: Optional[List[Literal["a b"]]]
+v1692: Optional[List[Literal["U1691"]]]
+v1693: "List[Literal['a b']]"
+v1695: "List[Literal['U1694']]"
+X1696: TypeAlias = Literal["a b"]
+X1698: TypeAlias = Literal["U1697"]
+c1699 = cast(Literal["a b"], 1)
+c1701 = cast(Literal["U1700"], 1)
+T1702 = TypeVar("T1702", bound=Literal["a b"])
+T1704 = TypeVar("T1704", bound=Literal["U1703"])
+X1705 = Literal["a b"]
+X1707 = Literal["U1706"]
+X1708 = Optional[List[Literal["a b"]]]
+X1710 = Optional[List[Literal["U1709"]]]
+X1711 = f(Literal["a b"])
+X1713 = f(Literal["U1712"])
+X1714 = List[f(Literal["a b"])]
+X1716 = List[f(Literal["U1715"])]
+def w1717():
     return Literal["a b"]
-def w1383():
-    return Literal["U1382"]
-v1384: Annotated["a b", 0]
-v1386: Annotated["U1385", 0]
-def p1387(x: Annotated["a b", 0]):
+def w1719():
+    return Literal["U1718"]
+v1720: Annotated["a b", 0]
+v1722: Annotated["U1721", 0]
+def p1723(x: Annotated["a b", 0]):
     return x
-def p1389(x: Annotated["U1388", 0]):
+def p1725(x: Annotated["U1724", 0]):
     return x
-def r1390() -> Annotated["a b", 0]:
+def r1726() -> Annotated["a b", 0]:
     pass
-def r1392() -> Annotated["U1391", 0]:
+def r1728() -> Annotated["U1727", 0]:
     pass
-v1393: Optional[List[Annotated["a b", 0]]]
-v1395: Optional[List[Annotated["U1394", 0]]]
-v1396: "List[Annotated['a b', 0]]"
-v1398: "List[Annotated['U1397', 0]]"
-X1399: TypeAlias = Annotated["a b", 0]
-X1401: TypeAlias = Annotated["U1400", 0]
-c1402 = cast(Annotated["a b", 0], 1)
-c1404 = cast(Annotated["U1403", 0], 1)
-T1405 = TypeVar("T1405", bound=Annotated["a b", 0])
-T1407 = TypeVar("T1407", bound=Annotated["U1406", 0])
-X1408 = Annotated["a b", 0]
-X1410 = Annotated["U1409", 0]
-X1411 = Optional[List[Annotated["a b", 0]]]
-X1413 = Optional[List[Annotated["U1412", 0]]]
-X1414 = f(Annotated["a b", 0])
-X1416 = f(Annotated["U1415", 0])
-X1417 = List[f(Annotated["a b", 0])]
-X1419 = List[f(Annotated["U1418", 0])]
-def w1420():
+v1729: Optional[List[Annotated["a b", 0]]]
+v1731: Optional[List[Annotated["U1730", 0]]]
+v1732: "List[Annotated['a b', 0]]"
+v1734: "List[Annotated['U1733', 0]]"
+X1735: TypeAlias = Annotated["a b", 0]
+X1737: TypeAlias = Annotated["U1736", 0]
+c1738 = cast(Annotated["a b", 0], 1)
+c1740 = cast(Annotated["U1739", 0], 1)
+T1741 = TypeVar("T1741", bound=Annotated["a b", 0])
+T1743 = TypeVar("T1743", bound=Annotated["U1742", 0])
+X1744 = Annotated["a b", 0]
+X1746 = Annotated["U1745", 0]
+X1747 = Optional[List[Annotated["a b", 0]]]
+X1749 = Optional[List[Annotated["U1748", 0]]]
+X1750 = f(Annotated["a b", 0])
+X1752 = f(Annotated["U1751", 0])
+X1753 = List[f(Annotated["a b", 0])]
+X1755 = List[f(Annotated["U1754", 0])]
+def w1756():
     return Annotated["a b", 0]
-def w1422():
-    return Annotated["U1421", 0]
-v1423: Annotated[int, "a b"]
-v1425: Annotated[int, "U1424"]
-def p1426(x: Annotated[int, "a b"]):
+def w1758():
+    return Annotated["U1757", 0]
+v1759: Annotated[int, "a b"]
+v1761: Annotated[int, "U1760"]
+def p1762(x: Annotated[int, "a b"]):
     return x
-def p1428(x: Annotated[int, "U1427"]):
+def p1764(x: Annotated[int, "U1763"]):
     return x
-def r1429() -> Annotated[int, "a b"]:
+def r1765() -> Annotated[int, "a b"]:
     pass
-def r1431() -> Annotated[int, "U1430"]:
+def r1767() -> Annotated[int, "U1766"]:
     pass
-v1432: Optional[List[Annotated[int, "a b"]]]
-v1434: Optional[List[Annotated[int, "U1433"]]]
-v1435: "List[Annotated[int, 'a b']]"
-v1437: "List[Annotated[int, 'U1436']]"
-X1438: TypeAlias = Annotated[int, "a b"]
-X1440: TypeAlias = Annotated[int, "U1439"]
-c1441 = cast(Annotated[int, "a b"], 1)
-c1443 = cast(Annotated[int, "U1442"], 1)
-T1444 = TypeVar("T1444", bound=Annotated[int, "a b"])
-T1446 = TypeVar("T1446", bound=Annotated[int, "U1445"])
-X1447 = Annotated[int, "a b"]
-X1449 = Annotated[int, "U1448"]
-X1450 = Optional[List[Annotated[int, "a b"]]]
-X1452 = Optional[List[Annotated[int, "U1451"]]]
-X1453 = f(Annotated[int, "a b"])
-X1455 = f(Annotated[int, "U1454"])
-X1456 = List[f(Annotated[int, "a b"])]
-X1458 = List[f(Annotated[int, "U1457"])]
-def w1459():
+v1768: Optional[List[Annotated[int, "a b"]]]
+v1770: Optional[List[Annotated[int, "U1769"]]]
+v1771: "List[Annotated[int, 'a b']]"
+v1773: "List[Annotated[int, 'U1772']]"
+X1774: TypeAlias = Annotated[int, "a b"]
+X1776: TypeAlias = Annotated[int, "U1775"]
+c1777 = cast(Annotated[int, "a b"], 1)
+c1779 = cast(Annotated[int, "U1778"], 1)
+T1780 = TypeVar("T1780", bound=Annotated[int, "a b"])
+T1782 = TypeVar("T1782", bound=Annotated[int, "U1781"])
+X1783 = Annotated[int, "a b"]
+X1785 = Annotated[int, "U1784"]
+X1786 = Optional[List[Annotated[int, "a b"]]]
+X1788 = Optional[List[Annotated[int, "U1787"]]]
+X1789 = f(Annotated[int, "a b"])
+X1791 = f(Annotated[int, "U1790"])
+X1792 = List[f(Annotated[int, "a b"])]
+X1794 = List[f(Annotated[int, "U1793"])]
+def w1795():
     return Annotated[int, "a b"]
-def w1461():
-    return Annotated[int, "U1460"]
+def w1797():
+    return Annotated[int, "U1796"]

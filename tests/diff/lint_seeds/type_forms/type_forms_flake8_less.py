@@ -45,11 +45,3 @@ def w478():
     return te.Annotated["a b", 0]
 def w480():
     return te.Annotated["U479", 0]
-X1501 = NewType("Name", "a b")
-X1503 = NewType("Name", "U1502")
-X1504 = f(NewType("Name", "a b"))
-X1506 = f(NewType("Name", "U1505"))
-def w1507():
-    return NewType("Name", "a b")
-def w1509():
-    return NewType("Name", "U1508")

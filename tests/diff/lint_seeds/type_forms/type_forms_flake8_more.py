@@ -141,24 +141,6 @@ def w709():
     return TA[int, "a b"]
 def w711():
     return TA[int, "U710"]
-v1057: List[f("a b")]
-v1059: List[f("U1058")]
-def p1060(x: List[f("a b")]):
-    return x
-def p1062(x: List[f("U1061")]):
-    return x
-def r1063() -> List[f("a b")]:
-    pass
-def r1065() -> List[f("U1064")]:
-    pass
-v1066: Optional[List[List[f("a b")]]]
-v1068: Optional[List[List[f("U1067")]]]
-v1069: "List[List[f('a b')]]"
-v1071: "List[List[f('U1070')]]"
-X1072: TypeAlias = List[f("a b")]
-X1074: TypeAlias = List[f("U1073")]
-T1078 = TypeVar("T1078", bound=List[f("a b")])
-T1080 = TypeVar("T1080", bound=List[f("U1079")])
 X1081 = List[f("a b")]
 X1083 = List[f("U1082")]
 X1084 = Optional[List[List[f("a b")]]]
@@ -171,24 +153,6 @@ def w1093():
     return List[f("a b")]
 def w1095():
     return List[f("U1094")]
-v1105: Union[int, f(a="a b")]
-v1107: Union[int, f(a="U1106")]
-def p1108(x: Union[int, f(a="a b")]):
-    return x
-def p1110(x: Union[int, f(a="U1109")]):
-    return x
-def r1111() -> Union[int, f(a="a b")]:
-    pass
-def r1113() -> Union[int, f(a="U1112")]:
-    pass
-v1114: Optional[List[Union[int, f(a="a b")]]]
-v1116: Optional[List[Union[int, f(a="U1115")]]]
-v1117: "List[Union[int, f(a='a b')]]"
-v1119: "List[Union[int, f(a='U1118')]]"
-X1120: TypeAlias = Union[int, f(a="a b")]
-X1122: TypeAlias = Union[int, f(a="U1121")]
-T1126 = TypeVar("T1126", bound=Union[int, f(a="a b")])
-T1128 = TypeVar("T1128", bound=Union[int, f(a="U1127")])
 X1129 = Union[int, f(a="a b")]
 X1131 = Union[int, f(a="U1130")]
 X1132 = Optional[List[Union[int, f(a="a b")]]]
@@ -201,24 +165,6 @@ def w1141():
     return Union[int, f(a="a b")]
 def w1143():
     return Union[int, f(a="U1142")]
-v1153: Dict[str, f(label="a b")]
-v1155: Dict[str, f(label="U1154")]
-def p1156(x: Dict[str, f(label="a b")]):
-    return x
-def p1158(x: Dict[str, f(label="U1157")]):
-    return x
-def r1159() -> Dict[str, f(label="a b")]:
-    pass
-def r1161() -> Dict[str, f(label="U1160")]:
-    pass
-v1162: Optional[List[Dict[str, f(label="a b")]]]
-v1164: Optional[List[Dict[str, f(label="U1163")]]]
-v1165: "List[Dict[str, f(label='a b')]]"
-v1167: "List[Dict[str, f(label='U1166')]]"
-X1168: TypeAlias = Dict[str, f(label="a b")]
-X1170: TypeAlias = Dict[str, f(label="U1169")]
-T1174 = TypeVar("T1174", bound=Dict[str, f(label="a b")])
-T1176 = TypeVar("T1176", bound=Dict[str, f(label="U1175")])
 X1177 = Dict[str, f(label="a b")]
 X1179 = Dict[str, f(label="U1178")]
 X1180 = Optional[List[Dict[str, f(label="a b")]]]
@@ -231,24 +177,6 @@ def w1189():
     return Dict[str, f(label="a b")]
 def w1191():
     return Dict[str, f(label="U1190")]
-v1201: List[ForwardRef("int", module="a b")]
-v1203: List[ForwardRef("int", module="U1202")]
-def p1204(x: List[ForwardRef("int", module="a b")]):
-    return x
-def p1206(x: List[ForwardRef("int", module="U1205")]):
-    return x
-def r1207() -> List[ForwardRef("int", module="a b")]:
-    pass
-def r1209() -> List[ForwardRef("int", module="U1208")]:
-    pass
-v1210: Optional[List[List[ForwardRef("int", module="a b")]]]
-v1212: Optional[List[List[ForwardRef("int", module="U1211")]]]
-v1213: "List[List[ForwardRef('int', module='a b')]]"
-v1215: "List[List[ForwardRef('int', module='U1214')]]"
-X1216: TypeAlias = List[ForwardRef("int", module="a b")]
-X1218: TypeAlias = List[ForwardRef("int", module="U1217")]
-T1222 = TypeVar("T1222", bound=List[ForwardRef("int", module="a b")])
-T1224 = TypeVar("T1224", bound=List[ForwardRef("int", module="U1223")])
 X1225 = List[ForwardRef("int", module="a b")]
 X1227 = List[ForwardRef("int", module="U1226")]
 X1228 = Optional[List[List[ForwardRef("int", module="a b")]]]
@@ -261,24 +189,6 @@ def w1237():
     return List[ForwardRef("int", module="a b")]
 def w1239():
     return List[ForwardRef("int", module="U1238")]
-v1249: Optional[List[f(f("a b"))]]
-v1251: Optional[List[f(f("U1250"))]]
-def p1252(x: Optional[List[f(f("a b"))]]):
-    return x
-def p1254(x: Optional[List[f(f("U1253"))]]):
-    return x
-def r1255() -> Optional[List[f(f("a b"))]]:
-    pass
-def r1257() -> Optional[List[f(f("U1256"))]]:
-    pass
-v1258: Optional[List[Optional[List[f(f("a b"))]]]]
-v1260: Optional[List[Optional[List[f(f("U1259"))]]]]
-v1261: "List[Optional[List[f(f('a b'))]]]"
-v1263: "List[Optional[List[f(f('U1262'))]]]"
-X1264: TypeAlias = Optional[List[f(f("a b"))]]
-X1266: TypeAlias = Optional[List[f(f("U1265"))]]
-T1270 = TypeVar("T1270", bound=Optional[List[f(f("a b"))]])
-T1272 = TypeVar("T1272", bound=Optional[List[f(f("U1271"))]])
 X1273 = Optional[List[f(f("a b"))]]
 X1275 = Optional[List[f(f("U1274"))]]
 X1276 = Optional[List[Optional[List[f(f("a b"))]]]]
@@ -291,33 +201,27 @@ def w1285():
     return Optional[List[f(f("a b"))]]
 def w1287():
     return Optional[List[f(f("U1286"))]]
-v1462: List[NewType("Name", "a b")]
-v1464: List[NewType("Name", "U1463")]
-def p1465(x: List[NewType("Name", "a b")]):
-    return x
-def p1467(x: List[NewType("Name", "U1466")]):
-    return x
-def r1468() -> List[NewType("Name", "a b")]:
-    pass
-def r1470() -> List[NewType("Name", "U1469")]:
-    pass
-v1471: Optional[List[List[NewType("Name", "a b")]]]
-v1473: Optional[List[List[NewType("Name", "U1472")]]]
-v1474: "List[List[NewType('Name', 'a b')]]"
-v1476: "List[List[NewType('Name', 'U1475')]]"
-X1477: TypeAlias = List[NewType("Name", "a b")]
-X1479: TypeAlias = List[NewType("Name", "U1478")]
-T1483 = TypeVar("T1483", bound=List[NewType("Name", "a b")])
-T1485 = TypeVar("T1485", bound=List[NewType("Name", "U1484")])
-X1486 = List[NewType("Name", "a b")]
-X1488 = List[NewType("Name", "U1487")]
-X1489 = Optional[List[List[NewType("Name", "a b")]]]
-X1491 = Optional[List[List[NewType("Name", "U1490")]]]
-X1492 = f(List[NewType("Name", "a b")])
-X1494 = f(List[NewType("Name", "U1493")])
-X1495 = List[f(List[NewType("Name", "a b")])]
-X1497 = List[f(List[NewType("Name", "U1496")])]
-def w1498():
+X1321 = List[cast(int, "a b")]
+X1323 = List[cast(int, "U1322")]
+X1324 = Optional[List[List[cast(int, "a b")]]]
+X1326 = Optional[List[List[cast(int, "U1325")]]]
+X1327 = f(List[cast(int, "a b")])
+X1329 = f(List[cast(int, "U1328")])
+X1330 = List[f(List[cast(int, "a b")])]
+X1332 = List[f(List[cast(int, "U1331")])]
+def w1333():
+    return List[cast(int, "a b")]
+def w1335():
+    return List[cast(int, "U1334")]
+X1369 = List[NewType("Name", "a b")]
+X1371 = List[NewType("Name", "U1370")]
+X1372 = Optional[List[List[NewType("Name", "a b")]]]
+X1374 = Optional[List[List[NewType("Name", "U1373")]]]
+X1375 = f(List[NewType("Name", "a b")])
+X1377 = f(List[NewType("Name", "U1376")])
+X1378 = List[f(List[NewType("Name", "a b")])]
+X1380 = List[f(List[NewType("Name", "U1379")])]
+def w1381():
     return List[NewType("Name", "a b")]
-def w1500():
-    return List[NewType("Name", "U1499")]
+def w1383():
+    return List[NewType("Name", "U1382")]

@@ -291,13 +291,83 @@ class K1294[T: (Optional[List[f(f("a b"))]], int)]:
     pass
 class K1296[T: (Optional[List[f(f("U1295"))]], int)]:
     pass
-type Y1336 = List[f(Optional["a b"])]
-type Y1338 = List[f(Optional["U1337"])]
-def b1339[T: List[f(Optional["a b"])]]():
+type Y1336 = List[cast(int, "a b")]
+type Y1338 = List[cast(int, "U1337")]
+def b1339[T: List[cast(int, "a b")]]():
     pass
-def b1341[T: List[f(Optional["U1340"])]]():
+def b1341[T: List[cast(int, "U1340")]]():
     pass
-class K1342[T: (List[f(Optional["a b"])], int)]:
+class K1342[T: (List[cast(int, "a b")], int)]:
     pass
-class K1344[T: (List[f(Optional["U1343"])], int)]:
+class K1344[T: (List[cast(int, "U1343")], int)]:
+    pass
+type Y1384 = List[NewType("Name", "a b")]
+type Y1386 = List[NewType("Name", "U1385")]
+def b1387[T: List[NewType("Name", "a b")]]():
+    pass
+def b1389[T: List[NewType("Name", "U1388")]]():
+    pass
+class K1390[T: (List[NewType("Name", "a b")], int)]:
+    pass
+class K1392[T: (List[NewType("Name", "U1391")], int)]:
+    pass
+type Y1432 = List[f(Optional["a b"])]
+type Y1434 = List[f(Optional["U1433"])]
+def b1435[T: List[f(Optional["a b"])]]():
+    pass
+def b1437[T: List[f(Optional["U1436"])]]():
+    pass
+class K1438[T: (List[f(Optional["a b"])], int)]:
+    pass
+class K1440[T: (List[f(Optional["U1439"])], int)]:
+    pass
+type Y1480 = List[TypeVar("a b")]
+type Y1482 = List[TypeVar("U1481")]
+def b1483[T: List[TypeVar("a b")]]():
+    pass
+def b1485[T: List[TypeVar("U1484")]]():
+    pass
+class K1486[T: (List[TypeVar("a b")], int)]:
+    pass
+class K1488[T: (List[TypeVar("U1487")], int)]:
+    pass
+type Y1528 = List[TypeVar("T", "a b", int)]
+type Y1530 = List[TypeVar("T", "U1529", int)]
+def b1531[T: List[TypeVar("T", "a b", int)]]():
+    pass
+def b1533[T: List[TypeVar("T", "U1532", int)]]():
+    pass
+class K1534[T: (List[TypeVar("T", "a b", int)], int)]:
+    pass
+class K1536[T: (List[TypeVar("T", "U1535", int)], int)]:
+    pass
+type Y1576 = List[TypeVar("T", bound="a b")]
+type Y1578 = List[TypeVar("T", bound="U1577")]
+def b1579[T: List[TypeVar("T", bound="a b")]]():
+    pass
+def b1581[T: List[TypeVar("T", bound="U1580")]]():
+    pass
+class K1582[T: (List[TypeVar("T", bound="a b")], int)]:
+    pass
+class K1584[T: (List[TypeVar("T", bound="U1583")], int)]:
+    pass
+type Y1624 = List[TypeVar("T", covariant="a b")]
+type Y1626 = List[TypeVar("T", covariant="U1625")]
+def b1627[T: List[TypeVar("T", covariant="a b")]]():
+    pass
+def b1629[T: List[TypeVar("T", covariant="U1628")]]():
+    pass
+class K1630[T: (List[TypeVar("T", covariant="a b")], int)]:
+    pass
+class K1632[T: (List[TypeVar("T", covariant="U1631")], int)]:
+    pass
+type Y1672 = Optional[cast("a b", 1)]
+type Y1674 = Optional[cast("U1673", 1)]
+def b1675[T: Optional[cast("a b", 1)]]():
+    pass
+def b1677[T: Optional[cast("U1676", 1)]]():
+    pass
+class K1678[T: (Optional[cast("a b", 1)], int)]:
+    pass
+class K1680[T: (Optional[cast("U1679", 1)], int)]:
     pass
