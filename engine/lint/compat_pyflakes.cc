@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/base/source.h"
 #include "engine/lint/format_strings.h"
@@ -26,12 +27,6 @@ using parse::Stmt;
 using parse::StmtKind;
 
 namespace {
-
-// The direct sub-expressions of an expression, in walk order.
-struct Children : parse::Visitor<Children> {
-  std::vector<const Expr*> found;
-  void visit_expr(const Expr& e) { found.push_back(&e); }
-};
 
 // Python's repr() quoting of an annotation text, for F722's message.
 std::string quote_text(std::string_view text) {
@@ -174,31 +169,10 @@ void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::st
   add_finding(findings, code, source.position(line, col), std::move(message));
 }
 
-void SyntaxChecks::annotation(const Expr& root) {
-  std::vector<const Expr*> work{&root};
-  while (!work.empty()) {
-    const Expr& e = *work.back();
-    work.pop_back();
-    if (e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
-      string_annotation(e);
-      continue;
-    }
-    if (e.kind == ExprKind::Subscript) {
-      const Expr& value = *e.subscript.value;
-      std::string_view id;
-      if (value.kind == ExprKind::Name) id = value.name.id.as_str();
-      if (value.kind == ExprKind::Attribute) id = value.attribute.attr.as_str();
-      if (id == "Literal") continue;
-      if (id == "Annotated" && e.subscript.slice->kind == ExprKind::Tuple) {
-        const auto& elts = e.subscript.slice->tuple.elts;
-        if (!elts.empty()) work.push_back(elts[0]);
-        continue;
-      }
-    }
-    Children children;
-    parse::walk_expr(children, e);
-    for (size_t i = children.found.size(); i-- > 0;) work.push_back(children.found[i]);
-  }
+void SyntaxChecks::read(const Expr& e, TypeMode m) {
+  const TypeMode was = std::exchange(mode, m);
+  visit_expr(e);
+  mode = was;
 }
 
 // A string annotation is code: one that parses gets the checks of any
@@ -214,7 +188,6 @@ void SyntaxChecks::annotation(const Expr& root) {
 // refused as CPython refuses it in any source text.
 void SyntaxChecks::string_annotation(const Expr& e) {
   parse::check_stack("string annotation");
-  if (!annotation_string && !checked_strings.insert(&e).second) return;
   const std::string text = str_text(e.constant.value);
   parse::Parsed parsed;
   const bool has_nul = text.find('\0') != std::string::npos;
@@ -226,13 +199,13 @@ void SyntaxChecks::string_annotation(const Expr& e) {
   }
   const Expr* outer = annotation_string;
   if (!outer) annotation_string = &e;
-  const Expr& value = *parsed.module.body[0]->expr.value;
-  visit_expr(value);
-  annotation(value);
+  // The parsed type is read as the one the string stands in.
+  visit_expr(*parsed.module.body[0]->expr.value);
   annotation_string = outer;
 }
 
 std::optional<std::string_view> SyntaxChecks::typing_member(const Expr& e) const {
+  if (typing_members.empty() && typing_modules.empty()) return std::nullopt;
   if (e.kind == ExprKind::Name) {
     auto it = typing_members.find(e.name.id.as_str());
     if (it != typing_members.end()) return it->second;
@@ -243,67 +216,47 @@ std::optional<std::string_view> SyntaxChecks::typing_member(const Expr& e) const
   return std::nullopt;
 }
 
-bool SyntaxChecks::is_typing(const Expr& e, std::string_view member) const {
-  if (typing_members.empty() && typing_modules.empty()) return false;
-  auto m = typing_member(e);
-  return m && *m == member;
+void SyntaxChecks::visit_arg(const parse::Arg& a) {
+  if (a.annotation) read(*a.annotation, TypeMode::Annotation);
 }
 
-void SyntaxChecks::type_params(parse::Span<parse::TypeParam*> params) {
-  for (const parse::TypeParam* p : params) {
-    if (const Expr* bound = type_param_bound(*p)) annotation(*bound);
-    if (const Expr* def = type_param_default(*p)) annotation(*def);
-  }
-}
-
-// TypedDict("T", {"a": "int"}), TypedDict("T", a="int"),
-// NamedTuple("N", [("a", "int")]) and NamedTuple("N", a="int"). The name,
-// the field names and TypedDict's `total` are no types.
-void SyntaxChecks::functional_fields(const Expr& call) {
-  const auto& c = call.call;
-  const bool typed_dict = is_typing(*c.func, "TypedDict");
-  if (!typed_dict && !is_typing(*c.func, "NamedTuple")) return;
-  if (c.args.size() > 1) {
-    const Expr& fields = *c.args[1];
-    if (typed_dict && fields.kind == ExprKind::Dict) {
-      for (const Expr* v : fields.dict.values) annotation(*v);
-    } else if (!typed_dict) {
-      if (auto pairs = named_tuple_fields(fields))
-        for (const Expr* x : *pairs) annotation(*elements(*x)[1]);
-    }
-  }
-  for (const parse::Keyword& k : c.keywords)
-    if (k.arg.present() && !(typed_dict && k.arg == "total")) annotation(*k.value);
+// Bounds, constraints and defaults of type parameters are types
+// (`def f[T: "Node"]`), nested ones.
+void SyntaxChecks::visit_type_param(const parse::TypeParam& p) {
+  if (const Expr* bound = type_param_bound(p)) read(*bound, TypeMode::Nested);
+  if (const Expr* def = type_param_default(p)) read(*def, TypeMode::Nested);
 }
 
 void SyntaxChecks::visit_stmt(const Stmt& s) {
   switch (s.kind) {
+    // The annotations are types (visit_arg and visit_type_param see to the
+    // parameters'), and so is an explicit TypeAlias's value; a `type`
+    // alias's value is a nested type.
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef: {
-      const parse::Arguments& a = *s.function_def.args;
-      for (const parse::Arg& arg : a.posonlyargs)
-        if (arg.annotation) annotation(*arg.annotation);
-      for (const parse::Arg& arg : a.args)
-        if (arg.annotation) annotation(*arg.annotation);
-      if (a.vararg && a.vararg->annotation) annotation(*a.vararg->annotation);
-      for (const parse::Arg& arg : a.kwonlyargs)
-        if (arg.annotation) annotation(*arg.annotation);
-      if (a.kwarg && a.kwarg->annotation) annotation(*a.kwarg->annotation);
-      if (s.function_def.returns) annotation(*s.function_def.returns);
-      type_params(s.function_def.type_params);
-      break;
+      const auto& f = s.function_def;
+      visit_arguments(*f.args);
+      for (const Stmt* b : f.body) visit_stmt(*b);
+      for (const Expr* d : f.decorator_list) visit_expr(*d);
+      if (f.returns) read(*f.returns, TypeMode::Annotation);
+      for (const parse::TypeParam* p : f.type_params) visit_type_param(*p);
+      return;
     }
-    case StmtKind::ClassDef:
-      type_params(s.class_def.type_params);
-      break;
     case StmtKind::TypeAlias:
-      type_params(s.type_alias.type_params);
-      annotation(*s.type_alias.value);
-      break;
-    case StmtKind::AnnAssign:
-      annotation(*s.ann_assign.annotation);
-      if (s.ann_assign.value && is_typing(*s.ann_assign.annotation, "TypeAlias")) annotation(*s.ann_assign.value);
-      break;
+      visit_expr(*s.type_alias.name);
+      for (const parse::TypeParam* p : s.type_alias.type_params) visit_type_param(*p);
+      read(*s.type_alias.value, TypeMode::Nested);
+      return;
+    case StmtKind::AnnAssign: {
+      const auto& a = s.ann_assign;
+      visit_expr(*a.target);
+      read(*a.annotation, TypeMode::Annotation);
+      if (a.value) {
+        const auto member = typing_member(*a.annotation);
+        read(*a.value, member && *member == "TypeAlias" ? TypeMode::Annotation : TypeMode::None);
+      }
+      return;
+    }
     case StmtKind::Import:
       for (const parse::Alias& a : s.import_.names)
         if (a.name == "typing" || a.name == "typing_extensions")
@@ -340,6 +293,10 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
 }
 
 void SyntaxChecks::visit_expr(const Expr& e) {
+  if (mode != TypeMode::None && e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
+    string_annotation(e);
+    return;
+  }
   switch (e.kind) {
     case ExprKind::Compare: {
       const auto& cmp = e.compare;
@@ -375,37 +332,40 @@ void SyntaxChecks::visit_expr(const Expr& e) {
       break;
     }
     case ExprKind::Call: {
-      const auto& call = e.call;
-      if (!call.args.empty() && is_typing(*call.func, "cast")) annotation(*call.args[0]);
-      if (is_typing(*call.func, "TypeVar")) {
-        for (size_t i = 1; i < call.args.size(); ++i) annotation(*call.args[i]);
-        for (const parse::Keyword& k : call.keywords)
-          if (k.arg == "bound") annotation(*k.value);
-      }
-      functional_fields(e);
       std::vector<FormatFinding> found;
       check_format_call(*e.call.func, e.call.args, e.call.keywords, found);
       for (FormatFinding& f : found) report(f.code, e.loc.line, e.loc.col, std::move(f.message));
-      break;
-    }
-    // The arguments of a subscripted typing member are types wherever it
-    // stands (`Optional["Node"]` in an assignment). Those of Literal are
-    // values, and the first of Annotated outside an annotation is left
-    // alone as pyflakes leaves it.
-    case ExprKind::Subscript: {
-      if (annotation_string || (typing_members.empty() && typing_modules.empty())) break;
-      const auto member = typing_member(*e.subscript.value);
-      if (!member || *member == "Literal" || *member == "Annotated") break;
-      if (typing_subscripts == 0) annotation(*e.subscript.slice);
-      ++typing_subscripts;
-      parse::walk_expr(*this, e);
-      --typing_subscripts;
+      typed_walk(e, *e.call.func);
       return;
     }
+    case ExprKind::Subscript:
+      typed_walk(e, *e.subscript.value);
+      return;
+    // A lambda inside a type is a function like any other: its defaults and
+    // body are values.
+    case ExprKind::Lambda:
+      if (mode != TypeMode::None) {
+        const TypeMode was = std::exchange(mode, TypeMode::None);
+        parse::walk_expr(*this, e);
+        mode = was;
+        return;
+      }
+      break;
     default:
       break;
   }
   parse::walk_expr(*this, e);
+}
+
+// The parts of a subscript or call, each read as a type or a value as
+// type_forms.h decides.
+void SyntaxChecks::typed_walk(const Expr& e, const Expr& head) {
+  parse::check_stack("syntax checks");
+  typed_parts(
+      e, typing_member(head), mode, [this](const Expr& part, TypeMode m) { read(part, m); },
+      [this](const Expr& display) {
+        if (display.kind == ExprKind::Dict) check_dict(display);
+      });
 }
 
 void SyntaxChecks::check_dict(const Expr& e) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "engine/lint/type_forms.h"
 #include "front/base/fast_hash.h"
 #include "front/tree/ast.h"
 #include "front/tree/visitor.h"
@@ -42,46 +43,35 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   const parse::Expr* annotation_string = nullptr;
   // The names under which members of typing (or typing_extensions) and the
   // modules themselves have been imported so far, each name with the member
-  // it stands for. Strings that name types outside annotations are checked
-  // as annotations are: the value of `X: TypeAlias = ...`, the first
-  // argument of `cast`, the constraints and bound of a `TypeVar`, the field
-  // types of a functional TypedDict or NamedTuple, and the arguments of any
-  // other subscripted typing member (`Optional["Node"]`) but Literal and
-  // Annotated.
+  // it stands for: they decide which parts of a subscript or call are types
+  // (type_forms.h).
   parse::FastHashMap<std::string, std::string> typing_members;
   parse::FastHashSet<std::string> typing_modules;
-  // The strings of the file already checked as annotations: an annotation
-  // is reached both from its statement and, when it subscripts a typing
-  // member, by the walk of its expression.
-  std::unordered_set<const parse::Expr*> checked_strings;
-  // Above 0 while the walk is inside a subscripted typing member whose
-  // strings were checked already: nested ones are not checked again.
-  uint32_t typing_subscripts = 0;
+  // How the part the walk is at is read (type_forms.h): inside a type, its
+  // strings are forward references, which must parse.
+  TypeMode mode = TypeMode::None;
 
   SyntaxChecks(const SourceFile& source, const TokenSpans& tokens, uint8_t version)
       : source(source), tokens(tokens), version(version) {}
 
   void visit_stmt(const parse::Stmt& s);
   void visit_expr(const parse::Expr& e);
+  void visit_arg(const parse::Arg& a);
+  void visit_type_param(const parse::TypeParam& t);
 
   // Appends a finding at a parser position (1-based line, byte column).
   void report(const char* code, uint32_t line, uint32_t col, std::string message);
-  // F722 for one annotation (strings inside it that do not parse); the
-  // strings that do parse get every check of this visitor.
-  void annotation(const parse::Expr& e);
+  // Visits `e` read in `m`.
+  void read(const parse::Expr& e, TypeMode m);
+  // A string read as a type: F722 when it does not parse; one that does gets
+  // every check of this visitor.
   void string_annotation(const parse::Expr& s);
-  // Whether `e` names the typing member `member`.
-  bool is_typing(const parse::Expr& e, std::string_view member) const;
   // The member of typing that `e` names (a name imported from it, or an
   // attribute of the module), if any.
   std::optional<std::string_view> typing_member(const parse::Expr& e) const;
-  // The annotations of a statement's type parameters: bounds, constraints
-  // and defaults name types (`def f[T: "Node"]`).
-  void type_params(parse::Span<parse::TypeParam*> params);
-  // The field types of a functional TypedDict or NamedTuple.
-  void functional_fields(const parse::Expr& call);
 
  private:
+  void typed_walk(const parse::Expr& e, const parse::Expr& head);
   void check_dict(const parse::Expr& e);
   void check_fstring(const parse::Expr& e);
 };

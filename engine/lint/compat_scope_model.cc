@@ -207,21 +207,22 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_cases = std::exchange(match_cases, item.match_cases);
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
-    uint32_t saved_types = std::exchange(string_types, 0);
+    TypeMode saved_mode = type_mode;
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
     } else if (auto* a = std::get_if<work::Annotation>(&item.work)) {
       in_postponed_annotation = true;
-      type_expression(*a->expr);
+      read_type(*a->expr, TypeMode::Annotation);
       in_postponed_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
-      if (x->type)
-        type_expression(*x->expr);
-      else
+      if (x->mode == TypeMode::None)
         expression_node(*x->expr);
+      else
+        read_type(*x->expr, x->mode);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
       position_base = PositionBase{s->line, s->column_offset, s->string_col};
+      type_mode = s->mode;
       const Stmt* first = s->module->body[0];
       parsed_type_expression(*first->expr.value);
     }
@@ -232,7 +233,7 @@ void ScopeChecker::run_deferred() {
     match_cases = saved_cases;
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
-    string_types = saved_types;
+    type_mode = saved_mode;
   }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "engine/lint/type_forms.h"
 #include "front/base/big_buffer.h"
 #include "front/base/fast_hash.h"
 #include "front/tree/ast.h"
@@ -159,15 +160,18 @@ struct Annotation {
 };
 struct Expression {
   const tw::parse::Expr* expr = nullptr;
-  // Read as a type (a type alias's value, a type parameter's bound,
-  // constraints or default): its strings are forward references.
-  bool type = false;
+  // How it is read: a type alias's value and a type parameter's bound,
+  // constraints or default are nested types, whose strings are forward
+  // references.
+  TypeMode mode = TypeMode::None;
 };
 struct StringAnnotation {
   uint32_t line = 0;
   uint32_t column_offset = 0;
   uint32_t string_col = 0;
   std::shared_ptr<const tw::parse::Module> module;
+  // How the type around the string was read; the parsed one is read alike.
+  TypeMode mode = TypeMode::Annotation;
 };
 }  // namespace work
 using Work = std::variant<work::Function, work::Annotation, work::Expression, work::StringAnnotation>;
@@ -232,9 +236,8 @@ struct ScopeChecker {
   // While an annotation whose evaluation is postponed (by `from __future__
   // import annotations`, or from 3.14 on) is read.
   bool in_postponed_annotation = false;
-  // Above 0 while the arguments of a subscripted typing member are walked:
-  // their strings are types.
-  uint32_t string_types = 0;
+  // How the type that type_expression reads is read (type_forms.h).
+  TypeMode type_mode = TypeMode::Annotation;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
   uint8_t version = 0;
@@ -346,11 +349,12 @@ struct ScopeChecker {
   void bind_walrus_target(const tw::parse::Expr& target);
   using Reader = void (ScopeChecker::*)(const tw::parse::Expr&);
   void comprehension(const tw::parse::Expr& e, Reader read);
-  bool functional_fields(const tw::parse::Expr& call, std::string_view member, Reader plain, Reader typed);
   bool enter_type_scope(tw::parse::Span<tw::parse::TypeParam*> params);
   void collect_exports(tw::parse::Span<tw::parse::Expr*> targets, const tw::parse::Expr& value);
   void annotation(const tw::parse::Expr& e);
   void type_expression(const tw::parse::Expr& e);
+  // type_expression of `e` read in `mode`, a type's.
+  void read_type(const tw::parse::Expr& e, TypeMode mode);
   void parsed_type_expression(const tw::parse::Expr& e);
   void parsed_reads(const tw::parse::Expr& e);
   void annotation_expression(const tw::parse::Expr& e, bool parsed);
@@ -358,8 +362,7 @@ struct ScopeChecker {
   // The member name when `e` names a member of typing or typing_extensions
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
-  bool typed_expression(const tw::parse::Expr& e);
-  void type_arguments(const tw::parse::Expr& e);
+  void typed_reads(const tw::parse::Expr& e, TypeMode mode, Reader types, Reader values);
   void schedule_string_type(const tw::parse::Expr& e, const std::string& text);
   void run_function(const work::Function& f);
 

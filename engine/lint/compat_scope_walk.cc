@@ -223,7 +223,7 @@ void ScopeChecker::annotation(const Expr& e) {
   if (annotations_deferred())
     schedule(work::Annotation{&e});
   else
-    type_expression(e);
+    read_type(e, TypeMode::Annotation);
 }
 
 void ScopeChecker::statement(const Stmt& s) {
@@ -313,7 +313,7 @@ void ScopeChecker::statement(const Stmt& s) {
       bool typed = enter_type_scope(t.type_params);
       // The value is a type: its strings are forward references, which
       // CPython's typing resolves against the module's globals.
-      schedule(work::Expression{t.value, true});
+      schedule(work::Expression{t.value, TypeMode::Nested});
       if (typed) scope_stack.pop_back();
       if (t.name->kind == ExprKind::Name)
         bind_name(t.name->name.id.as_str(), t.name->loc, BindingKind::Assignment);
@@ -345,7 +345,7 @@ void ScopeChecker::statement(const Stmt& s) {
         // annotation is: its strings are forward references, whose undefined
         // names are reported (`Partial: TypeAlias = "partial[Missing]"`).
         if (is_typing_name(*a.annotation, "TypeAlias"))
-          type_expression(*a.value);
+          read_type(*a.value, TypeMode::Annotation);
         else
           expression_node(*a.value);
       }
@@ -813,10 +813,10 @@ bool ScopeChecker::enter_type_scope(Span<TypeParam*> params) {
   // lazily on every grammar (`class Tree[T: Node]` runs with `Node` defined
   // further down), so they are read with the deferred work, like a type
   // alias's value; they are types, whose strings are forward references
-  // (`def f[T: "json.JSONDecoder"]`), as in TypeVar's bound.
+  // (`def f[T: "json.JSONDecoder"]`), as in TypeVar's bound, nested ones.
   for (const TypeParam* p : params) {
-    if (const Expr* bound = type_param_bound(*p)) schedule(work::Expression{bound, true});
-    if (const Expr* def = type_param_default(*p)) schedule(work::Expression{def, true});
+    if (const Expr* bound = type_param_bound(*p)) schedule(work::Expression{bound, TypeMode::Nested});
+    if (const Expr* def = type_param_default(*p)) schedule(work::Expression{def, TypeMode::Nested});
   }
   return true;
 }
@@ -842,31 +842,9 @@ std::optional<std::string_view> ScopeChecker::typing_member(const Expr& e) const
 }
 
 bool ScopeChecker::is_typing_name(const Expr& e, std::string_view name) const {
-  auto is_module = [](std::string_view full) { return full == "typing" || full == "typing_extensions"; };
-  if (e.kind == ExprKind::Name) {
-    auto b = find_binding(e.name.id.as_str());
-    if (!b) return false;
-    std::string_view full = bindings[*b].full_name;
-    size_t dot = full.rfind('.');
-    return dot != std::string_view::npos && is_module(full.substr(0, dot)) &&
-           full.substr(dot + 1) == name;
-  }
-  if (e.kind == ExprKind::Attribute && e.attribute.attr.as_str() == name &&
-      e.attribute.value->kind == ExprKind::Name) {
-    auto b = find_binding(e.attribute.value->name.id.as_str());
-    return b && is_module(bindings[*b].full_name);
-  }
-  return false;
+  const auto member = typing_member(e);
+  return member && *member == name;
 }
-
-namespace {
-
-bool is_name_or_attribute(const Expr& e, std::string_view id) {
-  return (e.kind == ExprKind::Name && e.name.id.as_str() == id) ||
-         (e.kind == ExprKind::Attribute && e.attribute.attr.as_str() == id);
-}
-
-}  // namespace
 
 void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) {
   auto module = parse_string_annotation(text, version);
@@ -875,97 +853,27 @@ void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) 
   uint32_t line = position_base ? position_base->line : e.loc.line;
   uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
   uint32_t string_col = position_base ? position_base->string_col : e.loc.col;
-  schedule(work::StringAnnotation{line, offset, string_col, std::move(module)});
+  schedule(work::StringAnnotation{line, offset, string_col, std::move(module), type_mode});
 }
 
-void ScopeChecker::type_arguments(const Expr& e) {
-  ++string_types;
-  expression_node(e);
-  --string_types;
-}
-
-// The arguments of a subscripted typing member and the field types of a
-// functional TypedDict or NamedTuple are types wherever they stand, so
-// their strings are read as types, as in an annotation, and their undefined
-// names are reported (`Optional["Missing"]`, as both peers do). The values
-// of `Literal[...]` and the metadata of `Annotated[...]` are no types.
-bool ScopeChecker::typed_expression(const Expr& e) {
-  if (e.kind == ExprKind::Subscript) {
-    const Expr& value = *e.subscript.value;
-    const Expr& slice = *e.subscript.slice;
-    if (is_name_or_attribute(value, "Literal")) {
-      if (string_types == 0) return false;
-      uint32_t saved = std::exchange(string_types, 0);
-      expression_node(value);
-      expression_node(slice);
-      string_types = saved;
-      return true;
+// The parts of a subscript or call `e` read in `mode`, each read as
+// type_forms.h decides: `types` reads the types (in the mode of each),
+// `values` the values. So the strings of `Optional["Node"]` are types
+// wherever it stands (as both peers read them), while the arguments of a
+// call in a nested type are values (`X = List[f("x")]`), and so are
+// Literal's and Annotated's metadata, under whatever name they were
+// imported.
+void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reader values) {
+  const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
+  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m) {
+    if (m == TypeMode::None) {
+      (this->*values)(part);
+      return;
     }
-    if (is_name_or_attribute(value, "Annotated")) {
-      if (string_types == 0 || slice.kind != ExprKind::Tuple || slice.tuple.elts.size() < 2) return false;
-      expression_node(value);
-      expression_node(*slice.tuple.elts[0]);
-      uint32_t saved = std::exchange(string_types, 0);
-      for (size_t i = 1; i < slice.tuple.elts.size(); ++i) expression_node(*slice.tuple.elts[i]);
-      string_types = saved;
-      return true;
-    }
-    if (!typing_member(value)) return false;
-    expression_node(value);
-    type_arguments(slice);
-    return true;
-  }
-  if (e.kind != ExprKind::Call) return false;
-  const std::optional<std::string_view> member = typing_member(*e.call.func);
-  return member && functional_fields(e, *member, &ScopeChecker::expression_node, &ScopeChecker::type_expression);
-}
-
-// A functional TypedDict or NamedTuple: its name, its field names and its
-// other arguments go to `plain`, its field types to `typed`. TypedDict's
-// `total` is a flag, no field (as in ruff; pyflakes reads it as a type).
-bool ScopeChecker::functional_fields(const Expr& e, std::string_view member, Reader plain, Reader typed) {
-  const auto& c = e.call;
-  auto keywords = [&] {
-    for (const Keyword& k : c.keywords)
-      (this->*(member == "TypedDict" && k.arg.present() && k.arg.as_str() == "total" ? plain : typed))(*k.value);
-  };
-  if (member == "TypedDict") {
-    // TypedDict("E", {"s": "Required[str]"}) and TypedDict("E", s="str").
-    (this->*plain)(*c.func);
-    for (size_t i = 0; i < c.args.size(); ++i) {
-      const Expr& a = *c.args[i];
-      if (i == 1 && a.kind == ExprKind::Dict) {
-        for (size_t k = 0; k < a.dict.values.size(); ++k) {
-          if (k < a.dict.keys.size() && a.dict.keys[k]) (this->*plain)(*a.dict.keys[k]);
-          (this->*typed)(*a.dict.values[k]);
-        }
-      } else {
-        (this->*plain)(a);
-      }
-    }
-    keywords();
-    return true;
-  }
-  if (member == "NamedTuple") {
-    // NamedTuple("P", [("x", "Decimal")]) and NamedTuple("P", x="int").
-    (this->*plain)(*c.func);
-    for (size_t i = 0; i < c.args.size(); ++i) {
-      const Expr& a = *c.args[i];
-      auto fields = i == 1 ? named_tuple_fields(a) : std::nullopt;
-      if (!fields) {
-        (this->*plain)(a);
-        continue;
-      }
-      for (const Expr* x : *fields) {
-        Span<Expr*> pair = elements(*x);
-        (this->*plain)(*pair[0]);
-        (this->*typed)(*pair[1]);
-      }
-    }
-    keywords();
-    return true;
-  }
-  return false;
+    const TypeMode saved = std::exchange(type_mode, m);
+    (this->*types)(part);
+    type_mode = saved;
+  });
 }
 
 void ScopeChecker::expression_node(const Expr& e) {
@@ -989,35 +897,9 @@ void ScopeChecker::expression_node(const Expr& e) {
     case ExprKind::DictComp:
       comprehension(e, &ScopeChecker::expression_node);
       return;
-    case ExprKind::Call: {
-      const auto& c = e.call;
-      if (!c.args.empty() && is_typing_name(*c.func, "cast")) {
-        expression_node(*c.func);
-        type_expression(*c.args[0]);
-        for (size_t i = 1; i < c.args.size(); ++i) expression_node(*c.args[i]);
-        return;
-      }
-      if (is_typing_name(*c.func, "TypeVar")) {
-        expression_node(*c.func);
-        for (size_t i = 1; i < c.args.size(); ++i) type_expression(*c.args[i]);
-        for (const Keyword& k : c.keywords) {
-          if (k.arg.as_str() == "bound" && k.arg.present())
-            type_expression(*k.value);
-          else
-            expression_node(*k.value);
-        }
-        return;
-      }
-      if (typed_expression(e)) return;
-      break;
-    }
+    case ExprKind::Call:
     case ExprKind::Subscript:
-      if (typed_expression(e)) return;
-      break;
-    case ExprKind::Constant:
-      if (string_types > 0) {
-        if (auto text = str_text(e)) schedule_string_type(e, *text);
-      }
+      typed_reads(e, TypeMode::None, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     case ExprKind::Name:
       switch (e.name.ctx) {
@@ -1074,68 +956,54 @@ void ScopeChecker::comprehension(const Expr& e, Reader read) {
 
 void ScopeChecker::type_expression(const Expr& expr) { annotation_expression(expr, false); }
 
+void ScopeChecker::read_type(const Expr& e, TypeMode mode) {
+  const TypeMode saved = std::exchange(type_mode, mode);
+  type_expression(e);
+  type_mode = saved;
+}
+
 void ScopeChecker::parsed_type_expression(const Expr& expr) { annotation_expression(expr, true); }
 
 // An annotation in the file and one parsed from a string differ only in how
 // their non-type parts (Literal's values, Annotated's metadata) are read.
-void ScopeChecker::annotation_expression(const Expr& expr, bool parsed) {
+void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
   tw::parse::check_stack(parsed ? "scope checker string annotation" : "scope checker annotation");
-  auto read = [this, parsed](const Expr& x) { parsed ? parsed_reads(x) : expression_node(x); };
-  const Expr* e = &expr;
-  for (;;) {
-    if (auto text = str_text(*e)) {
-      schedule_string_type(*e, *text);
+  if (auto text = str_text(e)) {
+    schedule_string_type(e, *text);
+    return;
+  }
+  switch (e.kind) {
+    case ExprKind::Name:
+      handle_load(e.name.id.as_str(), e.loc);
       return;
-    }
-    if (e->kind == ExprKind::Name) {
-      handle_load(e->name.id.as_str(), e->loc);
-      return;
-    }
     // Code inside an annotation binds as it does elsewhere: `x: (y := int)`
     // binds `y` (an annotation evaluated with the module assigns it; a
     // string is never evaluated, so its target binds nothing), a
     // comprehension binds its targets in its own scope, a lambda is a
     // function.
-    if (e->kind == ExprKind::NamedExpr) {
-      annotation_expression(*e->named_expr.value, parsed);
-      if (!parsed) bind_walrus_target(*e->named_expr.target);
+    case ExprKind::NamedExpr:
+      annotation_expression(*e.named_expr.value, parsed);
+      if (!parsed) bind_walrus_target(*e.named_expr.target);
       return;
-    }
-    if (e->kind == ExprKind::ListComp || e->kind == ExprKind::SetComp ||
-        e->kind == ExprKind::GeneratorExp || e->kind == ExprKind::DictComp) {
-      comprehension(*e, parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression);
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::GeneratorExp:
+    case ExprKind::DictComp:
+      comprehension(e, parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression);
       return;
-    }
-    if (e->kind == ExprKind::Lambda) {
-      expression_node(*e);
+    case ExprKind::Lambda:
+      expression_node(e);
       return;
-    }
-    // In an annotation too, a functional TypedDict or NamedTuple names its
-    // type and its fields with strings that are no types.
-    if (e->kind == ExprKind::Call) {
-      if (auto member = typing_member(*e->call.func);
-          member && functional_fields(*e, *member,
-                                      parsed ? &ScopeChecker::parsed_reads : &ScopeChecker::expression_node,
-                                      parsed ? &ScopeChecker::parsed_type_expression : &ScopeChecker::type_expression))
-        return;
-    }
-    if (e->kind == ExprKind::Subscript) {
-      const Expr& value = *e->subscript.value;
-      const Expr& slice = *e->subscript.slice;
-      if (is_typing_name(value, "Literal")) {
-        read(value);
-        return;
-      }
-      if (is_typing_name(value, "Annotated") && slice.kind == ExprKind::Tuple) {
-        read(value);
-        if (slice.tuple.elts.empty()) return;
-        for (size_t i = 1; i < slice.tuple.elts.size(); ++i) read(*slice.tuple.elts[i]);
-        e = slice.tuple.elts[0];
-        continue;
-      }
-    }
-    each_child(*e, [this, parsed](const Expr& child) { annotation_expression(child, parsed); });
-    return;
+    case ExprKind::Call:
+    case ExprKind::Subscript:
+      if (parsed)
+        typed_reads(e, type_mode, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
+      else
+        typed_reads(e, type_mode, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
+      return;
+    default:
+      each_child(e, [this, parsed](const Expr& child) { annotation_expression(child, parsed); });
+      return;
   }
 }
 
@@ -1143,6 +1011,10 @@ void ScopeChecker::parsed_reads(const Expr& e) {
   tw::parse::check_stack("scope checker string annotation");
   if (e.kind == ExprKind::Name) {
     if (e.name.ctx == ExprContext::Load) handle_load(e.name.id.as_str(), e.loc);
+    return;
+  }
+  if (e.kind == ExprKind::Call || e.kind == ExprKind::Subscript) {
+    typed_reads(e, TypeMode::None, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
     return;
   }
   each_child(e, [this](const Expr& child) { parsed_reads(child); });

@@ -1,9 +1,37 @@
-// Forms outside annotations whose parts name types, as both readers of such
-// strings see them: the syntax checks (F722 and the checks of a parsed
-// string) and the scope checker (the names a string uses or misses).
+// Where strings name types: the one reading of the forms whose parts are
+// types or values, shared by both readers of such strings, the syntax checks
+// (F722 and the checks of a parsed string) and the scope checker (the names
+// a string uses or misses), so that the two never disagree about a string.
+//
+// A type is read in one of two ways, by where it was entered:
+// - as an annotation: parameter, return and variable annotations, an
+//   explicit TypeAlias's value, and the types that typing's own callables
+//   take at statement level (cast's type, TypeVar's constraints and bound,
+//   the field types of a functional NamedTuple or TypedDict). Every part of
+//   a call inside it is a type as well (`x: List[f("Node")]`), as pyflakes
+//   reads annotations, but for the parts of typing's own callables that
+//   both peers read as values there too: TypeVar's name and flags, the
+//   name, field names and other arguments of a NamedTuple or TypedDict.
+// - as a nested type: the arguments of a typing subscript among values
+//   (`X = List[...]`, `Optional[...]` in a call) and the type syntax of 3.12
+//   (a `type` alias's value, a type parameter's bound, constraints and
+//   default). A call inside it is evaluated and its result is the type, so
+//   its arguments are values (`List[ForwardRef("int", module="mod")]`), as
+//   ruff reads them, except the type parts of typing's own callables (cast's
+//   type, TypeVar's constraints and bound, NewType's supertype, the field
+//   types of NamedTuple and TypedDict).
+// In both, Literal's arguments and Annotated's metadata are values, and a
+// string stands for a type read the same way as the one around it. At
+// statement level NewType's supertype is left alone: CPython keeps a string
+// there as it is, it is no forward reference.
+// Literal and Annotated are recognised under any name they are imported as;
+// inside a type also under their own names when not imported from typing,
+// as pyflakes reads them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "front/tree/ast.h"
 
@@ -42,6 +70,119 @@ inline std::optional<parse::Span<parse::Expr*>> named_tuple_fields(const parse::
   for (const parse::Expr* x : elements(a))
     if (!is_display(*x) || elements(*x).size() != 2) return std::nullopt;
   return elements(a);
+}
+
+// How an expression is read: as a value, or as a type read in one of the two
+// ways above.
+enum class TypeMode : uint8_t {
+  None,        // a value: its strings are text
+  Annotation,  // a type read as an annotation: a call's parts are types
+  Nested,      // a type read as a nested one: a call's arguments are values
+};
+
+struct NoDisplayChecks {
+  void operator()(const parse::Expr&) const {}
+};
+
+// Hands each direct part of the subscript or call `e` to `fn(part, mode)`,
+// in the order of the default walk, with the mode the part is read in.
+// `member` is the member of typing (or typing_extensions) that the
+// subscripted value or the callee names, following import aliases, if it
+// names one; `mode` how `e` itself is read. Inside a type, a subscript of a
+// name or attribute spelled Literal or Annotated is taken for typing's
+// without an import, as pyflakes takes it (outside a type, where an unknown
+// `Annotated[...]` is an ordinary subscript, neither peer reads its
+// strings). Where a form looks through a display to its elements
+// (Annotated's tuple, a functional NamedTuple's list of pairs, a TypedDict's
+// dictionary), `display` gets the display itself first, for the checks of
+// the display as a whole (a repeated dictionary key).
+template <typename Fn, typename Display = NoDisplayChecks>
+void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, TypeMode mode, Fn&& fn,
+                 Display&& display = {}) {
+  using parse::Expr;
+  using parse::ExprKind;
+  using M = TypeMode;
+  const bool in_type = mode != M::None;
+  // A type that a typing subscript opens among values is a nested one; the
+  // types of typing's callables at statement level are read as annotations.
+  // Inside a type, both keep the reading of the type around them.
+  const M opened = in_type ? mode : M::Nested;
+  const M declared = in_type ? mode : M::Annotation;
+  // The other parts of a call: types inside an annotation, values elsewhere.
+  const M rest = mode == M::Annotation ? M::Annotation : M::None;
+  if (e.kind == ExprKind::Subscript) {
+    const Expr& value = *e.subscript.value;
+    const Expr& slice = *e.subscript.slice;
+    std::string_view form = member ? *member : std::string_view{};
+    if (!member && in_type) {
+      if (value.kind == ExprKind::Name) form = value.name.id.as_str();
+      if (value.kind == ExprKind::Attribute) form = value.attribute.attr.as_str();
+    }
+    fn(value, mode);
+    if (form == "Literal") {
+      fn(slice, M::None);
+    } else if (form == "Annotated" && slice.kind == ExprKind::Tuple) {
+      display(slice);
+      bool first = true;
+      for (const Expr* x : slice.tuple.elts) {
+        fn(*x, first ? opened : M::None);
+        first = false;
+      }
+    } else {
+      fn(slice, member ? opened : mode);
+    }
+    return;
+  }
+  if (e.kind != ExprKind::Call) return;
+  const auto& c = e.call;
+  const std::string_view form = member ? *member : std::string_view{};
+  const bool fields_form = form == "NamedTuple" || form == "TypedDict";
+  fn(*c.func, mode);
+  auto keyword_is = [](const parse::Keyword& k, std::string_view name) {
+    return k.arg.present() && k.arg.as_str() == name;
+  };
+  // NewType's supertype is a type only inside a type (above).
+  const M supertype = in_type ? mode : M::None;
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    const Expr& a = *c.args[i];
+    if (form == "cast") {
+      fn(a, i == 0 ? declared : rest);
+    } else if (form == "TypeVar") {
+      // The name, then the constraints.
+      fn(a, i == 0 ? M::None : declared);
+    } else if (form == "NewType") {
+      fn(a, i == 1 ? supertype : rest);
+    } else if (form == "TypedDict" && i == 1 && a.kind == ExprKind::Dict) {
+      // TypedDict("T", {"a": "int"}): keys are field names, values types.
+      display(a);
+      for (const Expr* k : a.dict.keys)
+        if (k) fn(*k, M::None);
+      for (size_t k = 0; k < a.dict.values.size(); ++k)
+        fn(*a.dict.values[k], k < a.dict.keys.size() && a.dict.keys[k] ? declared : M::None);
+    } else if (auto fields = form == "NamedTuple" && i == 1 ? named_tuple_fields(a) : std::nullopt) {
+      // NamedTuple("P", [("x", "int")]): each pair's name, then its type.
+      display(a);
+      for (const Expr* x : *fields) {
+        display(*x);
+        fn(*elements(*x)[0], M::None);
+        fn(*elements(*x)[1], declared);
+      }
+    } else {
+      // The name of a NamedTuple or TypedDict is no type, in annotations
+      // either.
+      fn(a, fields_form ? M::None : rest);
+    }
+  }
+  for (const parse::Keyword& k : c.keywords) {
+    M m = rest;
+    // TypeVar's flags (`covariant=`) are values in annotations too.
+    if (form == "TypeVar") m = keyword_is(k, "bound") ? declared : M::None;
+    if (form == "NewType" && keyword_is(k, "tp")) m = supertype;
+    // NamedTuple("P", x="int") and TypedDict("T", x="int"); TypedDict's
+    // `total` is a flag.
+    if (fields_form) m = form == "TypedDict" && keyword_is(k, "total") ? M::None : declared;
+    fn(*k.value, m);
+  }
 }
 
 }  // namespace tw::engine

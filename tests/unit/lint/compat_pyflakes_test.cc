@@ -39,6 +39,12 @@ TEST(SyntaxChecks, StatementAndExpressionTable) {
       {"d = {x: 1, **e, x: 2}\n", {"1:17 F602 Dictionary key 'x' repeated."}},
       {"d = {(1, 2): 0, (1, 2): 1}\n", {"1:17 F601 Dictionary key literal repeated."}},
       {"d = {a.b: 0, a.b: 1}\n", {}},
+      // Displays that a typing form looks through are still checked whole.
+      {"from typing import Annotated, List, NamedTuple, TypedDict\nT = TypedDict('T', {'a': int, 'a': str})\n"
+       "N = NamedTuple('N', [('a', {1: 2, 1: 3})])\nX = Annotated[int, {'k': 1, 'k': 2}]\n"
+       "Y = List[TypedDict('T', {'b': int, 'b': str})]\n",
+       {"2:31 F601 Dictionary key literal repeated.", "3:35 F601 Dictionary key literal repeated.",
+        "4:29 F601 Dictionary key literal repeated.", "5:36 F601 Dictionary key literal repeated."}},
       {"print >> sys.stderr, 'x'\n", {"1:1 F633 Use of >> is invalid with print function."}},
       {"x >> 2\n", {}},
       {"'%s %s' % (a,)\n", {"1:1 F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."}},
@@ -151,9 +157,11 @@ TEST(SyntaxChecks, StringAnnotationsParsedAsWritten) {
 
 // Strings that name types outside annotations, as both peers read them: the
 // arguments of a subscripted typing member (but Literal's values and
-// Annotated's arguments), and the field types of a functional TypedDict or
+// Annotated's metadata), and the field types of a functional TypedDict or
 // NamedTuple, in its list, tuple, dictionary or keyword form (TypedDict's
-// `total` is a flag, as ruff has it).
+// `total` is a flag, as ruff has it). Annotated's first argument is a type
+// here too, as ruff and CPython's typing have it (pyflakes leaves it alone
+// outside annotations).
 TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
   const Case cases[] = {
       {"from typing import Generic, List, Optional\nimport typing as t\nG = Generic['/T']\n"
@@ -163,7 +171,7 @@ TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
         "5:18 F722 Syntax error in forward annotation ' int'."}},
       {"from typing import Annotated, Literal\nA = Annotated['1 +', 'x y']\nB = Literal['1 +']\n"
        "C = dict['1 +', int]\nD = Unknown['1 +']\n",
-       {}},
+       {"2:15 F722 Syntax error in forward annotation '1 +'."}},
       {"from typing import NamedTuple, TypedDict\nimport typing_extensions as te\n"
        "N = NamedTuple('N', [('a', '1 +'), ('b c', int)])\nM = NamedTuple('M', (('a', ' int'),))\n"
        "O = NamedTuple('O', a='2 +')\nT = TypedDict('T', {'a b': '3 +'})\n"
@@ -181,6 +189,113 @@ TEST(SyntaxChecks, StringsThatNameTypesOutsideAnnotations) {
   };
   for (const Case& c : cases)
     for (uint8_t v : {0, 1, 2}) EXPECT_EQ(lint_lines(c.source, {"F722"}, "mod.py", v), c.expected) << c.source;
+}
+
+// Literal and Annotated are themselves under any name they are imported as,
+// from typing or typing_extensions, wherever they stand: Literal's values and
+// Annotated's metadata are no types, Annotated's first argument is one (as
+// ruff reads them; CPython's typing gives `Literal['read only']` for an
+// alias's value). One row per form; the same on every grammar.
+TEST(SyntaxChecks, LiteralAndAnnotatedUnderAnyName) {
+  const std::string prelude =
+      "from typing import Annotated as A, List, Literal as L, TypeAlias, TypeVar, cast\n"
+      "from typing_extensions import Annotated as TA, Literal as TL\nimport typing as t\n";
+  const Case cases[] = {
+      {"v: L['a b']\n", {}},
+      {"def f(x: TL['a b']) -> L['c d']: pass\n", {}},
+      {"v: List[L['a b']]\n", {}},
+      {"v: 'List[L[\"a b\"]]'\n", {}},
+      {"X = L['a b']\n", {}},
+      {"X = List[TL['a b']]\n", {}},
+      {"X: TypeAlias = L['a b']\n", {}},
+      {"X = cast(L['a b'], 1)\n", {}},
+      {"T = TypeVar('T', bound=TL['a b'])\n", {}},
+      {"type Mode = L['read only']\n", {}},
+      {"def f[T: A[int, 'meta data']](): pass\n", {}},
+      {"class C[T: (TA[int, 'a b'], str)]: pass\n", {}},
+      {"value: A[int, 'a b']\n", {}},
+      {"X = A[' int', 3]\n", {"4:7 F722 Syntax error in forward annotation ' int'."}},
+      {"X = A['1 +', 4]\n", {"4:7 F722 Syntax error in forward annotation '1 +'."}},
+      {"X = List[TA['1 +', 'a b']]\n", {"4:13 F722 Syntax error in forward annotation '1 +'."}},
+      {"X = t.Annotated['1 +', 'a b']\n", {"4:17 F722 Syntax error in forward annotation '1 +'."}},
+      {"v: TA['1 +', 'a b']\n", {"4:7 F722 Syntax error in forward annotation '1 +'."}},
+      {"type Mode = A['1 +', 'a b']\n", {"4:15 F722 Syntax error in forward annotation '1 +'."}},
+  };
+  for (const Case& c : cases)
+    for (uint8_t v : {0, 1, 2})
+      EXPECT_EQ(lint_lines(prelude + c.source, {"F722"}, "mod.py", v), c.expected) << c.source << int(v);
+  // Deferred annotations read them alike.
+  EXPECT_EQ(lint_lines("from __future__ import annotations\n" + prelude + "v: L['a b']\nw: A['1 +', 'c d']\n",
+                       {"F722"}),
+            std::vector<std::string>{"6:6 F722 Syntax error in forward annotation '1 +'."});
+  // Inside a type, the names Literal and Annotated are taken for typing's
+  // whatever they are bound to, as pyflakes takes them; outside one, an
+  // Annotated that is not typing's is an ordinary subscript.
+  for (uint8_t v : {0, 1, 2})
+    EXPECT_EQ(lint_lines("from mylib import Annotated, Literal\nz: Literal['a b']\nw: Annotated['1 +', 'c d']\n"
+                         "X = Annotated['2 +', 'e f']\ny: List[Literal['g h']]\n",
+                         {"F722"}, "mod.py", v),
+              std::vector<std::string>{"3:14 F722 Syntax error in forward annotation '1 +'."})
+        << int(v);
+}
+
+// A call inside a type: in an annotation (and in the types read as
+// annotations: an explicit TypeAlias's value, cast's type, TypeVar's
+// constraints and bound, the field types of a functional NamedTuple or
+// TypedDict) every part of it is a type, as pyflakes reads it; in a nested
+// type (a typing subscript among values, a string in one, 3.12's type
+// syntax) its arguments are values, as ruff reads them, but for the type
+// parts of typing's own callables. At statement level NewType's supertype
+// is left alone. One row per form; the same with annotations deferred and
+// on every grammar.
+TEST(SyntaxChecks, CallsInsideTypes) {
+  const std::string prelude =
+      "from typing import Dict, ForwardRef, List, NamedTuple, NewType, Optional, TypeAlias, TypedDict, TypeVar, "
+      "Union, cast\ndef f(*a, **k): pass\n";
+  auto f722 = [](const char* at, const char* text) {
+    return std::string(at) + " F722 Syntax error in forward annotation '" + text + "'.";
+  };
+  const Case cases[] = {
+      // Read as annotations.
+      {"def g(x: List[f('a b')]) -> Optional[f(k='c d')]: pass\n", {f722("4:17", "a b"), f722("4:42", "c d")}},
+      {"v: f('a b')\n", {f722("4:6", "a b")}},
+      {"v: 'List[f(\"a b\")]'\n", {f722("4:4", "a b")}},
+      {"v: Union[int, f(a='not a type')]\n", {f722("4:19", "not a type")}},
+      {"X: TypeAlias = List[f('a b')]\n", {f722("4:23", "a b")}},
+      {"X = cast(List[f('a b')], 1)\n", {f722("4:17", "a b")}},
+      {"T = TypeVar('T', List[f('a b')], bound=List[f('c d')])\n", {f722("4:25", "a b"), f722("4:47", "c d")}},
+      {"N = NamedTuple('N', [('a', List[f('a b')])])\nT = TypedDict('T', a=List[f('c d')])\n",
+       {f722("4:35", "a b"), f722("5:29", "c d")}},
+      {"v: List[NewType('a b', 'c d')]\n", {f722("4:17", "a b"), f722("4:24", "c d")}},
+      {"v: List[cast('a b', 'c d', k='e f')]\n", {f722("4:14", "a b"), f722("4:21", "c d"), f722("4:30", "e f")}},
+      // TypeVar's name and flags, a NamedTuple's or TypedDict's name, field
+      // names, other arguments and `total` are values here too.
+      {"v: List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:24", "c d"), f722("4:37", "e f")}},
+      {"v: List[NamedTuple('a b', [('c d', 'e f')], 'g h')]\nw: List[TypedDict('i j', {'k l': 'm n'}, total='o p')]\n",
+       {f722("4:36", "e f"), f722("5:34", "m n")}},
+      // Nested types.
+      {"X = List[f('a b')]\n", {}},
+      {"X = Union[int, f(a='not a type')]\nY = Dict[str, f(label='x y')]\n", {}},
+      {"print(Optional[f('a b')])\n", {}},
+      {"X = List['List[f(\"a b\")]']\n", {}},
+      {"type X = List[f('a b')]\n", {}},
+      {"def g[T: List[f('a b')]](): pass\n", {}},
+      {"X = List[NamedTuple('P', [('my field', int)])]\n", {}},
+      {"X = List[NamedTuple('P', [('a', '1 +')])]\n", {f722("4:33", "1 +")}},
+      {"X = List[NewType('a b', 'c d')]\n", {f722("4:25", "c d")}},
+      {"X = List[cast('a b', 'c d', k='e f')]\n", {f722("4:15", "a b")}},
+      {"X = List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:25", "c d"), f722("4:38", "e f")}},
+      {"X = List[f(Optional['a b'])]\n", {f722("4:21", "a b")}},
+      // Statement level.
+      {"N = NewType('a b', 'c d')\nM = NewType('N', tp='e f')\n", {}},
+      {"N = NewType('N', List['a b'])\n", {f722("4:23", "a b")}},
+      {"X = cast('a b', 'c d', val='e f')\n", {f722("4:10", "a b")}},
+  };
+  for (const char* first : {"#\n", "from __future__ import annotations\n"})
+    for (const Case& c : cases)
+      for (uint8_t v : {0, 1, 2})
+        EXPECT_EQ(lint_lines(first + prelude + c.source, {"F722"}, "mod.py", v), c.expected)
+            << c.source << first << int(v);
 }
 
 // 3.12's type syntax: a type alias's value and a type parameter's bound,

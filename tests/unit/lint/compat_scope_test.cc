@@ -920,6 +920,117 @@ TEST(CompatScope, TypesOutsideAnnotations) {
     }, v);
 }
 
+// Literal and Annotated are themselves under any name they are imported as,
+// wherever they stand: the names in Literal's values and Annotated's
+// metadata are not read (an import they name stays unused), those in
+// Annotated's first argument are, outside annotations too (as ruff reads
+// them). One row per form after a prelude that reads every import.
+TEST(CompatScope, LiteralAndAnnotatedUnderAnyName) {
+  const std::string prelude =
+      "from typing import Annotated as A, List, Literal as L, TypeAlias, TypeVar, cast\n"
+      "from typing_extensions import Annotated as TA, Literal as TL\nimport typing as t\n"
+      "USED = (A, List, L, TypeAlias, TypeVar, cast, TA, TL, t)\n";
+  const std::vector<Case> cases = {
+      {"aliased Literal in an annotation", "v: L['Undef']\n", {}},
+      {"aliased Literal outside annotations", "import json\nX = TL['json']\n", {"5:8 F401 ^5"}},
+      {"aliased Literal nested", "X = List[L['Undef']]\nv: List[TL['Undef']]\n", {}},
+      {"aliased Literal in a string", "v: 'List[L[\"Undef\"]]'\n", {}},
+      {"aliased Literal as cast's type and a bound",
+       "X = cast(L['Undef'], 1)\nT = TypeVar('T', bound=TL['Undef'])\n", {}},
+      {"aliased Literal as a type alias's value", "type Mode = L['read only']\nX: TypeAlias = TL['Undef']\n", {}},
+      {"aliased Annotated's metadata in a bound", "def f[T: A[int, 'Undef']](): pass\n", {}},
+      {"aliased Annotated outside annotations", "X = A['Undef', 3]\n", {"5:8 F821"}},
+      {"aliased Annotated, import read by its type", "import json\nX = TA['json.JSONDecoder', 'Undef']\n", {}},
+      {"aliased Annotated in an annotation", "v: TA['Undef1', 'Undef2']\n", {"5:8 F821"}},
+      {"Annotated as an attribute", "import json\nX = t.Annotated['Undef', 'json']\n", {"5:8 F401 ^5", "6:18 F821"}},
+      {"aliased Annotated as a TypeAlias value", "X: TypeAlias = List[A['Undef', 0]]\n", {"5:24 F821"}},
+  };
+  for (uint8_t v : {V312, V313, V314})
+    for (const Case& c : cases) EXPECT_EQ(run(prelude + c.source, v), c.expected) << c.name << int(v);
+  // Inside a type, the names Literal and Annotated are taken for typing's
+  // whatever they are bound to, as pyflakes takes them (and as the F722
+  // check does); outside one, an Annotated that is not typing's is an
+  // ordinary subscript.
+  for (uint8_t v : {V312, V313, V314})
+    check_table({{"Literal and Annotated from elsewhere",
+                  "from mylib import Annotated, Literal\nx: Literal['Undef1']\ny: Annotated['Undef2', 'Undef3']\n"
+                  "X = Annotated['Undef4', 'Undef5']\n",
+                  {"3:15 F821"}},
+                 {"Literal and Annotated unbound", "x: Literal['Undef1']\ny: Annotated['Undef2', 'Undef3']\n",
+                  {"1:4 F821", "2:15 F821", "2:4 F821"}}},
+                v);
+}
+
+// A call inside a type: how its parts are read depends on how the type
+// around it is. In an annotation (and in the types read as annotations: an
+// explicit TypeAlias's value, cast's type, TypeVar's constraints and bound,
+// the field types of a functional NamedTuple or TypedDict) every part of
+// the call is a type, as pyflakes reads it; in a nested type (a typing
+// subscript among values, a string in one, 3.12's type syntax) the call is
+// evaluated and its arguments are values, as ruff reads them, but for the
+// type parts of typing's own callables. At statement level NewType's
+// supertype is left alone. One row per form; the same with annotations
+// deferred and on every grammar.
+TEST(CompatScope, CallsInsideTypes) {
+  const std::string prelude =
+      "from typing import Dict, ForwardRef, List, NamedTuple, NewType, Optional, TypeAlias, TypedDict, TypeVar, "
+      "Union, cast\ndef f(*a, **k): pass\nUSED = (Dict, ForwardRef, List, NamedTuple, NewType, Optional, "
+      "TypeAlias, TypedDict, TypeVar, Union, cast)\n";
+  const std::vector<Case> cases = {
+      // Read as annotations.
+      {"a parameter annotation", "def g(x: List[f('Undef')]): pass\n", {"5:18 F821"}},
+      {"a return annotation", "def g() -> Optional[f(k='Undef')]: pass\n", {"5:26 F821"}},
+      {"a variable annotation", "v: f('Undef')\n", {"5:7 F821"}},
+      {"a string annotation", "v: 'List[f(\"Undef\")]'\n", {"5:13 F821"}},
+      {"an import named by a call's argument", "import json\nv: List[f('json')]\n", {}},
+      {"an explicit TypeAlias's value", "X: TypeAlias = List[f('Undef')]\n", {"5:24 F821"}},
+      {"cast's type", "X = cast(List[f('Undef')], 1)\n", {"5:18 F821"}},
+      {"TypeVar's constraints and bound", "T = TypeVar('T', List[f('Undef1')], bound=List[f('Undef2')])\n",
+       {"5:26 F821", "5:51 F821"}},
+      {"field types at statement level",
+       "N = NamedTuple('N', [('a', List[f('Undef1')])])\nT = TypedDict('T', a=List[f('Undef2')])\n",
+       {"5:36 F821", "6:30 F821"}},
+      {"ForwardRef in an annotation", "v: List[ForwardRef('int', module='Undef')]\n", {"5:35 F821"}},
+      {"NewType in an annotation", "v: List[NewType('Undef1', 'Undef2')]\n", {"5:18 F821", "5:28 F821"}},
+      {"cast in an annotation", "v: List[cast('Undef1', 'Undef2', k='Undef3')]\n",
+       {"5:15 F821", "5:25 F821", "5:37 F821"}},
+      // TypeVar's name and flags are values here too, as both peers read
+      // them.
+      {"TypeVar in an annotation", "v: List[TypeVar('Undef1', 'Undef2', bound='Undef3', covariant='Undef4')]\n",
+       {"5:28 F821", "5:44 F821"}},
+      {"NamedTuple and TypedDict in an annotation",
+       "v: List[NamedTuple('Undef1', [('Undef2', 'Undef3')], 'Undef4')]\n"
+       "w: List[TypedDict('Undef5', {'Undef6': 'Undef7'}, total='Undef8')]\n",
+       {"5:43 F821", "6:41 F821"}},
+      // Nested types.
+      {"a typing subscript's call", "X = List[f('Undef')]\n", {}},
+      {"an import named only by a call's argument", "import json\nX = List[f('json')]\n", {"5:8 F401 ^5"}},
+      {"keyword arguments", "X = Union[int, f(a='Undef')]\nY = Dict[str, ForwardRef('int', module='Undef')]\n", {}},
+      {"a typing subscript in a call", "print(Optional[f('Undef')])\n", {}},
+      {"a string in a typing subscript", "X = List['List[f(\"Undef\")]']\n", {}},
+      {"a type alias's value", "type X = List[f('Undef')]\n", {}},
+      {"a type parameter's bound", "def g[T: List[f('Undef')]](): pass\n", {}},
+      {"functional NamedTuple, list form", "X = List[NamedTuple('P', [('a', int)])]\n", {}},
+      {"functional NamedTuple, keyword form", "X = List[NamedTuple('P', a=int)]\n", {}},
+      {"functional TypedDict", "X = Optional[TypedDict('TD', {'k': int})]\n", {}},
+      {"a field type", "X = List[NamedTuple('P', [('a', 'Undef')])]\n", {"5:34 F821"}},
+      {"NewType's supertype", "X = List[NewType('Name', 'Undef')]\n", {"5:27 F821"}},
+      {"cast's type only", "X = List[cast('Undef1', 'Undef2', k='Undef3')]\n", {"5:16 F821"}},
+      {"TypeVar's constraints and bound only",
+       "X = List[TypeVar('T', 'Undef1', bound='Undef2', covariant='Undef3')]\n", {"5:24 F821", "5:40 F821"}},
+      {"a typing subscript among a call's arguments", "X = List[f(Optional['Undef'])]\n", {"5:22 F821"}},
+      // Statement level.
+      {"NewType's supertype is left alone", "N = NewType('Name', 'Undef1')\nM = NewType('Name', tp='Undef2')\n",
+       {}},
+      {"a typing subscript as NewType's supertype", "N = NewType('Name', List['Undef'])\n", {"5:27 F821"}},
+      {"cast's other arguments are values", "X = cast(int, 'Undef1', val='Undef2')\n", {}},
+  };
+  for (const char* first : {"#\n", "from __future__ import annotations\n"})
+    for (uint8_t v : {V312, V313, V314})
+      for (const Case& c : cases)
+        EXPECT_EQ(run(first + prelude + c.source, v), c.expected) << c.name << ", " << first << int(v);
+}
+
 // A module-level import (or other binding) of a name that a function or
 // class declares `global` and rebinds stays the module's binding: the
 // rebinding neither uses nor replaces it for the other scopes, so it can be
