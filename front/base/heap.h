@@ -65,6 +65,11 @@ inline constexpr size_t kCommonBytes = size_t{128} << 10;
 // larger than a segment.
 inline constexpr size_t kCachedBytes = size_t{48} << 20;
 inline constexpr size_t kCachedSegmentBytes = size_t{16} << 20;
+// Free segments kept beyond kCachedSegmentBytes while threads go on taking
+// them, the oldest given back once unused for keep_idle_ms()
+// (front/base/idle_list.h): more threads at once than the cores each need
+// segments of their own.
+inline constexpr size_t kMostCachedSegmentBytes = size_t{512} << 20;
 
 // A block of `bytes`: a mapping of its own when it is larger than
 // kMostBytes; else from the calling thread's heap when it leases one, from
