@@ -216,6 +216,7 @@ struct Shared {
   Heap* common = nullptr;
   std::atomic<size_t> heaps{0};
   std::atomic<size_t> segments{0};
+  std::atomic<size_t> segments_mapped{0};
 };
 constinit Shared g_shared;
 static_assert(std::is_trivially_destructible_v<Shared>);
@@ -280,6 +281,7 @@ Segment* map_segment() noexcept {
     return nullptr;
   }
   g_shared.segments.fetch_add(1, std::memory_order_relaxed);
+  g_shared.segments_mapped.fetch_add(1, std::memory_order_relaxed);
   return s;
 }
 
@@ -816,6 +818,7 @@ void sweep() noexcept {
 Stats stats() noexcept {
   Stats s{};
   s.segments = g_shared.segments.load(std::memory_order_relaxed);
+  s.segments_mapped = g_shared.segments_mapped.load(std::memory_order_relaxed);
   s.heaps = g_shared.heaps.load(std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);

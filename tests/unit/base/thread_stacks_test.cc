@@ -148,11 +148,15 @@ TEST(ThreadStacks, ExtraStacksServeOverlappingCalls) {
   auto call = [&] {
     std::vector<size_t> items(n);
     std::vector<uintptr_t> frames;
+    // Every item waits until all have started: each worker takes one.
+    std::atomic<size_t> started{0};
     auto error = parallel_stream(
         n, items,
-        [](const size_t&) {
-          // Long enough for every worker to take an item.
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        [&](const size_t&) {
+          started.fetch_add(1);
+          auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (started.load() < n && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           return frame();
         },
         [&](size_t, uintptr_t&& f) { return frames.push_back(f), true; });

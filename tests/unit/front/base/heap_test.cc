@@ -327,7 +327,7 @@ TEST(Heap, FreeSegmentsServeTheNextThreads) {
   const Stats first = stats();
   EXPECT_GE(first.cached_segments, size_t{kThreads} * kBlocksEach / 2 - kKept);
   round();
-  EXPECT_EQ(stats().segments, first.segments) << "the second round mapped segments of its own";
+  EXPECT_EQ(stats().segments_mapped, first.segments_mapped) << "the second round mapped segments of its own";
   // A lease that ends after the time they are kept takes the old ones out.
   set_keep_idle_ms(0);
   on_leased_thread([] { release(allocate(100)); });
