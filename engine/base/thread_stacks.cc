@@ -139,6 +139,8 @@ void give_back_and_shed(Stack* s, uint64_t keep) {
     if (s != nullptr) unmap_stack(s);
     s = nullptr;
     for (size_t i = 0; i < extra; ++i) unmap_stack(surplus[i]);
+    // A thread that gives a stack back unmaps a few at most; a shedding of
+    // all of them goes on until none is left.
     if (extra < kShedAtOnce || keep != 0) return;
   }
 }

@@ -15,12 +15,14 @@ workloads:
   of 64 or 128 MB (jobs=1, every code selected), format_text of a 16 MB
   text, or the first then the second; the text is generated formatted code
   (functions of seven lines), as in tests/module/test_large_calls.py;
-- format8x3: 8 threads, each calling format_text three times on the same
-  8 MB text with a few characters beyond ASCII;
-- mixed8: the burst of tests/module/test_large_calls.py: 8 threads calling
-  format_text three times on texts of 8 down to 5.2 MB, then lint_files,
-  check_source and check_files (jobs=1) twice each on texts of 4 down to
-  2.6 MB; the figure is the largest of the four bursts;
+- same8: 8 threads, each calling format_text three times on the same 8 MB
+  text with a few characters beyond ASCII, then lint_files, check_source
+  and check_files (jobs=1) twice each on the same 4 MB (a figure after each
+  of the four bursts);
+- mixed8: the bursts of tests/module/test_large_calls.py, as same8 but on
+  texts of different sizes, 8 down to 5.2 MB for format_text and 4 down to
+  2.6 MB for the others, after a first check_files of the largest (so the
+  pools have grown before the figures' starting point);
 - small64:S: the burst of tests/module/test_resources.py: 64 threads calling
   the four functions in turn for S seconds on the first 40 top-level files
   of the standard library (lint_files and check_files 4 files, jobs=2);
@@ -45,7 +47,7 @@ import textwrap
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 HOST = os.path.join(ROOT, "tests", "module", "host")
-WORKLOADS = ("lint64,format16,lint64+format16,lint128,format8x3,mixed8,small64,library64,control64")
+WORKLOADS = "lint64,format16,lint64+format16,lint128,same8,mixed8,small64,library64,control64"
 
 PRELUDE = textwrap.dedent("""\
     import ast, ctypes, gc, json, os, sys, sysconfig, tempfile, threading, time
@@ -117,6 +119,30 @@ PRELUDE = textwrap.dedent("""\
         core.check_files([warm], settings, 1)
 """)
 
+# Eight threads at once, each calling format_text three times on a text of
+# its own (SIZES), then lint_files, check_source and check_files twice each
+# (HALVES); the figure after each of the four.
+BURSTS = textwrap.dedent("""\
+    texts = SIZES
+    raws = HALVES
+    paths = []
+    for k, raw in enumerate(raws):
+        paths.append(os.path.join(folder, f"big{k}.py"))
+        with open(paths[-1], "wb") as f:
+            f.write(raw)
+    WARM
+    start()
+    more = {}
+    for name, call, calls in [
+            ("format_text", lambda k: core.format_text(texts[k], "big.py", 88), 3),
+            ("lint_files", lambda k: core.lint_files([("big.py", raws[k])], [""], [], 1), 2),
+            ("check_source", lambda k: core.check_source("big.py", raws[k], settings), 2),
+            ("check_files", lambda k: core.check_files([paths[k]], settings, 1), 2)]:
+        threads(8, lambda k: [call(k) for _ in range(calls)])
+        gc.collect()
+        more[name] = (rss() - before) / 2**20
+    """)
+
 BODIES = {
     "lint64": "made = source_of(64).encode()\nstart()\ncore.lint_files([('big.py', made)], [''], [], 1)\n",
     "lint128": "made = source_of(128).encode()\nstart()\ncore.lint_files([('big.py', made)], [''], [], 1)\n",
@@ -124,27 +150,12 @@ BODIES = {
     "lint64+format16": ("made = source_of(64).encode()\ntext = source_of(16)\nstart()\n"
                         "core.lint_files([('big.py', made)], [''], [], 1)\n"
                         "core.format_text(text, 'big.py', 88)\n"),
-    "format8x3": ("text = text_of(8, 0)\nstart()\n"
-                  "threads(8, lambda k: [core.format_text(text, 'big.py', 88) for _ in range(3)])\n"),
-    "mixed8": textwrap.dedent("""\
-        texts = [text_of(8 - 0.4 * k, k) for k in range(8)]
-        raws = [text_of(4 - 0.2 * k, k).encode() for k in range(8)]
-        paths = []
-        for k, raw in enumerate(raws):
-            paths.append(os.path.join(folder, f"big{k}.py"))
-            with open(paths[-1], "wb") as f:
-                f.write(raw)
-        start()
-        most = 0
-        for call, calls in [(lambda k: core.format_text(texts[k], "big.py", 88), 3),
-                            (lambda k: core.lint_files([("big.py", raws[k])], [""], [], 1), 2),
-                            (lambda k: core.check_source("big.py", raws[k], settings), 2),
-                            (lambda k: core.check_files([paths[k]], settings, 1), 2)]:
-            threads(8, lambda k: [call(k) for _ in range(calls)])
-            gc.collect()
-            most = max(most, rss() - before)
-        more = most
-        """),
+    "same8": BURSTS.replace("SIZES", "[text_of(8, 0)] * 8").replace("HALVES", "[text_of(4, 0).encode()] * 8")
+                   .replace("WARM", "pass"),
+    # As tests/module/test_large_calls.py warms up: with the largest file.
+    "mixed8": BURSTS.replace("SIZES", "[text_of(8 - 0.4 * k, k) for k in range(8)]")
+                    .replace("HALVES", "[text_of(4 - 0.2 * k, k).encode() for k in range(8)]")
+                    .replace("WARM", "core.check_files([paths[0]], settings, 1)"),
     "small64": textwrap.dedent("""\
         files = sorted(os.path.join(stdlib, n) for n in os.listdir(stdlib) if n.endswith(".py"))[:40]
         work = turns(files, SECONDS, lambda k: 2)
@@ -175,7 +186,9 @@ RUN = textwrap.dedent("""\
     if more is None:
         more = held - before
     ctypes.CDLL(None).malloc_trim(0)
-    print(json.dumps({"more": more / 2**20, "trimmable": (held - rss()) / 2**20}))
+    if not isinstance(more, dict):
+        more = {"": more / 2**20}
+    print(json.dumps({"more": more, "trimmable": (held - rss()) / 2**20}))
 """)
 
 
@@ -207,11 +220,13 @@ def main():
             label = f"{workload}:{seconds}" if timed else workload
             for build in (builds[:1] if workload == "control64" else builds):
                 results = [measure(build, label, seconds) for _ in range(args.runs)]
-                more = [r["more"] for r in results]
                 trimmable = max(r["trimmable"] for r in results)
                 where = "no module" if workload == "control64" else build
-                print(f"{label:16} {statistics.median(more):6.0f} MiB more ({min(more):.0f} to {max(more):.0f}), "
-                      f"trimmable at most {trimmable:.0f} MiB: {where}", flush=True)
+                for part in results[0]["more"]:
+                    more = [r["more"][part] for r in results]
+                    name = f"{label} {part}".strip()
+                    print(f"{name:25} {statistics.median(more):6.0f} MiB more ({min(more):.0f} to {max(more):.0f}), "
+                          f"trimmable at most {trimmable:.0f} MiB: {where}", flush=True)
 
 
 if __name__ == "__main__":
