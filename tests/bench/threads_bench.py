@@ -17,13 +17,18 @@ gives calls per second, min / median / max over the rounds, for --build and
 --base and the ratio of their medians (build / base: above 1, --build is
 faster), with the children's CPU seconds (user and system) per call.
 
---base is typically a build of the same sources with the threads' heap off
-(`bash tools/build.sh release` into another folder with
-`-DTW_THREAD_HEAP=OFF`, e.g. `cmake -S . -B build-glibc -G Ninja
--DCMAKE_BUILD_TYPE=Release -DTW_BENCH=OFF -DTW_THREAD_HEAP=OFF && ninja -C
-build-glibc tidewright_core`), or a build of an older revision. The
-children run under the interpreter that runs this script (the module loads
-under 3.12 and 3.13 alike). A benchmark, not a test: it asserts nothing.
+--base is typically a build of the same sources whose threads allocate from
+the C library's malloc:
+
+    cmake -S . -B build-glibc -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BENCH=OFF -DTW_THREAD_HEAP=OFF
+    ninja -C build-glibc tidewright_core
+    $(pyenv prefix 3.12.1)/bin/python3.12 tests/bench/threads_bench.py --base build-glibc
+
+or a build of an older revision. The children run under the interpreter
+that runs this script (the module loads under 3.12 and 3.13 alike); on a
+machine shared with other work, compare the medians, and the CPU per call
+(less disturbed by the others' load). A benchmark, not a test: it asserts
+nothing.
 """
 
 import argparse
