@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests and the differential tests against CPython,
-# on the release build and again on the AddressSanitizer+UBSan build.
+# on the release build and again on the AddressSanitizer+UBSan build, and
+# front/base's unit tests (the threads' heap) under ThreadSanitizer.
 #
 #   tools/test.sh          the standard libraries and the larger generated
 #                          sets on fixed samples (see README.md); what CI runs
@@ -31,3 +32,7 @@ bash tools/build.sh asan
 # libraries and corpora, nor the data-freshness checks (see CMakeLists.txt).
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+# The threads' heap (lock-free remote frees), which the sanitizer build above
+# never runs, under the thread sanitizer: front/base's unit program alone.
+bash tools/build.sh tsan
+(cd build-tsan && ctest --output-on-failure -j "$jobs")

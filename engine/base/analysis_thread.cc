@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "engine/base/thread_stacks.h"
 #include "front/base/heap.h"
@@ -74,6 +75,10 @@ bool CallMemory::grew_much() const {
 }
 
 void give_back_free_memory() noexcept {
+  // The sets first: what they hold is freed into the heaps, which the sweep
+  // then settles.
+  parse::scratch::shed_idle();
+  thread_stacks::shed_idle();
   parse::heap::sweep();
   malloc_trim(0);
 }
@@ -86,14 +91,17 @@ namespace {
 
 // The analysis threads running in the process, and the most that ran at once
 // since the process last had none. A burst of more threads than the pools
-// keep (a host calling from dozens of threads) leaves as many idle heaps,
-// each holding what was freed into it after its thread ended until a
-// thread leases it again, and the host's threads as many malloc arenas,
-// whose freed memory stays resident. So when the last thread of such a
-// burst is joined, the heaps are swept and the free memory of all arenas
-// goes back to the system, once, on the joining thread (which runs without
-// the interpreter lock). Steady use within the pools' bound never pays for
-// it.
+// keep for good (a host calling from dozens of threads) leaves as many idle
+// stacks, scratch sets and cached segments, kept while threads go on taking
+// them (front/base/idle_list.h), as many idle heaps, each holding what was
+// freed into it after its thread ended until a thread leases it again, and
+// the host's threads as many malloc arenas, whose freed memory stays
+// resident. So when the last thread of such a burst is joined, the pools
+// are cut back to their bounds, the heaps are swept and the free memory of
+// all arenas goes back to the system, once, on the joining thread (which
+// runs without the interpreter lock). Steady use within the pools' bound
+// never pays for it, nor does a host whose calls keep overlapping (its
+// threads go on finding the memory of the last ones).
 std::atomic<size_t> g_running{0};
 std::atomic<size_t> g_peak{0};
 
@@ -121,12 +129,15 @@ void thread_ended() {
 // Every analysis thread's body runs inside a lease of a heap and of a
 // scratch set, so that the memory and buffers of the last thread serve this
 // one and go on to the next, and what the body took beyond them goes back
-// when it ends (front/base/heap.h). The set goes back first: a set beyond
-// the pool's bound is freed into the heap while the thread still leases it.
+// when it ends (front/base/heap.h). The set goes back first: a set the pool
+// has no room for is freed into the heap while the thread still leases it.
+// Where operator new does not come from the heaps (the sanitizers, a build
+// without them), nothing would come from a leased heap either.
 void* run_leased(void* p) {
   auto* stack = static_cast<thread_stacks::Stack*>(p);
   parse::note_stack(stack->low, stack->size);
-  parse::heap::Lease heap;
+  std::optional<parse::heap::Lease> heap;
+  if (parse::heap::serves_operator_new()) heap.emplace();
   parse::scratch::Lease lease;
   return stack->body(stack->arg);
 }

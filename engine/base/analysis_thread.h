@@ -162,9 +162,10 @@ class CallMemory {
   size_t excluded_ = 0;
 };
 
-// Collects what was freed into idle heaps and gives their free memory and
-// that of every malloc arena back to the system (never with the interpreter
-// lock held: it takes milliseconds after a large call).
+// Frees the idle stacks and scratch sets beyond the pools' bounds, collects
+// what was freed into idle heaps and gives their free memory and that of
+// every malloc arena back to the system (never with the interpreter lock
+// held: it takes milliseconds after a large call).
 void give_back_free_memory() noexcept;
 
 namespace thread_detail {

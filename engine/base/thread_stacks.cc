@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/analysis_thread.h"
+#include "front/base/idle_list.h"
 #include "front/base/scratch.h"
 
 namespace tw::engine::thread_stacks {
@@ -29,19 +30,25 @@ constexpr size_t kTopAlign = size_t{2} << 20;
 // deeper: wider than any frame.
 constexpr size_t kProbeBytes = size_t{4} << 20;
 
-// The most idle stacks any mask lets the pool keep.
+// The most idle stacks any mask lets the pool keep for good.
 constexpr size_t kMaxBound = 32;
+// The most idle stacks kept for a while (as many as the workers of the
+// largest pool): a stack coming back to a pool that holds them all is
+// unmapped.
+constexpr size_t kMostIdle = 256;
+// The most stacks unmapped by one thread that gives one back; the next ones
+// go with the next stack that comes back.
+constexpr size_t kShedAtOnce = 16;
 
 struct Pool {
   std::mutex lock;
-  std::vector<Stack*> idle;
+  parse::IdleList<Stack, kMostIdle> idle;
   std::vector<Stack*> lent;
 };
 
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool();  // never destroyed: threads may end after static destructors
-    made->idle.reserve(kMaxBound);  // so that giving back never allocates
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
     // The child has none of the threads the lent stacks belong to: it
@@ -107,14 +114,38 @@ Stack* borrow() {
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> hold(p.lock);
-    if (!p.idle.empty()) {
-      Stack* s = p.idle.back();
-      p.idle.pop_back();
-      return s;
-    }
+    if (Stack* s = p.idle.take()) return s;
   }
   return map_stack();
 }
+
+namespace {
+
+// Unmaps, outside the lock, the idle stacks beyond the bound (as the mask
+// is now) that stayed unused for `keep` milliseconds, and `s` when the pool
+// has no room for it; with keep 0 every idle stack beyond the bound.
+void give_back_and_shed(Stack* s, uint64_t keep) {
+  const size_t limit = bound();
+  Pool& p = pool();
+  for (;;) {
+    Stack* surplus[kShedAtOnce];
+    size_t extra = 0;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      const uint64_t now = parse::idle_clock_ms();
+      if (s != nullptr && p.idle.put(s, now)) s = nullptr;
+      extra = p.idle.shed(limit, now, keep, surplus, kShedAtOnce);
+    }
+    if (s != nullptr) unmap_stack(s);
+    s = nullptr;
+    for (size_t i = 0; i < extra; ++i) unmap_stack(surplus[i]);
+    // A thread that gives a stack back unmaps a few at most; a shedding of
+    // all of them goes on until none is left.
+    if (extra < kShedAtOnce || keep != 0) return;
+  }
+}
+
+}  // namespace
 
 void give_back(Stack* s) {
   s->started = false;
@@ -125,26 +156,10 @@ void give_back(Stack* s) {
   // stack. mincore first, so that the common shallow call costs no TLB
   // flush.
   if (deep_pages_resident(*s)) madvise(s->low, s->size - kKeptBytes, MADV_DONTNEED);
-  // The bound as the mask is now: a host that narrowed its mask since the
-  // pool filled gets the surplus unmapped as soon as a stack comes back.
-  const size_t limit = bound();
-  Stack* surplus[kMaxBound];
-  size_t extra = 0;
-  Pool& p = pool();
-  {
-    std::lock_guard<std::mutex> hold(p.lock);
-    while (p.idle.size() > limit && extra < kMaxBound) {
-      surplus[extra++] = p.idle.back();
-      p.idle.pop_back();
-    }
-    if (p.idle.size() < limit) {
-      p.idle.push_back(s);
-      s = nullptr;
-    }
-  }
-  for (size_t i = 0; i < extra; ++i) unmap_stack(surplus[i]);
-  if (s != nullptr) unmap_stack(s);
+  give_back_and_shed(s, parse::keep_idle_ms());
 }
+
+void shed_idle() { give_back_and_shed(nullptr, 0); }
 
 void lend(Stack* s, pthread_t thread) {
   Pool& p = pool();

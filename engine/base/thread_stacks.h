@@ -8,10 +8,13 @@
 // been joined, and the next thread finds its top pages already resident.
 //
 // The pool is process-wide, guarded by a mutex held only to take or put a
-// stack, and bounded: it keeps at most bound() idle stacks (a stack coming
-// back to a full pool is unmapped), and of each idle stack only the top
-// kKeptBytes stay resident (deeper pages that a deep recursion touched are
-// given back to the system on return). Held between calls: at most
+// stack, and bounded: it keeps bound() idle stacks for good; more threads at
+// once (a host calling from several threads, each call with a worker per
+// core) leave more, which are kept while threads go on taking them and
+// unmapped once unused for a while (front/base/idle_list.h), or all at once
+// by shed_idle(). Of each idle stack only the top kKeptBytes stay resident
+// (deeper pages that a deep recursion touched are given back to the system
+// on return). Held between calls once the extra stacks are shed: at most
 // bound() x kKeptBytes resident, bound() x (ANALYSIS_STACK_SIZE + guard)
 // of address space. The lock is held across fork(), so a child never
 // inherits it locked; the child keeps the idle stacks.
@@ -52,11 +55,16 @@ void lend(Stack* stack, pthread_t thread);
 // thread started with a stack of the system's).
 Stack* reclaim(pthread_t thread);
 
-// How many idle stacks the pool keeps: the cores of the calling thread's
-// affinity mask as it is now, at least 2, at most 32 (one per worker of a
-// pool on every core). Taken each time a stack comes back, so that the idle
-// stacks beyond it are unmapped once the host has narrowed its mask.
+// How many idle stacks the pool keeps for good: the cores of the calling
+// thread's affinity mask as it is now, at least 2, at most 32 (one per
+// worker of a pool on every core). Taken each time a stack comes back: the
+// idle stacks beyond it (once more threads ran at once, or after the host
+// narrowed its mask) are unmapped when they have stayed unused for
+// parse::keep_idle_ms().
 size_t bound();
+// Unmaps the idle stacks beyond bound() now: after a burst of threads, or a
+// call that grew the process much.
+void shed_idle();
 // Idle stacks now.
 size_t idle();
 // Whether any page of an idle stack below its kept top is resident; for

@@ -34,11 +34,19 @@
 #include <type_traits>
 
 #include "front/base/big_buffer.h"
+#include "front/base/idle_list.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// The build can leave operator new alone (cmake -DTW_THREAD_HEAP=OFF), so
+// that the same sources with the C library's malloc can be measured
+// against these heaps. The sanitizers' runtimes define operator new
+// themselves (their allocator must see every block): there the heap serves
+// only the blocks asked of it directly, as its tests do.
+#if defined(TW_THREAD_HEAP) && !TW_THREAD_HEAP
+#define TW_HEAP_SERVES_NEW 0
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TW_HEAP_SERVES_NEW 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TW_HEAP_SERVES_NEW 0
 #endif
 #endif
@@ -115,6 +123,7 @@ struct Segment {
   Heap* owner = nullptr;
   Segment* prev = nullptr;  // in the owner's list of segments with granules to give
   Segment* next = nullptr;  // (or in the cache)
+  uint64_t idle_since = 0;  // when it came to the cache (idle_clock_ms)
   uint32_t used_map = 0;    // granules in runs
   uint32_t cold_map = 0;    // free granules given back to the system
   bool listed = false;
@@ -190,11 +199,14 @@ struct Mapping {
 };
 
 struct Shared {
+  // Free segments, the one that came last first (so the oldest is at the
+  // tail), and the mappings of freed blocks, the newest first.
   std::mutex cache_lock;
   Segment* cache = nullptr;
+  Segment* cache_tail = nullptr;
   size_t cached = 0;
   Mapping* mappings = nullptr;
-  size_t cached_bytes = 0;
+  size_t mapped_bytes = 0;
   std::mutex idle_lock;
   Heap* idle = nullptr;
   size_t idle_count = 0;
@@ -204,6 +216,7 @@ struct Shared {
   Heap* common = nullptr;
   std::atomic<size_t> heaps{0};
   std::atomic<size_t> segments{0};
+  std::atomic<size_t> segments_mapped{0};
 };
 constinit Shared g_shared;
 static_assert(std::is_trivially_destructible_v<Shared>);
@@ -268,6 +281,7 @@ Segment* map_segment() noexcept {
     return nullptr;
   }
   g_shared.segments.fetch_add(1, std::memory_order_relaxed);
+  g_shared.segments_mapped.fetch_add(1, std::memory_order_relaxed);
   return s;
 }
 
@@ -302,6 +316,53 @@ void list_remove(T*& head, T* x) {
   x->listed = false;
 }
 
+// ---- The cache.
+//
+// Free segments come to the cache when a thread's lease ends, and wait there
+// for the next threads: kCachedSegmentBytes of them for good, and up to
+// kMostCachedSegmentBytes while threads go on taking them (more threads at
+// once than the cores, each with segments of its own), the oldest of those
+// given back to the system once unused for keep_idle_ms() or when a sweep
+// sheds them. A segment taken from the cache is resident: the next thread
+// takes no page fault on it, where a fresh one costs a huge page zeroed
+// and mmap and munmap calls, which every page fault of every other thread
+// waits for.
+
+constexpr size_t kKeptSegments = kCachedSegmentBytes / kSegmentBytes;
+constexpr size_t kMostSegments = kMostCachedSegmentBytes / kSegmentBytes;
+
+// Bytes the cache counts against kCachedBytes: its mappings and the
+// segments it keeps for good.
+size_t counted_bytes() {
+  const size_t kept = g_shared.cached < kKeptSegments ? g_shared.cached : kKeptSegments;
+  return g_shared.mapped_bytes + kept * kSegmentBytes;
+}
+
+void cache_push(Segment* s, uint64_t now) {
+  s->idle_since = now;
+  list_add(g_shared.cache, s);
+  if (g_shared.cache_tail == nullptr) g_shared.cache_tail = s;
+  ++g_shared.cached;
+}
+
+void cache_remove(Segment* s) {
+  if (s == g_shared.cache_tail) g_shared.cache_tail = s->prev;
+  list_remove(g_shared.cache, s);
+  --g_shared.cached;
+}
+
+// Moves onto `surplus` the cached segments beyond those kept for good that
+// came `keep` milliseconds or more before `now`, the oldest first.
+void shed_segments(uint64_t now, uint64_t keep, Segment*& surplus) {
+  while (g_shared.cached > kKeptSegments) {
+    Segment* oldest = g_shared.cache_tail;
+    if (oldest->idle_since + keep > now) break;
+    cache_remove(oldest);
+    oldest->next = surplus;
+    surplus = oldest;
+  }
+}
+
 // A free segment for `h`: a cached one (resident already) or a new one.
 Segment* take_segment(Heap* h) noexcept {
   Segment* s = nullptr;
@@ -309,9 +370,7 @@ Segment* take_segment(Heap* h) noexcept {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
     if (g_shared.cache != nullptr) {
       s = g_shared.cache;
-      list_remove(g_shared.cache, s);
-      --g_shared.cached;
-      g_shared.cached_bytes -= kSegmentBytes;
+      cache_remove(s);
     }
   }
   if (s == nullptr) s = map_segment();
@@ -322,8 +381,6 @@ Segment* take_segment(Heap* h) noexcept {
   return s;
 }
 
-// ---- The cache's mappings.
-
 // A cached mapping of exactly `size` bytes (its page-map entry kept), or
 // null.
 void* take_mapping(size_t size) noexcept {
@@ -332,7 +389,7 @@ void* take_mapping(size_t size) noexcept {
     Mapping* m = *link;
     if (m->size != size) continue;
     *link = m->next;
-    g_shared.cached_bytes -= size;
+    g_shared.mapped_bytes -= size;
     return m;
   }
   return nullptr;
@@ -341,13 +398,13 @@ void* take_mapping(size_t size) noexcept {
 // Takes the oldest cached mappings out until `need` more bytes fit the
 // cache, onto `evicted`; false if they do not fit even then.
 bool make_room(size_t need, Mapping*& evicted) {
-  while (g_shared.cached_bytes + need > kCachedBytes) {
+  while (counted_bytes() + need > kCachedBytes) {
     Mapping** oldest = &g_shared.mappings;
     if (*oldest == nullptr) return false;
     while ((*oldest)->next != nullptr) oldest = &(*oldest)->next;
     Mapping* m = *oldest;
     *oldest = nullptr;
-    g_shared.cached_bytes -= m->size;
+    g_shared.mapped_bytes -= m->size;
     m->next = evicted;
     evicted = m;
   }
@@ -364,6 +421,14 @@ void unmap_mappings(Mapping* list) noexcept {
   }
 }
 
+void unmap_all(Segment* list) noexcept {
+  while (list != nullptr) {
+    Segment* next = list->next;
+    unmap_segment(list);
+    list = next;
+  }
+}
+
 // A freed block's mapping: into the cache (newest first, displacing the
 // oldest mappings there), unless it would take more than half of it.
 void release_mapping(void* p, size_t size) noexcept {
@@ -376,7 +441,7 @@ void release_mapping(void* p, size_t size) noexcept {
       m->next = g_shared.mappings;
       m->size = size;
       g_shared.mappings = m;
-      g_shared.cached_bytes += size;
+      g_shared.mapped_bytes += size;
       kept = true;
     }
   }
@@ -388,37 +453,30 @@ void release_mapping(void* p, size_t size) noexcept {
 }
 
 // A free segment leaves its heap: into the cache when it is wholly resident
-// and the cache holds fewer segments than it may (room is made by taking
-// out the oldest mappings), else onto `surplus`, which the caller unmaps
-// outside any lock.
+// and the cache has room (the segments it keeps for good make room by
+// taking out the oldest mappings), else onto `surplus`, as are the cached
+// segments that stayed unused too long; the caller unmaps `surplus` outside
+// any lock.
 void give_segment(Heap* h, Segment* s, Segment*& surplus) noexcept {
   list_remove(h->room, s);
   s->owner = nullptr;
   --h->segments;
-  if (s->cold_map == 0) {
-    Mapping* evicted = nullptr;
-    bool kept = false;
-    {
-      std::lock_guard<std::mutex> hold(g_shared.cache_lock);
-      if (g_shared.cached * kSegmentBytes < kCachedSegmentBytes && make_room(kSegmentBytes, evicted)) {
-        list_add(g_shared.cache, s);
-        ++g_shared.cached;
-        g_shared.cached_bytes += kSegmentBytes;
-        kept = true;
-      }
+  bool kept = false;
+  Mapping* evicted = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+    const uint64_t now = idle_clock_ms();
+    if (s->cold_map == 0 && g_shared.cached < kMostSegments) {
+      if (g_shared.cached < kKeptSegments) make_room(kSegmentBytes, evicted);
+      cache_push(s, now);
+      kept = true;
     }
-    unmap_mappings(evicted);
-    if (kept) return;
+    shed_segments(now, keep_idle_ms(), surplus);
   }
-  s->next = surplus;
-  surplus = s;
-}
-
-void unmap_all(Segment* list) noexcept {
-  while (list != nullptr) {
-    Segment* next = list->next;
-    unmap_segment(list);
-    list = next;
+  unmap_mappings(evicted);
+  if (!kept) {
+    s->next = surplus;
+    surplus = s;
   }
 }
 
@@ -492,11 +550,17 @@ void free_local(Heap* h, Segment* s, Run* r, Block* b) noexcept {
 Segment* segment_holding(const Run* r) { return segment_of_entry(entry_of(r->base)); }
 
 // A block back to its run, by any other thread.
+//
+// The push publishes the block's link (release). When it finds the list
+// empty, the run goes onto its heap's list through r->delayed_next, which
+// the owner read while it last took the run's blocks: the push must also
+// acquire the empty list that the owner's exchange left (which released
+// that read), or the write below would race the owner's read.
 void free_remote(Run* r, Block* b) noexcept {
   Block* old = r->remote.load(std::memory_order_relaxed);
   do {
     b->next = old;
-  } while (!r->remote.compare_exchange_weak(old, b, std::memory_order_release, std::memory_order_relaxed));
+  } while (!r->remote.compare_exchange_weak(old, b, std::memory_order_acq_rel, std::memory_order_relaxed));
   if (old != nullptr) return;  // the run is on its heap's list already
   Heap* h = r->owner;
   Run* head = h->delayed.load(std::memory_order_relaxed);
@@ -507,12 +571,17 @@ void free_remote(Run* r, Block* b) noexcept {
 
 // Takes back the blocks other threads freed.
 void collect(Heap* h) noexcept {
+  // Only a hint: a run pushed just after it was read waits for the next
+  // collect.
   if (h->delayed.load(std::memory_order_relaxed) == nullptr) return;
-  Run* r = h->delayed.exchange(nullptr, std::memory_order_acq_rel);
+  // Acquires the runs' delayed_next links that the pushes released.
+  Run* r = h->delayed.exchange(nullptr, std::memory_order_acquire);
   while (r != nullptr) {
     // Read before the run's blocks are taken: a later remote free puts the
     // run on the list again, through this field.
     Run* next = r->delayed_next;
+    // Acquires the blocks' links; releases the read above to the next
+    // push that finds the list empty.
     Block* b = r->remote.exchange(nullptr, std::memory_order_acq_rel);
     Segment* s = segment_holding(r);
     while (b != nullptr) {
@@ -739,17 +808,22 @@ void sweep() noexcept {
     std::lock_guard<std::mutex> hold(g_shared.idle_lock);
     for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle) settle(h, true, surplus);
   }
+  {
+    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+    shed_segments(idle_clock_ms(), 0, surplus);
+  }
   unmap_all(surplus);
 }
 
 Stats stats() noexcept {
   Stats s{};
   s.segments = g_shared.segments.load(std::memory_order_relaxed);
+  s.segments_mapped = g_shared.segments_mapped.load(std::memory_order_relaxed);
   s.heaps = g_shared.heaps.load(std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
     s.cached_segments = g_shared.cached;
-    s.cached_bytes = g_shared.cached_bytes;
+    s.cached_bytes = g_shared.cached * kSegmentBytes + g_shared.mapped_bytes;
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.common_lock);

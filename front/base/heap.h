@@ -21,15 +21,28 @@
 //   after the call) goes onto its run's list of remote frees, which the
 //   owner collects; no free ever waits for a lock.
 // - When a lease ends, the runs without live blocks go back to their
-//   segments, and segments without runs to a process-wide cache of
-//   kCachedBytes (the next calls find them resident) or back to the system:
-//   what a call took beyond that cache and beyond the blocks still live
-//   goes back when the call ends, whatever the host did to malloc.
+//   segments, and segments without runs to a process-wide cache, where the
+//   next threads find them resident. The cache keeps kCachedSegmentBytes
+//   of them for good. A host that calls from several threads at once runs
+//   more threads than the cores (eight calls with a worker per core run 64),
+//   each with segments of its own: beyond kCachedSegmentBytes the cache
+//   keeps what the threads go on taking, up to kMostCachedSegmentBytes, and
+//   gives back to the system the segments that nobody took for
+//   keep_idle_ms() (a second; it looks whenever a segment comes back), and
+//   all of them at a sweep: when the last thread of a burst is joined, or
+//   after a large call. Mapping a segment afresh for every thread and
+//   unmapping it at its end would cost each thread a huge page zeroed and
+//   mmap and munmap calls, each of which takes the lock that every page
+//   fault of every other thread needs: with eight calling threads, a third
+//   of the throughput of the C library's malloc. What a call took beyond
+//   the cache and beyond the blocks still live goes back at the latest when
+//   its burst or its large call ends, whatever the host did to malloc.
 // - Heaps are kept between leases (as many as threads ever leased at once,
 //   never freed), so that a block freed long after its thread ended still
-//   finds its heap; an idle heap's remote frees are collected when it is
-//   leased again, or by sweep(), which also gives the system the free
-//   granules of segments that a few live blocks still hold.
+//   finds its heap; a new lease takes the heap whose lease ended last. An
+//   idle heap's remote frees are collected when it is leased again, or by
+//   sweep(), which also gives the system the free granules of segments
+//   that a few live blocks still hold.
 //
 // Threads without a lease (the host's threads, converting a call's
 // arguments and results) get their blocks of kCommonBytes or more from a
@@ -41,8 +54,10 @@
 // megabyte takes several such blocks of a few megabytes, and their first
 // touch would cost it several percent). The module's operator new and
 // delete route every block (heap.cc); under the sanitizers, whose
-// allocator must see every block, they are not replaced, and nothing comes
-// from here.
+// allocator must see every block, and in a build configured with
+// -DTW_THREAD_HEAP=OFF (the same sources on malloc, to measure against),
+// they are not replaced, and nothing comes from here but what is asked of
+// allocate() directly.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +80,11 @@ inline constexpr size_t kCommonBytes = size_t{128} << 10;
 // larger than a segment.
 inline constexpr size_t kCachedBytes = size_t{48} << 20;
 inline constexpr size_t kCachedSegmentBytes = size_t{16} << 20;
+// Free segments kept beyond kCachedSegmentBytes while threads go on taking
+// them, the oldest given back once unused for keep_idle_ms()
+// (front/base/idle_list.h): more threads at once than the cores each need
+// segments of their own.
+inline constexpr size_t kMostCachedSegmentBytes = size_t{512} << 20;
 
 // A block of `bytes`: a mapping of its own when it is larger than
 // kMostBytes; else from the calling thread's heap when it leases one, from
@@ -93,19 +113,22 @@ class Lease {
 };
 
 // Collects the remote frees of every idle heap, returns the segments they
-// free, and gives the system the free granules of segments that live
-// blocks still hold: after a large call (whose rows the calling thread
-// frees after its thread has ended) and after a burst of threads. It costs
-// the next calls page faults, so small calls never ask for it.
+// free, gives the system the free granules of segments that live blocks
+// still hold and the cached segments beyond kCachedSegmentBytes: after a
+// large call (whose rows the calling thread frees after its thread has
+// ended) and after a burst of threads. It costs the next calls page
+// faults, so small calls never ask for it.
 void sweep() noexcept;
 
 // Whether operator new serves blocks from here (false under the
-// sanitizers); for tests.
+// sanitizers and in a build with TW_THREAD_HEAP off); for tests, and for
+// starting threads without a lease where nothing would come from it.
 bool serves_operator_new() noexcept;
 
 // For tests and for judging whether a call left much behind.
 struct Stats {
   size_t segments;         // mapped: owned by heaps, or cached
+  size_t segments_mapped;  // mapped so far, every one the cache could not give
   size_t cached_segments;  // free, in the cache
   size_t cached_bytes;     // in the cache: its segments and mappings
   size_t idle_segments;    // owned by heaps that no thread leases

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <mutex>
 #include <new>
-#include <vector>
 
+#include "front/base/idle_list.h"
 #include "front/base/internal_error.h"
 
 namespace tw::parse::scratch {
@@ -35,18 +35,23 @@ using detail::Set;
 void (*destroyers[kMaxKinds])(void*) = {};
 std::atomic<size_t> kind_count{0};
 
-// The most idle sets any mask lets the pool keep.
+// The most idle sets any mask lets the pool keep for good.
 constexpr size_t kMaxBound = 32;
+// The most idle sets kept for a while (as many as the workers of the
+// largest pool): a set coming back to a pool that holds them all is freed.
+constexpr size_t kMostIdle = 256;
+// The most sets freed by one thread that gives one back; the next ones go
+// with the next set that comes back.
+constexpr size_t kShedAtOnce = 16;
 
 struct Pool {
   std::mutex lock;
-  std::vector<Set*> idle;
+  IdleList<Set, kMostIdle> idle;
 };
 
 Pool& pool() {
   static Pool* p = [] {
     auto* made = new Pool();  // never destroyed: threads may end after static destructors
-    made->idle.reserve(kMaxBound);  // so that giving back never allocates
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
     pthread_atfork([] { pool().lock.lock(); }, [] { pool().lock.unlock(); },
@@ -67,36 +72,36 @@ Set* borrow() {
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> hold(p.lock);
-    if (!p.idle.empty()) {
-      Set* s = p.idle.back();
-      p.idle.pop_back();
-      return s;
-    }
+    if (Set* s = p.idle.take()) return s;
   }
   return new (std::nothrow) Set();
 }
 
-void give_back(Set* s) {
-  // The bound as the mask is now: a host that narrowed its mask since the
-  // pool filled gets the surplus freed as soon as a set comes back.
+// Frees, outside the lock, the idle sets beyond the bound (as the mask is
+// now) that stayed unused for `keep` milliseconds, and `s` when the pool
+// has no room for it; with keep 0 every idle set beyond the bound.
+void give_back_and_shed(Set* s, uint64_t keep) {
   const size_t bound = pool_bound();
-  Set* surplus[kMaxBound];
-  size_t extra = 0;
   Pool& p = pool();
-  {
-    std::lock_guard<std::mutex> hold(p.lock);
-    while (p.idle.size() > bound) {
-      surplus[extra++] = p.idle.back();
-      p.idle.pop_back();
+  for (;;) {
+    Set* surplus[kShedAtOnce];
+    size_t extra = 0;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      const uint64_t now = idle_clock_ms();
+      if (s != nullptr && p.idle.put(s, now)) s = nullptr;
+      extra = p.idle.shed(bound, now, keep, surplus, kShedAtOnce);
     }
-    if (p.idle.size() < bound) {
-      p.idle.push_back(s);
-      s = nullptr;
-    }
+    if (s != nullptr) destroy(s);
+    s = nullptr;
+    for (size_t i = 0; i < extra; ++i) destroy(surplus[i]);
+    // A thread that gives a set back frees a few at most; a shedding of
+    // all of them goes on until none is left.
+    if (extra < kShedAtOnce || keep != 0) return;
   }
-  for (size_t i = 0; i < extra; ++i) destroy(surplus[i]);
-  if (s != nullptr) destroy(s);
 }
+
+void give_back(Set* s) { give_back_and_shed(s, keep_idle_ms()); }
 
 // Gives a lazily attached set back when its thread exits. A thread-specific
 // key rather than a thread_local with a destructor: registering the latter
@@ -170,6 +175,8 @@ size_t pool_bound() {
   size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
   return std::clamp<size_t>(cores, 2, kMaxBound);
 }
+
+void shed_idle() { give_back_and_shed(nullptr, 0); }
 
 size_t pooled() {
   Pool& p = pool();

@@ -11,11 +11,13 @@
 // gives it to the pool when it exits.
 //
 // Each kind of buffer is a slot of the set, a default-constructible type
-// whose destructor frees what it holds; each bounds what it keeps, and the
-// pool keeps at most pool_bound() sets, so the memory held between calls is
-// bounded (the rest is freed when it comes back). The pool is safe across
-// fork(): its lock is taken around the fork, and the child keeps the idle
-// sets.
+// whose destructor frees what it holds; each bounds what it keeps. The pool
+// keeps pool_bound() sets for good; more threads at once (a host calling
+// from several threads) leave more, which are kept while threads go on
+// taking them and freed once unused for a while (front/base/idle_list.h),
+// or all at once by shed_idle(), so the memory held between calls is
+// bounded. The pool is safe across fork(): its lock is taken around the
+// fork, and the child keeps the idle sets.
 #pragma once
 
 #include <cstddef>
@@ -86,11 +88,15 @@ class Lease {
   bool owns_ = false;
 };
 
-// How many idle sets the pool keeps: the cores of the calling thread's
-// affinity mask as it is now, at least 2 and at most 32. A set given back to
-// a full pool is freed, and so are the idle sets beyond the bound when a
-// set comes back after the mask was narrowed.
+// How many idle sets the pool keeps for good: the cores of the calling
+// thread's affinity mask as it is now, at least 2 and at most 32. The idle
+// sets beyond it (once more threads ran at once, or after the mask was
+// narrowed) are freed when a set comes back and they have stayed unused for
+// keep_idle_ms().
 size_t pool_bound();
+// Frees the idle sets beyond pool_bound() now: after a burst of threads, or
+// a call that grew the process much.
+void shed_idle();
 // Idle sets in the pool now.
 size_t pooled();
 

@@ -16,6 +16,7 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/base/pool.h"
+#include "front/base/idle_list.h"
 #include "front/base/internal_error.h"
 #include "front/base/scratch.h"
 #include "front/base/stack_limit.h"
@@ -95,8 +96,9 @@ TEST(ThreadStacks, GuardBelowEveryStack) {
 }
 
 TEST(ThreadStacks, ManyAtOnceThenBounded) {
-  // More workers than the pool keeps: the extra stacks are mapped fresh and
-  // unmapped when they come back; every answer is right.
+  // More workers than the pool keeps for good: the extra stacks are mapped
+  // fresh, and unmapped once the last worker of the burst is joined; every
+  // answer is right.
   size_t n = 3 * thread_stacks::bound();
   std::vector<size_t> items(n);
   for (size_t i = 0; i < n; ++i) items[i] = i;
@@ -114,10 +116,72 @@ TEST(ThreadStacks, ManyAtOnceThenBounded) {
   EXPECT_EQ(thread_stacks::idle(), thread_stacks::bound());
 }
 
+// Sets the time that idle stacks and sets beyond the bound are kept, for
+// one test.
+struct KeepIdle {
+  explicit KeepIdle(uint64_t ms) { parse::set_keep_idle_ms(ms); }
+  ~KeepIdle() { parse::set_keep_idle_ms(parse::kKeepIdleMs); }
+};
+
+// The stack a frame address lies in, as the top of its 64 MiB.
+uintptr_t stack_of(uintptr_t frame, const std::vector<uintptr_t>& tops) {
+  for (uintptr_t top : tops)
+    if (frame < top && frame >= top - ANALYSIS_STACK_SIZE) return top;
+  return 0;
+}
+
+TEST(ThreadStacks, ExtraStacksServeOverlappingCalls) {
+  // A host whose calls overlap (another call always running) never has a
+  // burst end: calls of more workers than the pool keeps for good find the
+  // stacks of the last ones, kept until unused for the time they are kept
+  // or until the last thread is joined.
+  KeepIdle keep(60'000);
+  const size_t n = 2 * thread_stacks::bound();
+  std::atomic<bool> running{false}, done{false};
+  std::thread other([&] {
+    run_on_analysis_thread([&] {
+      running = true;
+      while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  while (!running.load()) std::this_thread::yield();
+  auto call = [&] {
+    std::vector<size_t> items(n);
+    std::vector<uintptr_t> frames;
+    // Every item waits until all have started: each worker takes one.
+    std::atomic<size_t> started{0};
+    auto error = parallel_stream(
+        n, items,
+        [&](const size_t&) {
+          started.fetch_add(1);
+          auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (started.load() < n && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return frame();
+        },
+        [&](size_t, uintptr_t&& f) { return frames.push_back(f), true; });
+    EXPECT_FALSE(error);
+    return frames;
+  };
+  std::vector<uintptr_t> first = call();
+  std::vector<uintptr_t> tops;
+  for (uintptr_t f : first)
+    if (stack_of(f, tops) == 0) tops.push_back((f + (size_t{2} << 20)) & ~((size_t{2} << 20) - 1));
+  EXPECT_EQ(tops.size(), n);
+  EXPECT_GE(thread_stacks::idle(), n);
+  for (uintptr_t f : call()) EXPECT_NE(stack_of(f, tops), 0u) << "a worker on a fresh stack";
+  EXPECT_GE(thread_stacks::idle(), n);
+  done = true;
+  other.join();
+  EXPECT_EQ(thread_stacks::idle(), thread_stacks::bound());
+  EXPECT_EQ(parse::scratch::pooled(), parse::scratch::pool_bound());
+}
+
 TEST(ThreadStacks, BoundFollowsTheMaskWhenAThreadReturns) {
   // A host that narrows its mask after a wide call keeps no more idle
   // stacks and scratch sets than the narrow mask allows, once a thread of
-  // its next call has returned them.
+  // its next call has returned them and they stayed unused for the time
+  // that extra ones are kept.
   cpu_set_t wide;
   ASSERT_EQ(sched_getaffinity(0, sizeof wide, &wide), 0);
   if (CPU_COUNT(&wide) < 3) GTEST_SKIP() << "needs 3 cores to narrow to fewer than the pools hold";
@@ -142,6 +206,7 @@ TEST(ThreadStacks, BoundFollowsTheMaskWhenAThreadReturns) {
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  KeepIdle keep(0);
   run_on_analysis_thread([] {});
   EXPECT_EQ(thread_stacks::bound(), 2u);
   EXPECT_EQ(thread_stacks::idle(), 2u);

@@ -22,6 +22,10 @@ void fork_rounds_during(Churn churn, Child child) {
   // runtime): a child forked while the parent's other thread allocates can
   // hang in the sanitizer before it reaches any code of ours.
   GTEST_SKIP() << "a fork during allocation can hang the sanitizer's allocator";
+#elif defined(__SANITIZE_THREAD__)
+  // The thread sanitizer ends a child of a threaded parent that starts a
+  // thread.
+  GTEST_SKIP() << "the thread sanitizer supports no threads after a threaded fork";
 #endif
   std::atomic<bool> stop{false};
   std::thread busy([&] {

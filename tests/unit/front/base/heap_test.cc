@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "front/base/idle_list.h"
 #include "tests/unit/support/fork_rounds.h"
 
 namespace tw::parse::heap {
@@ -216,6 +219,127 @@ TEST(Heap, ThreadsFreeEachOthersBlocks) {
   EXPECT_LE(owned_segments(), before);
 }
 
+TEST(Heap, RemoteFreesWhileTheOwnerCollects) {
+  // One leased thread allocates while others free its blocks (threads with
+  // and without a lease of their own): their pushes onto the run's list of
+  // remote frees, and the run's onto the heap's list, race the owner taking
+  // both lists, which it does on every block larger than a size class and
+  // whenever a run is full. Blocks handed out twice, or lost, show as a
+  // pattern overwritten or as segments still owned at the end; a missing
+  // ordering between a push and a take, under the thread sanitizer.
+  constexpr int kBlocks = 60000;
+  constexpr int kFreers = 3;
+  std::mutex lock;
+  std::vector<Held> queue;
+  queue.reserve(kBlocks);  // never grown by the owner: it outlives its lease
+  bool done = false;
+  const size_t before = owned_segments();
+  auto freer = [&](bool leased) {
+    std::optional<Lease> lease;
+    if (leased) lease.emplace();
+    std::vector<Held> batch;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (queue.empty() && done) return;
+        const size_t take = std::min<size_t>(queue.size(), 64);
+        batch.assign(queue.end() - static_cast<std::ptrdiff_t>(take), queue.end());
+        queue.resize(queue.size() - take);
+      }
+      if (batch.empty()) std::this_thread::yield();
+      for (const Held& h : batch) {
+        ASSERT_TRUE(holds(h.p, h.bytes, h.seed));
+        release(h.p);
+      }
+    }
+  };
+  std::vector<std::thread> freers;
+  for (int i = 0; i < kFreers; ++i) freers.emplace_back(freer, i == 0);
+  on_leased_thread([&] {
+    std::mt19937 random(11);
+    std::vector<Held> own;
+    for (int i = 0; i < kBlocks; ++i) {
+      const size_t bytes = i % 8 == 0 ? kSmallBytes + random() % kGranuleBytes : 16 + random() % 48;
+      void* p = allocate(bytes);
+      ASSERT_NE(p, nullptr);
+      const uint32_t seed = static_cast<uint32_t>(random());
+      fill(p, bytes, seed);
+      if (i % 5 == 0) {
+        own.push_back({p, bytes, seed});  // freed here, among the remote frees
+      } else {
+        std::lock_guard<std::mutex> hold(lock);
+        queue.push_back({p, bytes, seed});
+      }
+      if (own.size() == 64) {
+        for (const Held& h : own) {
+          ASSERT_TRUE(holds(h.p, h.bytes, h.seed));
+          release(h.p);
+        }
+        own.clear();
+      }
+    }
+    for (const Held& h : own) release(h.p);
+  });
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  for (std::thread& t : freers) t.join();
+  EXPECT_LE(owned_segments(), before);
+}
+
+// Sets the time that free segments beyond the cache's bound are kept, for
+// one test.
+struct KeepIdle {
+  explicit KeepIdle(uint64_t ms) { set_keep_idle_ms(ms); }
+  ~KeepIdle() { set_keep_idle_ms(kKeepIdleMs); }
+};
+
+TEST(Heap, FreeSegmentsServeTheNextThreads) {
+  // More threads at once than the cache keeps segments for good, each with
+  // segments of its own: the next threads as many take the same segments
+  // instead of mapping fresh ones, until they have stayed unused for the
+  // time they are kept, or a sweep sheds them.
+  constexpr size_t kKept = kCachedSegmentBytes / kSegmentBytes;
+  constexpr int kThreads = 12;
+  constexpr int kBlocksEach = 6;  // of a MiB: three segments each
+  KeepIdle keep(60'000);
+  auto round = [] {
+    std::barrier all(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&all] {
+        Lease lease;
+        void* blocks[kBlocksEach];
+        for (void*& p : blocks) {
+          p = allocate(kMiB);
+          ASSERT_NE(p, nullptr);
+          std::memset(p, 1, kMiB);
+        }
+        all.arrive_and_wait();  // every thread holds its segments at once
+        for (void* p : blocks) release(p);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  };
+  sweep();
+  round();
+  const Stats first = stats();
+  EXPECT_GE(first.cached_segments, size_t{kThreads} * kBlocksEach / 2 - kKept);
+  round();
+  EXPECT_EQ(stats().segments_mapped, first.segments_mapped) << "the second round mapped segments of its own";
+  // A lease that ends after the time they are kept takes the old ones out.
+  set_keep_idle_ms(0);
+  on_leased_thread([] { release(allocate(100)); });
+  EXPECT_LE(stats().cached_segments, kKept);
+  set_keep_idle_ms(60'000);
+  round();
+  EXPECT_GT(stats().cached_segments, kKept);
+  sweep();
+  EXPECT_LE(stats().cached_segments, kKept);
+  EXPECT_LE(stats().cached_bytes, kCachedBytes);
+}
+
 TEST(Heap, ASweepGivesBackTheFreeGranulesOfHeldSegments) {
   // One block still live holds its segment; the granules around it that
   // the call used and freed are given to the system, the block keeps its
@@ -282,7 +406,7 @@ TEST(Heap, FreedMappingsServeTheNextBlocksOfTheirSize) {
 }
 
 TEST(Heap, WithoutRoomForASegmentMallocServes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer reserves the address space for itself";
 #endif
   // Where the address space is nearly exhausted, a heap's thread goes on

@@ -2,13 +2,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "front/base/arena.h"
+#include "front/base/idle_list.h"
 #include "front/base/scratch.h"
 #include "tests/unit/support/fork_rounds.h"
 
@@ -76,21 +79,52 @@ TEST(Scratch, LeaseBorrowsAndGivesBack) {
     }).join();
     EXPECT_EQ(pooled(), 1u);
   }
+  shed_idle();
   EXPECT_EQ(pooled(), pool_bound());
 }
 
-TEST(Scratch, PoolKeepsAtMostItsBound) {
-  // More threads at once than the pool keeps: each gets a set of its own
-  // (fresh ones once the pool is empty), and the extra ones are freed when
-  // they come back.
+// Sets the time that idle sets beyond the bound are kept, for one test.
+struct KeepIdle {
+  explicit KeepIdle(uint64_t ms) { set_keep_idle_ms(ms); }
+  ~KeepIdle() { set_keep_idle_ms(kKeepIdleMs); }
+};
+
+TEST(Scratch, ExtraSetsServeTheNextThreadsThenGo) {
+  // More threads at once than the pool keeps for good: each gets a set of
+  // its own (fresh ones once the pool is empty); the extra ones stay for
+  // the next threads as many, and go once unused for the time they are
+  // kept, or when the pool is told to shed them.
+  const size_t n = pool_bound() + 3;
+  KeepIdle keep(60'000);
+  std::vector<Mark*> first;
   {
-    Hold many(pool_bound() + 3);
-    std::vector<Mark*>& seen = many.seen.marks;
-    for (size_t i = 0; i < seen.size(); ++i)
-      for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]);
+    Hold many(n);
+    first = many.seen.marks;
+    for (size_t i = 0; i < first.size(); ++i)
+      for (size_t j = i + 1; j < first.size(); ++j) EXPECT_NE(first[i], first[j]);
   }
+  EXPECT_EQ(pooled(), n);
+  {
+    Hold again(n);
+    for (Mark* m : again.seen.marks) EXPECT_NE(std::find(first.begin(), first.end(), m), first.end());
+  }
+  EXPECT_EQ(pooled(), n);
+  // Kept while younger than the time they are kept for; beyond it, a set
+  // coming back takes them along.
+  std::thread([] { Lease lease; }).join();
+  EXPECT_EQ(pooled(), n);
+  set_keep_idle_ms(0);
+  std::thread([] { Lease lease; }).join();
   EXPECT_EQ(pooled(), pool_bound());
-  // Arena blocks go into the set and come back with it.
+  // And at once when shed.
+  set_keep_idle_ms(60'000);
+  { Hold many(n); }
+  EXPECT_EQ(pooled(), n);
+  shed_idle();
+  EXPECT_EQ(pooled(), pool_bound());
+}
+
+TEST(Scratch, ArenaBlocksComeBackWithTheSet) {
   {
     Hold all(pool_bound());
     std::thread([] {
