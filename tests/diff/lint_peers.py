@@ -205,12 +205,12 @@ def explained(divergences, peer, code, side, path, line):
     return False
 
 
-def one_sided(rows, other, key, n):
-    """The names of the n findings at key (line, code) of one side that the
-    other side's findings there do not name."""
-    names = collections.Counter(name for ln, _, c, name in rows if (ln, c) == key)
-    names.subtract(name for ln, _, c, name in other if (ln, c) == key)
-    unmatched = [name for name, k in sorted(names.items()) for _ in range(max(k, 0))]
+def one_sided(names, other, n):
+    """The n names of one side's findings at a (line, code) that the other
+    side's findings there do not name."""
+    count = collections.Counter(names)
+    count.subtract(other)
+    unmatched = [name for name, k in sorted(count.items()) for _ in range(max(k, 0))]
     return (unmatched + [""] * n)[:n]
 
 
@@ -218,14 +218,20 @@ def compare(peer, mine, theirs, files, divergences, stats, samples):
     for path in files:
         rows_a = mine.get(path, ())
         rows_b = theirs.get(path, ())
+        # Grouped by (line, code) once: the seeds' generated files hold
+        # thousands of findings each.
         a = collections.Counter((ln, c) for ln, _, c, _ in rows_a)
         b = collections.Counter((ln, c) for ln, _, c, _ in rows_b)
         cols_a = collections.defaultdict(list)
         cols_b = collections.defaultdict(list)
-        for ln, col, c, _ in rows_a:
+        names_a = collections.defaultdict(list)
+        names_b = collections.defaultdict(list)
+        for ln, col, c, name in rows_a:
             cols_a[(ln, c)].append(col)
-        for ln, col, c, _ in rows_b:
+            names_a[(ln, c)].append(name)
+        for ln, col, c, name in rows_b:
             cols_b[(ln, c)].append(col)
+            names_b[(ln, c)].append(name)
         left = {"ours": [], "theirs": []}
         for key in sorted(set(a) | set(b)):
             line, code = key
@@ -235,8 +241,10 @@ def compare(peer, mine, theirs, files, divergences, stats, samples):
             m = min(a[key], b[key])
             s["matched"] += m
             s["columns"] += min(m, len(set(cols_a[key]) & set(cols_b[key])))
-            for side, n, rows, other in (("ours", a[key] - m, rows_a, rows_b), ("theirs", b[key] - m, rows_b, rows_a)):
-                left[side].extend((line, code, name) for name in one_sided(rows, other, key, n))
+            for side, n, names, other in (("ours", a[key] - m, names_a[key], names_b[key]),
+                                          ("theirs", b[key] - m, names_b[key], names_a[key])):
+                if n:
+                    left[side].extend((line, code, name) for name in one_sided(names, other, n))
         # Same name, same code, other line: paired when a "moved" entry
         # covers the code in this file.
         unpaired = {"ours": [], "theirs": []}
