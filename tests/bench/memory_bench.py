@@ -47,6 +47,8 @@ import textwrap
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 HOST = os.path.join(ROOT, "tests", "module", "host")
+sys.path.insert(0, os.path.join(ROOT, "tests", "module"))
+from generated_code import GENERATOR  # noqa: E402  (the generated code of the large-call tests)
 WORKLOADS = "lint64,format16,lint64+format16,lint128,same8,mixed8,small64,library64,control64"
 
 PRELUDE = textwrap.dedent("""\
@@ -60,15 +62,7 @@ PRELUDE = textwrap.dedent("""\
     def rss():
         with open("/proc/self/statm") as f:
             return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-    def unit(i):
-        return (f"def unit_{i:06d}(alpha, beta=None, *rest, **options):\\n"
-                f"    \\"\\"\\"Unit {i}.\\"\\"\\"\\n"
-                f"    total = [alpha, beta, {{'key': alpha, 'other': (beta, rest)}}]\\n"
-                f"    if options.get('flag'):\\n"
-                f"        return sum(x for x in rest if x) + len(total)\\n"
-                f"    return total\\n\\n\\n")
-    def source_of(megabytes):
-        return "".join(unit(i) for i in range(int(megabytes * 1e6) // len(unit(0))))
+""") + GENERATOR + textwrap.dedent("""\
     def text_of(megabytes, k):
         return f"# caf\\u00e9 {k}\\n" + source_of(megabytes) + "# \\u20ac \\u4e2d\\n"
     def threads(n, work):

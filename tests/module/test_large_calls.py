@@ -8,22 +8,8 @@ in a child interpreter; what they check is structural (no bound on time)."""
 import textwrap
 import unittest
 
+from generated_code import GENERATOR, source_of, unit
 from support import HOST_DIR, MODULE_DIR, SANITIZED, child_json, core
-
-# Formatted, valid code of about `megabytes` megabytes: both this suite and
-# its children make it.
-GENERATOR = textwrap.dedent("""\
-    def unit(i):
-        return (f"def unit_{i:06d}(alpha, beta=None, *rest, **options):\\n"
-                f"    \\"\\"\\"Unit {i}.\\"\\"\\"\\n"
-                f"    total = [alpha, beta, {{'key': alpha, 'other': (beta, rest)}}]\\n"
-                f"    if options.get('flag'):\\n"
-                f"        return sum(x for x in rest if x) + len(total)\\n"
-                f"    return total\\n\\n\\n")
-    def source_of(megabytes):
-        return "".join(unit(i) for i in range(int(megabytes * 1e6) // len(unit(0))))
-""")
-exec(GENERATOR)
 
 CHILD_PRELUDE = textwrap.dedent(f"""\
     import ctypes, gc, json, os, signal, sys, time
