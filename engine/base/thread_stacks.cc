@@ -36,9 +36,6 @@ constexpr size_t kMaxBound = 32;
 // largest pool): a stack coming back to a pool that holds them all is
 // unmapped.
 constexpr size_t kMostIdle = 256;
-// The most stacks unmapped by one thread that gives one back; the next ones
-// go with the next stack that comes back.
-constexpr size_t kShedAtOnce = 16;
 
 struct Pool {
   std::mutex lock;
@@ -121,28 +118,12 @@ Stack* borrow() {
 
 namespace {
 
-// Unmaps, outside the lock, the idle stacks beyond the bound (as the mask
-// is now) that stayed unused for `keep` milliseconds, and `s` when the pool
-// has no room for it; with keep 0 every idle stack beyond the bound.
+// Keeps `s` (none when null) and unmaps the idle stacks beyond the bound (as
+// the mask is now) that stayed unused for `keep` milliseconds; with keep 0
+// every idle stack beyond the bound.
 void give_back_and_shed(Stack* s, uint64_t keep) {
-  const size_t limit = bound();
   Pool& p = pool();
-  for (;;) {
-    Stack* surplus[kShedAtOnce];
-    size_t extra = 0;
-    {
-      std::lock_guard<std::mutex> hold(p.lock);
-      const uint64_t now = parse::idle_clock_ms();
-      if (s != nullptr && p.idle.put(s, now)) s = nullptr;
-      extra = p.idle.shed(limit, now, keep, surplus, kShedAtOnce);
-    }
-    if (s != nullptr) unmap_stack(s);
-    s = nullptr;
-    for (size_t i = 0; i < extra; ++i) unmap_stack(surplus[i]);
-    // A thread that gives a stack back unmaps a few at most; a shedding of
-    // all of them goes on until none is left.
-    if (extra < kShedAtOnce || keep != 0) return;
-  }
+  parse::give_back_and_shed(p.lock, p.idle, s, bound(), keep, unmap_stack);
 }
 
 }  // namespace

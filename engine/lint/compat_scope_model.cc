@@ -177,15 +177,13 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
     b.used = true;
     bindings.push_back(std::move(b));
     scopes[0].names[name] = bindings.size() - 1;
-    global_placeholders.push_back(bindings.size() - 1);
+    global_placeholders.emplace(bindings.back().name, bindings.size() - 1);
   }
 }
 
 void ScopeChecker::restore_placeholders() {
-  for (size_t index : global_placeholders) {
-    std::string_view name = bindings[index].name;
+  for (const auto& [name, index] : global_placeholders)
     if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
-  }
   // Every placeholder is back; the bodies walked from now on unbind no
   // name of the module for good (a `del` of a global leaves it, a handler's
   // end gives back what it replaced), so a `def` in them looks no further.

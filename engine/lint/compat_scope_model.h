@@ -255,9 +255,8 @@ struct ScopeChecker {
   };
   std::vector<UnboundRead> unbound_reads;
   // The placeholders made at set-up for the names declared `global` in
-  // functions and classes, in declaration order.
-  std::vector<size_t> global_placeholders;
-  FastHashMap<std::string_view, size_t> placeholder_of;  // made on first need
+  // functions and classes, by name.
+  FastHashMap<std::string_view, size_t> global_placeholders;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
   // F821 findings of `del` statements, by name: a `global` or `nonlocal`

@@ -198,12 +198,9 @@ std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_vie
 void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
   DeclaredGlobals declared;
   for (const Stmt* s : body) declared.visit_stmt(*s);
-  if (declared.names.empty()) return;
-  if (placeholder_of.empty())
-    for (size_t index : global_placeholders) placeholder_of.emplace(bindings[index].name, index);
   for (std::string_view name : declared.names) {
-    auto it = placeholder_of.find(name);
-    if (it != placeholder_of.end() && !scopes[0].names.count(name)) scopes[0].names[name] = it->second;
+    auto it = global_placeholders.find(name);
+    if (it != global_placeholders.end() && !scopes[0].names.count(name)) scopes[0].names[name] = it->second;
   }
 }
 

@@ -25,6 +25,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -122,8 +123,7 @@ struct Segment {
   char* base = nullptr;
   Heap* owner = nullptr;
   Segment* prev = nullptr;  // in the owner's list of segments with granules to give
-  Segment* next = nullptr;  // (or in the cache)
-  uint64_t idle_since = 0;  // when it came to the cache (idle_clock_ms)
+  Segment* next = nullptr;  // (or on a list of segments to unmap)
   uint32_t used_map = 0;    // granules in runs
   uint32_t cold_map = 0;    // free granules given back to the system
   bool listed = false;
@@ -198,13 +198,14 @@ struct Mapping {
   size_t size;
 };
 
+// Free segments that the cache keeps (see below).
+constexpr size_t kKeptSegments = kCachedSegmentBytes / kSegmentBytes;
+constexpr size_t kMostSegments = kMostCachedSegmentBytes / kSegmentBytes;
+
 struct Shared {
-  // Free segments, the one that came last first (so the oldest is at the
-  // tail), and the mappings of freed blocks, the newest first.
+  // Free segments, and the mappings of freed blocks, the newest first.
   std::mutex cache_lock;
-  Segment* cache = nullptr;
-  Segment* cache_tail = nullptr;
-  size_t cached = 0;
+  IdleList<Segment, kMostSegments> cache;
   Mapping* mappings = nullptr;
   size_t mapped_bytes = 0;
   std::mutex idle_lock;
@@ -292,7 +293,7 @@ void unmap_segment(Segment* s) noexcept {
   g_shared.segments.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// The lists of segments (a heap's with room, the cache) and of runs (a
+// The lists of segments (a heap's with room) and of runs (a
 // bin's with room): doubly linked through the records' prev and next, with
 // `listed` telling whether a record is on one.
 template <typename T>
@@ -328,39 +329,24 @@ void list_remove(T*& head, T* x) {
 // and mmap and munmap calls, which every page fault of every other thread
 // waits for.
 
-constexpr size_t kKeptSegments = kCachedSegmentBytes / kSegmentBytes;
-constexpr size_t kMostSegments = kMostCachedSegmentBytes / kSegmentBytes;
-
 // Bytes the cache counts against kCachedBytes: its mappings and the
 // segments it keeps for good.
 size_t counted_bytes() {
-  const size_t kept = g_shared.cached < kKeptSegments ? g_shared.cached : kKeptSegments;
-  return g_shared.mapped_bytes + kept * kSegmentBytes;
-}
-
-void cache_push(Segment* s, uint64_t now) {
-  s->idle_since = now;
-  list_add(g_shared.cache, s);
-  if (g_shared.cache_tail == nullptr) g_shared.cache_tail = s;
-  ++g_shared.cached;
-}
-
-void cache_remove(Segment* s) {
-  if (s == g_shared.cache_tail) g_shared.cache_tail = s->prev;
-  list_remove(g_shared.cache, s);
-  --g_shared.cached;
+  return g_shared.mapped_bytes + std::min(g_shared.cache.size(), kKeptSegments) * kSegmentBytes;
 }
 
 // Moves onto `surplus` the cached segments beyond those kept for good that
 // came `keep` milliseconds or more before `now`, the oldest first.
 void shed_segments(uint64_t now, uint64_t keep, Segment*& surplus) {
-  while (g_shared.cached > kKeptSegments) {
-    Segment* oldest = g_shared.cache_tail;
-    if (oldest->idle_since + keep > now) break;
-    cache_remove(oldest);
-    oldest->next = surplus;
-    surplus = oldest;
-  }
+  Segment* shed[kShedAtOnce];
+  size_t n = 0;
+  do {
+    n = g_shared.cache.shed(kKeptSegments, now, keep, shed, kShedAtOnce);
+    for (size_t i = 0; i < n; ++i) {
+      shed[i]->next = surplus;
+      surplus = shed[i];
+    }
+  } while (n == kShedAtOnce);
 }
 
 // A free segment for `h`: a cached one (resident already) or a new one.
@@ -368,10 +354,7 @@ Segment* take_segment(Heap* h) noexcept {
   Segment* s = nullptr;
   {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
-    if (g_shared.cache != nullptr) {
-      s = g_shared.cache;
-      cache_remove(s);
-    }
+    s = g_shared.cache.take();
   }
   if (s == nullptr) s = map_segment();
   if (s == nullptr) return nullptr;
@@ -466,10 +449,10 @@ void give_segment(Heap* h, Segment* s, Segment*& surplus) noexcept {
   {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
     const uint64_t now = idle_clock_ms();
-    if (s->cold_map == 0 && g_shared.cached < kMostSegments) {
-      if (g_shared.cached < kKeptSegments) make_room(kSegmentBytes, evicted);
-      cache_push(s, now);
-      kept = true;
+    if (s->cold_map == 0) {
+      // A segment kept for good makes room among the mappings first.
+      if (g_shared.cache.size() < kKeptSegments) make_room(kSegmentBytes, evicted);
+      kept = g_shared.cache.put(s, now);
     }
     shed_segments(now, keep_idle_ms(), surplus);
   }
@@ -822,8 +805,8 @@ Stats stats() noexcept {
   s.heaps = g_shared.heaps.load(std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> hold(g_shared.cache_lock);
-    s.cached_segments = g_shared.cached;
-    s.cached_bytes = g_shared.cached * kSegmentBytes + g_shared.mapped_bytes;
+    s.cached_segments = g_shared.cache.size();
+    s.cached_bytes = g_shared.cache.size() * kSegmentBytes + g_shared.mapped_bytes;
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.common_lock);

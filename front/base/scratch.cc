@@ -40,9 +40,6 @@ constexpr size_t kMaxBound = 32;
 // The most idle sets kept for a while (as many as the workers of the
 // largest pool): a set coming back to a pool that holds them all is freed.
 constexpr size_t kMostIdle = 256;
-// The most sets freed by one thread that gives one back; the next ones go
-// with the next set that comes back.
-constexpr size_t kShedAtOnce = 16;
 
 struct Pool {
   std::mutex lock;
@@ -77,28 +74,12 @@ Set* borrow() {
   return new (std::nothrow) Set();
 }
 
-// Frees, outside the lock, the idle sets beyond the bound (as the mask is
-// now) that stayed unused for `keep` milliseconds, and `s` when the pool
-// has no room for it; with keep 0 every idle set beyond the bound.
+// Keeps `s` (none when null) and frees the idle sets beyond the bound (as
+// the mask is now) that stayed unused for `keep` milliseconds; with keep 0
+// every idle set beyond the bound.
 void give_back_and_shed(Set* s, uint64_t keep) {
-  const size_t bound = pool_bound();
   Pool& p = pool();
-  for (;;) {
-    Set* surplus[kShedAtOnce];
-    size_t extra = 0;
-    {
-      std::lock_guard<std::mutex> hold(p.lock);
-      const uint64_t now = idle_clock_ms();
-      if (s != nullptr && p.idle.put(s, now)) s = nullptr;
-      extra = p.idle.shed(bound, now, keep, surplus, kShedAtOnce);
-    }
-    if (s != nullptr) destroy(s);
-    s = nullptr;
-    for (size_t i = 0; i < extra; ++i) destroy(surplus[i]);
-    // A thread that gives a set back frees a few at most; a shedding of
-    // all of them goes on until none is left.
-    if (extra < kShedAtOnce || keep != 0) return;
-  }
+  tw::parse::give_back_and_shed(p.lock, p.idle, s, pool_bound(), keep, destroy);
 }
 
 void give_back(Set* s) { give_back_and_shed(s, keep_idle_ms()); }
