@@ -2,9 +2,9 @@
 // of many files read from the disk and analysed on a per-call pool.
 //
 // Both release the interpreter lock for the reading and the analysis; the
-// settings are read before it, and each file's rows are made and the host's verdict taken
-// with the lock held, in input order, as soon as that file is analysed, while
-// the workers go on with later files. Rows carry the caller's own path object, so a path that holds
+// settings are read before it, and the files' rows are made and the host's
+// verdicts taken with the lock held, in input order, a batch of the files
+// analysed by then at a time, while the workers go on with later files. Rows carry the caller's own path object, so a path that holds
 // lone surrogates (an undecodable file name from os.listdir) comes back as
 // the very same str.
 #include <fcntl.h>
@@ -251,7 +251,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   memory.watch(read_bytes, read_bytes);
   RowTexts texts;
   PyRef result = map_and_finish(
-      module, clock, jobs, batch,
+      module, clock, turns, jobs, batch,
       [&settings](const BatchFile& file) {
         return engine::analyze(file.path, file.contents, settings);
       },

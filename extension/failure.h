@@ -36,8 +36,8 @@ Failure current_failure() noexcept;
 
 // Runs `work(unlocked)` with the interpreter lock released and takes it back
 // before returning; a failure of the work comes back as a value. `work` must
-// not touch Python objects, nor create or drop a PyRef, except inside an
-// Unlocked::Held scope; while it waits for its threads it calls
+// not touch Python objects, nor create or drop a PyRef, except while it
+// holds the lock (Unlocked::hold); while it waits for its threads it calls
 // `unlocked.poll()` at the turns of the call's `clock`, and a signal handler
 // that raised there (or at a turn due when the lock is taken back) makes the
 // result a Raised failure. The forced unwind of a thread that the exiting

@@ -67,18 +67,26 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
              RowTexts& texts, HeldTurns& turns, engine::CallMemory* memory = nullptr);
 
 // Maps `fn` over `items` on a per-call pool with the interpreter lock
-// released, and turns each result into the Python entry of its item on the
-// calling thread as soon as it is ready, in input order, with the lock held
-// just for that: `finish_one(i, result)` returns a new reference, or null
-// with a Python error set, which ends the call (the workers are stopped and
-// joined first). While it waits, the calling thread runs pending signal
-// handlers at the turns of the call's `clock`; one that raises ends the call
-// the same way. Returns the list of
-// entries, or null with an error set: the finishing's or the handler's own
-// error, OSError for a pool that could not be built, or the
-// internal-failure exception of `module` for a failure of `fn`.
+// released, and turns the results into the Python entries of their items on
+// the calling thread, in input order, while the workers go on with later
+// items: `finish_one(i, result)` returns a new reference, or null with a
+// Python error set, which ends the call (the workers are stopped and joined
+// first). The calling thread takes the lock for a batch of results: it
+// finishes every result that is ready, giving the lock away for a moment
+// at the yields and turns of `turns` (which `finish_one` shares), and lets
+// it go when the next result is not ready yet; it takes the lock again
+// once kYield has passed since, or when every item is done. Taking the lock
+// back from a thread that runs Python code costs a switch interval (5 ms),
+// so a lock taken per result made a call beside such a thread hundreds of
+// times slower; per batch, what the call pays follows its time, not its
+// items. While it waits, the calling thread runs pending signal handlers
+// at the turns of the call's `clock`; one that raises ends the call the
+// same way. Returns the list of entries, or null with an error set: the
+// finishing's or the handler's own error, OSError for a pool that could
+// not be built, or the internal-failure exception of `module` for a
+// failure of `fn`.
 template <typename Item, typename Fn, typename Finish>
-PyRef map_and_finish(PyObject* module, engine::PollClock& clock, uint64_t jobs,
+PyRef map_and_finish(PyObject* module, engine::PollClock& clock, HeldTurns& turns, uint64_t jobs,
                      const std::vector<Item>& items, Fn&& fn, Finish&& finish_one) {
   using R = std::invoke_result_t<Fn&, const Item&>;
   // The entries wait here until the last is made (see list_of).
@@ -86,21 +94,31 @@ PyRef map_and_finish(PyObject* module, engine::PollClock& clock, uint64_t jobs,
   bool finish_failed = false;
   std::optional<engine::PoolError> pool_error;
   Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
-    pool_error = engine::parallel_stream(
-        jobs, items, fn,
-        [&](size_t i, R&& result) {
-          // Declared first, so that the finishing's Python values are
-          // dropped while the lock is still held.
-          Unlocked::Held held(unlocked);
-          PyRef one = finish_one(i, std::move(result));
-          if (!one) {
-            finish_failed = true;
-            return false;
-          }
-          entries[i] = std::move(one);
-          return true;
-        },
-        pthread_create, signal_poll(unlocked));
+    struct Take {
+      Unlocked& unlocked;
+      HeldTurns& turns;
+      std::vector<PyRef>& entries;
+      Finish& finish_one;
+      bool& failed;
+      bool operator()(size_t i, R&& result) {
+        if (!unlocked.held()) {
+          unlocked.hold();
+          if (!turns.taken()) return failed = true, false;
+        }
+        PyRef one = finish_one(i, std::move(result));
+        if (!one) return failed = true, false;
+        entries[i] = std::move(one);
+        if (!turns.step()) return failed = true, false;
+        return true;
+      }
+      engine::PollClock::Time pause() {
+        if (unlocked.held()) unlocked.release();
+        return std::chrono::steady_clock::now() + HeldTurns::kYield;
+      }
+    };
+    pool_error = engine::parallel_stream(jobs, items, fn,
+                                         Take{unlocked, turns, entries, finish_one, finish_failed},
+                                         pthread_create, signal_poll(unlocked));
   });
   if (finish_failed) return PyRef();
   if (failure) {

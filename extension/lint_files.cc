@@ -6,7 +6,8 @@
 // the calling thread, with the lock held, as much fresh memory as all the
 // snapshots together, and for 100,000 of them most of a second before any
 // work started. The rows come back with the caller's own path objects, made
-// on the calling thread while later snapshots are still being linted.
+// on the calling thread in batches while later snapshots are still being
+// linted.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,7 +133,7 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   const engine::Settings settings = engine::lint_settings(std::move(select), std::move(ignore));
   RowTexts texts;
   PyRef result = map_and_finish(
-      module, clock, jobs, snapshots,
+      module, clock, turns, jobs, snapshots,
       [&settings](const Snapshot& s) {
         return engine::lint_snapshot(s.path, s.contents, settings);
       },

@@ -80,12 +80,13 @@ class Unlocked {
   Unlocked(const Unlocked&) = delete;
   Unlocked& operator=(const Unlocked&) = delete;
 
-  // Takes the lock for good (once, at the end of the stretch). A turn that
-  // fell due while the stretch ended is taken at once, before the call goes
-  // on with the lock held (unless the stretch failed: its failure is what
-  // the call raises).
+  // Takes the lock for good (once, at the end of the stretch), unless the
+  // stretch ends holding it (hold()). A turn that fell due while the
+  // stretch ended is taken at once, before the call goes on with the lock
+  // held (unless the stretch failed: its failure is what the call raises).
   void relock(bool take_turn = true) {
-    take_lock(state_);
+    if (!held_) take_lock(state_);
+    held_ = false;
     if (take_turn && !interrupted_ && clock_.due()) {
       clock_.turned();
       interrupted_ = !run_signal_handlers();
@@ -94,8 +95,8 @@ class Unlocked {
 
   // For a waiting thread, at every turn of the call's clock: takes the lock,
   // runs the pending signal handlers and gives the lock back. False once an
-  // exception is pending (a handler's, or one raised inside a Held scope of
-  // the stretch): the call is to stop and propagate it.
+  // exception is pending (a handler's, or one raised while the stretch held
+  // the lock): the call is to stop and propagate it. Never while held.
   bool poll() {
     if (interrupted_) return false;
     take_lock(state_);
@@ -107,37 +108,40 @@ class Unlocked {
   bool interrupted() const { return interrupted_; }
   engine::PollClock& clock() const { return clock_; }
 
-  // Holds the lock for one scope inside the stretch (turning a result into
-  // Python objects) and gives it back on every way out but the thread's end.
-  class Held {
-   public:
-    explicit Held(Unlocked& outer) : outer_(outer) { take_lock(outer_.state_); }
-    ~Held() {
-      if (!thread_ending()) outer_.state_ = PyEval_SaveThread();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-   private:
-    Unlocked& outer_;
-  };
+  // Holds the lock inside the stretch (turning results into Python objects)
+  // until release(), or until the stretch ends (relock() then keeps it);
+  // the stretch may also end by an exception while held. Taking the lock
+  // may end the thread.
+  void hold() {
+    take_lock(state_);
+    held_ = true;
+  }
+  void release() {
+    held_ = false;
+    state_ = PyEval_SaveThread();
+  }
+  bool held() const { return held_; }
 
  private:
   engine::PollClock& clock_;
   PyThreadState* state_;
+  bool held_ = false;
   bool interrupted_ = false;
 };
 
 // The call's turns while its thread holds the lock and works through many
 // items (arguments, rows, pieces of a text): every kStride items it looks at
 // the clock. At a turn it runs the pending signal handlers; and at a turn,
-// or when kYield has passed since it last did, it gives the lock away for a
-// moment, so that the host's other threads run as they would beside Python
-// code. A thread that has waited for the lock for the interpreter's switch
-// interval (5 ms unless the host changed it) asks for it, and CPython then
-// hands it over when the lock is given away; a thread that has waited less
-// is only woken, and starts its wait again, so kYield must be longer than
-// the switch interval or the other threads would never have their turn.
+// or when kYield has passed since it last took the lock, it gives the lock
+// away for a moment, so that the host's other threads run as they would
+// beside Python code. A thread that has waited for the lock for the
+// interpreter's switch interval (5 ms unless the host changed it) asks for
+// it, and CPython then hands it over when the lock is given away; a thread
+// that has waited less is only woken, and starts its wait again, so kYield
+// must be longer than the switch interval or the other threads would never
+// have their turn. Taking the lock back can itself take a switch interval,
+// or longer (another thread in a long C call): kYield counts from when the
+// lock is back, or each wait would eat into the next stretch.
 // step() and now() return false, with the handler's exception set, once a
 // handler has raised.
 class HeldTurns {
@@ -150,21 +154,30 @@ class HeldTurns {
   bool now() {
     auto at = std::chrono::steady_clock::now();
     if (at >= clock_.next()) return turn();
-    if (at >= next_yield_) yield(at);
+    if (at >= next_yield_) yield();
     return true;
   }
   // A turn whether or not one is due.
   bool turn() {
     clock_.turned();
     if (!run_signal_handlers()) return false;
-    yield(std::chrono::steady_clock::now());
+    yield();
     return true;
+  }
+  // The lock was taken just now, after the call ran without it: the next
+  // yield is kYield away, and a turn that fell due meanwhile is taken (its
+  // handlers run) without giving the lock away again.
+  bool taken() {
+    next_yield_ = std::chrono::steady_clock::now() + kYield;
+    if (!clock_.due()) return true;
+    clock_.turned();
+    return run_signal_handlers();
   }
 
  private:
-  void yield(std::chrono::steady_clock::time_point at) {
-    next_yield_ = at + kYield;
+  void yield() {
     take_lock(PyEval_SaveThread());
+    next_yield_ = std::chrono::steady_clock::now() + kYield;
   }
   engine::PollClock& clock_;
   std::chrono::steady_clock::time_point next_yield_;

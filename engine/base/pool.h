@@ -15,8 +15,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +71,14 @@ class Crew {
 };
 }  // namespace pool_detail
 
+// A take that gives `parallel_stream` its pauses (above): `pause()` ends
+// the current batch and returns the time before which the next may not begin
+// unless the map is done.
+template <typename Take>
+concept BatchedTake = requires(Take& t) {
+  { t.pause() } -> std::same_as<PollClock::Time>;
+};
+
 // Maps `fn` over `items` on a pool of `jobs` workers and
 // calls `take(i, result)` on the calling thread for i = 0, 1, ... in input
 // order, each as soon as item i is done, while the workers go on with later
@@ -85,6 +95,16 @@ class Crew {
 // of its clock (analysis_thread.h); false ends the map as `take` returning
 // false does, and an exception from `poll` leaves after the workers have been
 // joined.
+//
+// A BatchedTake (above) takes results in batches instead: whenever the next
+// item is not done yet, the map calls `take.pause()` before it waits, and
+// after a pause it hands over the next item only once every item is done or
+// the time that pause() returned has come. So the caller's costs that come
+// per batch (the module takes the interpreter lock for each, which can cost
+// a switch interval of another thread's) follow the time the map takes,
+// not the number of items. `poll` is then asked only while paused, and a
+// turn that falls due when the next item is done is the take's to run:
+// the take holds what the poll would need (the lock) outside pauses.
 template <typename Item, typename Fn, typename Take, typename Poll = NoPoll>
 std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
                                          Take&& take, StartThread start = pthread_create,
@@ -93,7 +113,7 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   struct Ctx {
     Ctx(const std::vector<Item>& items, Fn& fn)
         : items(items), fn(fn), results(items.size()), failures(items.size()),
-          done(items.size(), 0) {}
+          done(items.size(), 0), remaining(items.size()) {}
     const std::vector<Item>& items;
     Fn& fn;
     // Per item, so tens of megabytes for a batch of 100,000 files: in huge
@@ -112,6 +132,9 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
     std::condition_variable idle;
     bool ended = false;
     size_t wanted = 0;
+    // Items without a result or failure yet; a caller that pauses also
+    // waits for this to reach 0.
+    size_t remaining = 0;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
   } ctx(items, fn);
@@ -148,7 +171,8 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
       {
         std::lock_guard<std::mutex> hold(c.mutex);
         c.done[i] = 1;
-        wake = c.wanted == i;
+        --c.remaining;
+        wake = c.wanted == i || c.remaining == 0;
       }
       if (wake) c.ready.notify_one();
       // Items after a failure are of no use: the call fails at it.
@@ -174,13 +198,46 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   // clock of its whole call, so the turns go on from those before the map.
   PollClock local;
   PollClock& clock = clock_of(poll, local);
+  // After a pause (BatchedTake), the time the next batch may begin.
+  std::optional<PollClock::Time> resume;
   for (size_t i = 0; i < items.size(); ++i) {
     bool stopped = false;
     {
       std::unique_lock<std::mutex> hold(ctx.mutex);
       ctx.wanted = i;
       auto is_done = [&] { return ctx.done[i] != 0; };
-      if constexpr (std::is_same_v<Poll, NoPoll>) {
+      if constexpr (BatchedTake<Take>) {
+        if (!is_done() && !resume) {
+          hold.unlock();
+          resume = take.pause();
+          hold.lock();
+        }
+        // Done, and the pause over (or nothing left to wait for).
+        auto go = [&] {
+          return is_done() &&
+                 (!resume || ctx.remaining == 0 || std::chrono::steady_clock::now() >= *resume);
+        };
+        while (!go()) {
+          if constexpr (std::is_same_v<Poll, NoPoll>) {
+            if (!is_done()) {
+              ctx.ready.wait(hold, is_done);
+            } else {
+              ctx.ready.wait_until(hold, *resume, go);
+            }
+          } else {
+            PollClock::Time until = is_done() ? std::min(*resume, clock.next()) : clock.next();
+            if (ctx.ready.wait_until(hold, until, go)) break;
+            if (!clock.due()) continue;
+            // The take runs a turn that falls due when it can begin.
+            if (is_done()) break;
+            hold.unlock();
+            stopped = !ask(poll, local);
+            hold.lock();
+            if (stopped) break;
+          }
+        }
+        resume.reset();
+      } else if constexpr (std::is_same_v<Poll, NoPoll>) {
         ctx.ready.wait(hold, is_done);
       } else {
         while (!is_done() || clock.due()) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -180,6 +181,93 @@ TEST(PoolStream, TakeFailureJoinsBeforeItPropagates) {
     EXPECT_STREQ(e.what(), "taking item 5");
   }
   EXPECT_EQ(running.load(), 0);
+}
+
+// A take that works in batches (the module's, which takes the interpreter
+// lock for each): paused whenever the next item is not done, it gets no item
+// before the time its pause named unless every item is done, so its batches
+// follow the time the map takes and not the number of items; every item is
+// still taken once, in order; and a polling caller is asked only while the
+// take is paused, never while it holds what the poll would need.
+struct Batches {
+  static constexpr auto kPause = std::chrono::milliseconds(20);
+  Batches(std::atomic<size_t>* finished, size_t total) : finished(finished), total(total) {}
+  std::atomic<size_t>* finished;
+  size_t total;
+  std::vector<size_t> taken;
+  size_t batches = 0;
+  bool holding = false;
+  std::optional<PollClock::Time> resume;
+  std::vector<std::string> faults;
+  bool operator()(size_t i, int&& result) {
+    if (!holding) {
+      holding = true;
+      ++batches;
+      if (resume && std::chrono::steady_clock::now() < *resume && finished->load() < total)
+        faults.push_back("item " + std::to_string(i) + " before the pause ended");
+    }
+    if (result != static_cast<int>(i) * 3) faults.push_back("wrong result " + std::to_string(i));
+    taken.push_back(i);
+    return true;
+  }
+  PollClock::Time pause() {
+    if (!holding && resume) faults.push_back("paused twice");
+    holding = false;
+    resume = std::chrono::steady_clock::now() + kPause;
+    return *resume;
+  }
+};
+
+struct HeldCheckingPoll {
+  PollClock* clock_;
+  Batches* take;
+  std::atomic<int>* asked;
+  PollClock& clock() const { return *clock_; }
+  bool operator()() const {
+    ++*asked;
+    if (take->holding) take->faults.push_back("polled while holding");
+    clock_->turned();
+    return true;
+  }
+};
+
+TEST(PoolStream, BatchedTakeFollowsTheTimeNotTheItems) {
+  const std::vector<int> items = count_to(300);
+  for (uint64_t jobs : {1, 4}) {
+    std::atomic<size_t> finished{0};
+    Batches take(&finished, items.size());
+    auto slow = [&](const int& i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(jobs == 1 ? 1000 : 4000));
+      ++finished;
+      return i * 3;
+    };
+    PollClock clock;
+    std::atomic<int> asked{0};
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(parallel_stream(jobs, items, slow, take, pthread_create,
+                                 HeldCheckingPoll{&clock, &take, &asked}));
+    auto elapsed = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(take.faults.empty()) << jobs << ": " << take.faults.front();
+    ASSERT_EQ(take.taken.size(), items.size()) << jobs;
+    for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(take.taken[i], i) << jobs;
+    // One batch to begin with and one at the end, and in between at most
+    // one per pause; the items alone would have made 300.
+    EXPECT_LE(take.batches, 2 + static_cast<size_t>(elapsed / Batches::kPause)) << jobs;
+    EXPECT_GE(asked.load(), 1) << jobs;  // 300 ms or more of waiting
+  }
+  // Without a poll, and with every item ready at once: one batch.
+  std::atomic<size_t> finished{0};
+  Batches take(&finished, 50);
+  EXPECT_FALSE(parallel_stream(
+      2, count_to(50),
+      [&](const int& i) {
+        ++finished;
+        return i * 3;
+      },
+      take));
+  EXPECT_TRUE(take.faults.empty());
+  EXPECT_EQ(take.taken.size(), 50u);
+  EXPECT_LE(take.batches, 2u);
 }
 
 std::atomic<int> g_starts{0};
