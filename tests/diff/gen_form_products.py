@@ -3,6 +3,7 @@
 checker's bindings, each axis crossed with every other.
 
     gen_form_products.py --out DIR [--check]
+                         [--ci-subset DIR [--baseline TWLINT]] [--jobs J]
 
 Seeds that vary one form at a time miss what breaks where forms meet: a form
 nested in another, a keyword argument in place of a positional one, an alias
@@ -55,9 +56,20 @@ the case's number, so that cases of one family can share a file without
 meeting. The output depends on nothing but this script; --check compiles
 every file with CPython 3.12.1 and 3.13.0 (pyenv; syntax_defaults with
 3.13.0 alone).
+
+--ci-subset DIR writes the few hundred cases that CI compares with the peers
+(tests/diff/lint_seeds/form_products, read by lint_peers.py): per family
+a few cases of each shape where the last faults stood (CI_PICKS) and others
+spread over the product, only cases on which flake8 and ruff give the same
+rows, merged into one file per family and future import. It asks the peers
+through lint_old_new.py's cache, and checks that each merged file gives
+every case its own rows, dropping the cases that read differently beside
+the others. --baseline TWLINT also takes a few cases of each kind of fault
+that build makes, so that the subset holds them until they are fixed.
 """
 
 import argparse
+import collections
 import itertools
 import os
 import shutil
@@ -622,8 +634,8 @@ def imports():
             body = "try:\n    " + lines[0] + "\nexcept ImportError:\n" + indent(lines[1])
         else:
             body = seq
-        what = "%s then %s%s at %s, %s" % (first.format(p="p"), second.format(p="p"),
-                                          ", " + third if third else "", scope, read)
+        what = "%s then %s%s at %s, %s" % (
+            first.format(p="p"), second.format(p="p"), ", " + third if third else "", scope, read)
         out.append(Program(what, body, ["from helpers import g"]))
         k += 1
     return out
@@ -693,10 +705,253 @@ def check(out):
     return not failed
 
 
+# ---------------------------------------------------------------------------
+# The subset that CI compares with the peers (tests/diff/lint_seeds/
+# form_products): per family a few cases of each shape where forms meet, and
+# evenly spread others, all of them cases where flake8 and ruff give the same
+# rows, merged into one file per family and future import.
+
+CI_PICKS = {
+    "forms": (60, [r"^Annotated\.\w+ \(\w+\) in Literal", r"^cast\.typ= .* in (List|Optional|Union|Dict)",
+                   r"^cast\.val= .* in (List|Optional|Union|Dict)", r"^NewType\.tp= .* in (List|Optional)",
+                   r"^Literal .* in Annotated", r" in cast\.typ=", r"^string .* in ", r" in string"]),
+    "rebind": (60, [r"^alias of Literal rebound by (assignment|parameter)", r"^alias of Annotated rebound",
+                    r"^alias of cast", r"^alias of typing rebound", r"rebound by except",
+                    r"rebound by del", r"rebound by global", r"^Literal rebound .* at (function|class)"]),
+    "imports_at": (24, [r"^alias of cast.* with a def fallback", r"in another function", r"after the function",
+                        r"assigned a lambda", r"deleted and rebound", r"rebound and imported again"]),
+    "strings": (40, [r"^(over lines|nested over lines|backslash after quotes|concatenated over lines)",
+                     r"^string nested twice", r", (cast typ=|bound|nested value|Annotated)$"]),
+    "handlers": (30, [r"under global, outer local (before|both)", r"under nonlocal", r"two levels down",
+                      r"in a method"]),
+    "deletes": (40, [r"declared global in class body, ", r"del twice", r"del in try,", r"del in both if arms",
+                     r"read in (lambda|function before)"]),
+    "annotated": (24, [r"^annotation without value (module|if False|if TYPE_CHECKING), written by function",
+                       r"declaration only", r"class body"]),
+    "imports": (40, [r"^import p then import p\.sub as p", r"^import p\.sub as p then import p,",
+                     r"^import p then import p,", r"at function", r"at (if arm|try arms)"]),
+}
+PER_PATTERN = 3
+# E402 follows from where a case stands in a shared file, not from the case.
+POSITIONAL = ("E402",)
+
+
+def spread(items, n):
+    """n items evenly spread over the list, in order."""
+    if n >= len(items):
+        return list(items)
+    if n <= 1:
+        return items[:n]
+    return [items[round(i * (len(items) - 1) / (n - 1))] for i in range(n)]
+
+
+def bound_names(text):
+    """The names a case binds at module level or declares global anywhere."""
+    import ast
+    names = set()
+    tree = ast.parse(text)
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.Global, ast.Nonlocal)):
+            names.update(node.names)
+    for stmt in tree.body:
+        for node in ast.walk(stmt):
+            if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.Lambda)) \
+                    and node is not stmt:
+                continue
+            if isinstance(node, ast.Name) and isinstance(node.ctx, (ast.Store, ast.Del)):
+                names.add(node.id)
+            elif isinstance(node, (ast.Import, ast.ImportFrom)):
+                names.update((a.asname or a.name).split(".")[0] for a in node.names)
+            elif isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+                names.add(node.name)
+            elif isinstance(node, ast.ExceptHandler) and node.name:
+                names.add(node.name)
+    return names
+
+
+def layout(program):
+    """(line of each import, line where the body starts) in the program's
+    own file."""
+    first = 3 if program.future else 2
+    return ({first + i: line for i, line in enumerate(program.imports)},
+            first + len(program.imports) + 2)
+
+
+def merged(family, future, cases):
+    """The text of one shared file of (number, program) cases, the line of
+    each of its imports and each case's first line."""
+    imports = list(dict.fromkeys(line for _, p in cases for line in p.imports))
+    text = "# Generated by tests/diff/gen_form_products.py --ci-subset; do not edit.\n"
+    text += "# Cases of the %s family where flake8 and ruff agree, each under its file name.\n" % family
+    if future:
+        text += "from __future__ import annotations\n"
+    first = text.count("\n") + 1
+    header = {line: first + i for i, line in enumerate(imports)}
+    text += "\n".join(imports) + "\n"
+    starts = {}
+    for n, program in cases:
+        text += "\n\n# %s_%05d: %s\n" % (family, n, program.what)
+        starts[n] = text.count("\n") + 1
+        text += program.body
+    return text, header, starts
+
+
+def row_counts(rows, keep=lambda line: line):
+    """(line, code) counts of a peer's rows, the lines mapped by `keep`
+    (None drops a row)."""
+    counts = collections.Counter()
+    for line, _, code in rows:
+        if code not in POSITIONAL and keep(line) is not None:
+            counts[(keep(line), code)] += 1
+    return counts
+
+
+def strangers(cases, header, starts, case_rows, rows):
+    """The cases of a shared file whose rows there are not their own (one
+    peer's rows of the file are `rows`). Each case's rows move to its lines;
+    a row on an import that cases share stands when every case that makes
+    the import has it (an import the file reads once is read)."""
+    want, owner = collections.Counter(), {}
+    imported = collections.defaultdict(list)
+    for n, program in cases:
+        imports, body = layout(program)
+        start = starts[n]
+        for ln in range(body, body + program.body.count("\n")):
+            owner[start + ln - body] = n
+        want.update(row_counts(case_rows[n], lambda ln: start + ln - body if ln >= body else None))
+        at = row_counts(case_rows[n], lambda ln: header[imports[ln]] if ln in imports else None)
+        for imp in imports.values():
+            imported[header[imp]].append((n, at))
+    for line, at_line in imported.items():
+        for code in {c for _, at in at_line for (ln, c) in at if ln == line}:
+            want[(line, code)] = min(at[(line, code)] for _, at in at_line)
+    got = row_counts(rows)
+    bad = set()
+    for line, code in (got - want) + (want - got):
+        if line in imported:
+            bad.update(n for n, at in imported[line] if at[(line, code)] != got[(line, code)])
+        else:
+            bad.add(owner.get(line))
+    return bad
+
+
+def choose(family, programs, answers, wrong):
+    """The numbers of the cases a family gives the subset."""
+    import re
+    budget, patterns = CI_PICKS[family]
+    # The names of imports that several cases make: a case that binds one of
+    # those at module level would change the others.
+    uses = collections.Counter(line for p in programs for line in p.imports)
+    shared = set()
+    for line, count in uses.items():
+        if count > 1:
+            shared |= bound_names(line)
+    candidates = []
+    for n, p in enumerate(programs):
+        got = answers(n)
+        if any(refused for _, refused in got) or family == "forms" and " in " not in p.what:
+            continue
+        counts = [row_counts(rows) for rows, _ in got]
+        if all(c == counts[0] for c in counts) and not bound_names(p.body) & shared:
+            candidates.append(n)
+    chosen = []
+    kinds = collections.defaultdict(list)
+    for n in candidates:
+        if wrong.get(n):
+            kinds[tuple(sorted(wrong[n]))].append(n)
+    for kind in sorted(kinds):
+        chosen += spread(kinds[kind], PER_PATTERN)
+    chosen = spread(chosen, budget // 3)
+    for pattern in patterns:
+        matching = [n for n in candidates if re.search(pattern, programs[n].what) and n not in chosen]
+        chosen += spread(matching, PER_PATTERN)
+    rest = [n for n in candidates if n not in chosen]
+    return sorted(chosen + spread(rest, max(0, budget - len(chosen))))
+
+
+def ci_subset(out, families, products, jobs, baseline=None):
+    """Writes the CI subset to `out`: the product files in `products` give
+    each case's own rows. With a `baseline` twlint, the cases it gets wrong
+    are taken too, a few of each kind of fault (code, and whether it reports
+    a row too many or too few), up to a third of a family's cases."""
+    import lint_old_new
+    cache = os.path.join(difftest.ROOT, "build", "lint-old-new-cache")
+    paths = {(fam, n): os.path.join(products, fam, "%s_%05d.py" % (fam, n))
+             for fam in CI_PICKS for n in range(len(families[fam]))}
+    peers = lint_old_new.Peers(sorted(paths.values()), cache, jobs)
+
+    def answers(path):
+        # flake8, and ruff under both grammars that lint_peers.py reads.
+        return [peers.flake8(path)] + [peers.ruff(m, path) for m in (12, 13)]
+
+    wrong = collections.defaultdict(set)
+    if baseline:
+        for minor in (12, 13):
+            rows, _ = lint_old_new.build_rows(baseline, minor, sorted(paths.values()), jobs)
+            for key, path in paths.items():
+                want = row_counts(peers.flake8(path)[0])
+                have = row_counts(rows.get(path, ()))
+                wrong[key].update([(code, "extra") for _, code in have - want] +
+                                  [(code, "missing") for _, code in want - have])
+    groups = {}
+    for fam in CI_PICKS:
+        chosen = choose(fam, families[fam], lambda n: answers(paths[(fam, n)]),
+                        {n: w for (f, n), w in wrong.items() if f == fam})
+        for future in (False, True):
+            picks = [n for n in chosen if families[fam][n].future == future]
+            if picks:
+                groups[fam + ("_future" if future else "")] = (fam, picks)
+
+    # A case that reads differently beside the others is dropped, until the
+    # rows of each shared file are its cases' own rows.
+    work = os.path.join(difftest.ROOT, "build", "form-products-ci")
+    for _ in range(5):
+        if os.path.isdir(work):
+            shutil.rmtree(work)
+        os.makedirs(work)
+        texts = {}
+        for name, (fam, picks) in groups.items():
+            texts[name] = merged(fam, "_future" in name, [(n, families[fam][n]) for n in picks])
+            with open(os.path.join(work, name + ".py"), "w", encoding="utf-8") as f:
+                f.write(texts[name][0])
+        shared_peers = lint_old_new.Peers(sorted(os.path.join(work, n + ".py") for n in texts), cache, jobs)
+        dropped = False
+        for name, (fam, picks) in list(groups.items()):
+            path = os.path.join(work, name + ".py")
+            got = [shared_peers.flake8(path)] + [shared_peers.ruff(m, path) for m in (12, 13)]
+            bad = set()
+            for peer, (rows, _) in enumerate(got):
+                own = {n: answers(paths[(fam, n)])[peer][0] for n in picks}
+                bad |= strangers([(n, families[fam][n]) for n in picks], texts[name][1], texts[name][2], own,
+                                 rows)
+            if bad:
+                dropped = True
+                groups[name] = (fam, [n for n in picks if n not in bad])
+        groups = {k: v for k, v in groups.items() if v[1]}
+        if not dropped:
+            break
+    else:
+        raise SystemExit("the shared files did not settle")
+    os.makedirs(out, exist_ok=True)
+    for old in os.listdir(out):
+        if old.endswith(".py"):
+            os.remove(os.path.join(out, old))
+    for name, (fam, picks) in groups.items():
+        with open(os.path.join(out, name + ".py"), "w", encoding="utf-8") as f:
+            f.write(texts[name][0])
+        print("%-22s %4d cases" % (name + ".py", len(picks)))
+
+
 def main():
     ap = argparse.ArgumentParser(description="Writes the lint pass's product seeds.")
     ap.add_argument("--out", required=True)
     ap.add_argument("--check", action="store_true", help="compile every file with CPython 3.12 and 3.13")
+    ap.add_argument("--ci-subset", metavar="DIR",
+                    help="also write the subset that CI compares with the peers (asks flake8 and ruff about "
+                         "every case, through lint_old_new.py's cache)")
+    ap.add_argument("--baseline", metavar="TWLINT",
+                    help="with --ci-subset: also take cases that this build gets wrong")
+    ap.add_argument("--jobs", type=int, default=difftest.default_jobs())
     args = ap.parse_args()
     families = build()
     write(args.out, families)
@@ -704,6 +959,8 @@ def main():
     print("%-16s %6d" % ("total", sum(len(p) for p in families.values())))
     if args.check and not check(args.out):
         return 1
+    if args.ci_subset:
+        ci_subset(args.ci_subset, families, args.out, args.jobs, args.baseline)
     return 0
 
 

@@ -2,8 +2,9 @@
 """Compares two builds of the lint pass with both peers, row by row.
 
     lint_old_new.py --old OLD_TWLINT --new NEW_TWLINT [--minor 12,13,14]
-                    [--seeds DIR]... [--library NAME]... [--show N]
-                    [--show-mismatch N] [--code CODE]... [--fail-on-away]
+                    [--seeds DIR]... [--products DIR] [--library NAME]...
+                    [--code CODE]... [--show N] [--show-mismatch N]
+                    [--fail-on-away] [--fail-below PERCENT] [--full-only]
                     [--jobs J] [--cache DIR]
 
 A change to the lint pass should move rows toward what flake8 and ruff both
@@ -25,7 +26,9 @@ counts the rows judged that way (a file that ruff cannot read is judged by
 flake8 alone). Besides the changes, it counts the rows where each build
 disagrees with both peers ("mismatch"), and how many of those
 tests/diff/lint_divergences.txt explains for a peer that judged the row
-("doc", deliberate departures); the rest are the faults still open.
+("doc", deliberate departures); the rest are the faults still open. "new
+agrees" is NEW's share of the rows that it and both peers report, among
+those and the open faults.
 
 Columns: where both peers give the same column for a row, a build that
 reports the row at another column has a column mismatch; "fixed" and
@@ -38,6 +41,8 @@ Inputs:
   --seeds DIR      every .py file below DIR; each first-level subfolder is an
                    input set of its own ("DIR-NAME/SUBFOLDER", the generator's
                    families), files directly in DIR form "DIR-NAME";
+  --products DIR   writes gen_form_products.py's programs to DIR first and
+                   reads them as --seeds;
   --library NAME   stdlib-3.8 ... stdlib-3.13 (the pyenv installations),
                    stdlib-3.14 (CPython 3.14's library from the pyodide npm
                    package, unpacked under build/oracle-cache), dist-packages
@@ -50,15 +55,18 @@ and counted as away.
 The peers see each distinct file content once: their rows are cached under
 --cache (default build/lint-old-new-cache) by the content's hash (and, for
 flake8, whether the file is a package's __init__.py, which pyflakes treats
-apart), so a repeated run costs two twlint runs per grammar and the
-comparison. ruff runs with the target version of each grammar (its builtins
-and syntax follow it); flake8 is the same for every grammar.
+apart); OLD's rows are cached too, under the hash of its binary. A repeated
+run costs one twlint run per grammar and the comparison. ruff runs with the
+target version of each grammar (its builtins and syntax follow it); flake8
+is the same for every grammar.
 
 Only the codes that the lint pass shares with the peers count (lint_peers.py's
 CODES); --code narrows them further (a prefix, repeatable). --show N prints
 the first N rows that moved away with the file's lines; --show-mismatch N the
-first N rows where NEW still disagrees with both peers unexplained. --fail-on-away exits
-1 when any row or column moved away or a verdict changed.
+first N rows where NEW still disagrees with both peers unexplained.
+--fail-on-away exits 1 when any row or column moved away or a verdict
+changed; --fail-below P when NEW agrees below P percent for some code.
+--full-only skips (exit 77, ctest's skip) unless TW_FULL=1.
 """
 
 import argparse
@@ -146,15 +154,56 @@ class PeerCache:
                 os.close(fd)
 
 
-def peer_answers(cache, keys, run):
-    """The cached answers for keys ({key: representative path}); the missing
-    ones are asked of the peer with run(paths) -> (rows by path, refused)."""
-    missing = {k: p for k, p in keys.items() if k not in cache.entries}
-    if missing:
-        rows, refused = run(sorted(missing.values()))
-        cache.add({k: (sorted((ln, col, code) for ln, col, code, _ in rows.get(p, ())), p in refused)
-                   for k, p in missing.items()})
-    return {k: cache.entries[k] for k in keys}
+class Peers:
+    """Both peers' rows, (rows, refused), for a list of files: each distinct
+    content is asked once, and only when the cache does not hold it."""
+
+    def __init__(self, files, cache, jobs):
+        self.files, self.cache, self.jobs = files, cache, jobs
+
+        def digest(path):
+            with open(path, "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest()[:32]
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            self.digests = dict(zip(files, pool.map(digest, files)))
+        # pyflakes leaves __all__ alone in a package's __init__.py.
+        self.fkey = {p: self.digests[p] + ("i" if os.path.basename(p) == "__init__.py" else "") for p in files}
+        self.fl = self.answers("flake8", self.fkey, lambda paths: lint_peers.flake8(paths, jobs))
+        self.rf = {}
+
+    def answers(self, tag, keyof, run):
+        cache = PeerCache(self.cache, tag)
+        keys = {}
+        for p in self.files:
+            keys.setdefault(keyof[p], p)
+        missing = {k: p for k, p in keys.items() if k not in cache.entries}
+        if missing:
+            rows, refused = run(sorted(missing.values()))
+            cache.add({k: (sorted((ln, col, code) for ln, col, code, _ in rows.get(p, ())), p in refused)
+                       for k, p in missing.items()})
+        return {k: cache.entries[k] for k in keys}
+
+    def built(self, twlint, minor):
+        """A build's rows, cached like the peers' under the build's own hash
+        and each file's path (a package's __init__.py looks for its
+        neighbours): for the earlier build, which stays the same from run to
+        run."""
+        with open(twlint, "rb") as f:
+            build = hashlib.sha256(f.read()).hexdigest()[:16]
+        answers = self.answers("twlint-%s-%d" % (build, minor), {p: self.digests[p] + ":" + p for p in self.files},
+                               lambda paths: lint_peers.ours(twlint, minor, paths, self.jobs))
+        rows = {p: answers[self.digests[p] + ":" + p][0] for p in self.files}
+        return rows, {p for p in self.files if answers[self.digests[p] + ":" + p][1]}
+
+    def flake8(self, path):
+        return self.fl[self.fkey[path]]
+
+    def ruff(self, minor, path):
+        """ruff with the target version of the grammar 3.minor."""
+        if minor not in self.rf:
+            self.rf[minor] = self.answers("ruff-%d" % minor, self.digests,
+                                          lambda paths: run_ruff(minor, paths, self.jobs))
+        return self.rf[minor][self.digests[path]]
 
 
 def run_ruff(minor, files, jobs):
@@ -201,6 +250,7 @@ def documented(divergences, path, line, code, ours, fl_refused, rf_refused):
 
 def compare_file(path, old, new, fl, rf, fl_refused, rf_refused, wanted, divergences):
     """Yields (kind, line, code, detail) for one file: toward, away, neutral,
+    old_match and new_match (a row both peers and the build report),
     old_mismatch and new_mismatch (each also as old_doc or old_open, new_doc
     or new_open: whether the divergence list explains it), ruff_alone and flake8_alone, and the
     column counts col_old, col_new, col_fixed and col_broken."""
@@ -230,6 +280,8 @@ def compare_file(path, old, new, fl, rf, fl_refused, rf_refused, wanted, diverge
             if o != n:
                 yield ("toward" if n == f else "away"), line, code, detail
             for side, built in (("old", o), ("new", n)):
+                if built and f:
+                    yield side + "_match", line, code, detail
                 if built != f:
                     yield side + "_mismatch", line, code, detail
                     doc = documented(divergences, path, line, code, built, fl_refused, rf_refused)
@@ -278,19 +330,26 @@ def show_rows(title, rows, limit):
             print(text)
 
 
+def agreement(s):
+    """NEW's agreement with the consensus: rows all three report, of those
+    plus the rows where NEW alone differs unexplained."""
+    judged = s["new_match"] + s["new_open"]
+    return 100.0 * s["new_match"] / judged if judged else 100.0
+
+
 def print_table(title, table, order):
     if not table:
         return
     print(title)
-    head = ("toward", "away", "neutral", "old_mism", "(doc)", "new_mism", "(doc)", "alone", "col_fix",
-            "col_brk", "col_old", "col_new")
-    print("  %-34s " % "" + " ".join("%8s" % h for h in head))
+    head = ("toward", "away", "neutral", "old_mism", "(doc)", "new_mism", "(doc)", "alone", "col_fix", "col_brk",
+            "col_old", "col_new")
+    print("  %-34s " % "" + " ".join("%8s" % h for h in head) + "  new agrees")
     for name in order:
         s = table[name]
         vals = (s["toward"], s["away"] + s["verdicts"], s["neutral"], s["old_mismatch"], s["old_doc"],
                 s["new_mismatch"], s["new_doc"],
                 s["ruff_alone"] + s["flake8_alone"], s["col_fixed"], s["col_broken"], s["col_old"], s["col_new"])
-        print("  %-34s " % name + " ".join("%8d" % v for v in vals))
+        print("  %-34s " % name + " ".join("%8d" % v for v in vals) + "  %9.2f%%" % agreement(s))
 
 
 def main():
@@ -305,6 +364,12 @@ def main():
     ap.add_argument("--show", type=int, default=10, help="rows that moved away to print")
     ap.add_argument("--show-mismatch", type=int, default=0, help="rows where NEW disagrees with both peers")
     ap.add_argument("--fail-on-away", action="store_true")
+    ap.add_argument("--fail-below", type=float, default=None, metavar="PERCENT",
+                    help="fail when NEW agrees with the peers' consensus below PERCENT for some code")
+    ap.add_argument("--products", metavar="DIR",
+                    help="write the product seeds of gen_form_products.py to DIR and read them as --seeds")
+    ap.add_argument("--full-only", action="store_true",
+                    help="skip (exit 77) unless this is a full run (TW_FULL=1)")
     ap.add_argument("--jobs", type=int, default=difftest.default_jobs())
     ap.add_argument("--cache", default=os.path.join(difftest.ROOT, "build", "lint-old-new-cache"))
     args = ap.parse_args()
@@ -314,8 +379,15 @@ def main():
         ap.error("--minor wants numbers such as 12,13,14")
     if any(m not in (12, 13, 14) for m in minors):
         ap.error("--minor takes 12, 13 and 14")
+    if args.full_only and not difftest.full_run():
+        print("skipped: a full run (TW_FULL=1) reads the product seeds")
+        return difftest.SKIPPED
+    if args.products:
+        import gen_form_products
+        gen_form_products.write(args.products, gen_form_products.build())
+        args.seeds.append(args.products)
     if not args.seeds and not args.library:
-        ap.error("give at least one --seeds folder or --library")
+        ap.error("give at least one --seeds folder, --products or --library")
     old = None if args.old == "none" else args.old
     codes = [c for c in lint_peers.CODES if not args.code or any(c.startswith(p) for p in args.code)]
     wanted = set(codes).__contains__
@@ -335,46 +407,29 @@ def main():
             set_of.setdefault(path, name)
     files = list(set_of)
 
-    def digest(path):
-        with open(path, "rb") as f:
-            return hashlib.sha256(f.read()).hexdigest()[:32]
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        digests = dict(zip(files, pool.map(digest, files)))
-    # pyflakes leaves __all__ alone in a package's __init__.py.
-    fkey = {p: digests[p] + ("i" if os.path.basename(p) == "__init__.py" else "") for p in files}
-
-    def representatives(keyof):
-        keys = {}
-        for p in files:
-            keys.setdefault(keyof[p], p)
-        return keys
-
-    fl_cache = PeerCache(args.cache, "flake8")
-    fl = peer_answers(fl_cache, representatives(fkey), lambda paths: lint_peers.flake8(paths, args.jobs))
+    peers = Peers(files, args.cache, args.jobs)
 
     by_set = collections.defaultdict(collections.Counter)
     by_code = collections.defaultdict(collections.Counter)
     total = collections.Counter()
     shown = {"away": [], "new_open": [], "verdicts": []}
     for minor in minors:
-        rf_cache = PeerCache(args.cache, "ruff-%d" % minor)
-        rf = peer_answers(rf_cache, representatives(digests), lambda paths: run_ruff(minor, paths, args.jobs))
         new_rows, new_refused = build_rows(args.new, minor, files, args.jobs)
         if old is None:
             old_rows, old_refused = new_rows, new_refused
         else:
-            old_rows, old_refused = build_rows(old, minor, files, args.jobs)
+            old_rows, old_refused = peers.built(old, minor)
         kept = 0
         for path in files:
             name = set_of[path]
             if (path in old_refused) != (path in new_refused):
                 by_set[name]["verdicts"] += 1
                 total["verdicts"] += 1
-                shown["verdicts"].append((minor, path, 1, "None", ("old refuses" if path in old_refused
-                                                                     else "new refuses",)))
+                which = "old refuses" if path in old_refused else "new refuses"
+                shown["verdicts"].append((minor, path, 1, "None", (which,)))
                 continue
-            fl_rows, fl_refused = fl[fkey[path]]
-            rf_rows, rf_refused = rf[digests[path]]
+            fl_rows, fl_refused = peers.flake8(path)
+            rf_rows, rf_refused = peers.ruff(minor, path)
             if path in new_refused or (fl_refused and rf_refused):
                 continue
             kept += 1
@@ -404,7 +459,14 @@ def main():
     show_rows("columns broken", shown.get("col_broken", []), args.show)
     show_rows("new disagrees with both peers, unexplained", shown["new_open"], args.show_mismatch)
     away = total["away"] + total["col_broken"] + total["verdicts"]
-    return 1 if args.fail_on_away and away else 0
+    failed = 1 if args.fail_on_away and away else 0
+    if args.fail_below is not None:
+        low = ["%s %.2f%%" % (code, agreement(by_code[code])) for code in codes
+               if code in by_code and agreement(by_code[code]) < args.fail_below]
+        if low:
+            print("agreement with the peers below %g%%: %s" % (args.fail_below, ", ".join(low)))
+            failed = 1
+    return failed
 
 
 if __name__ == "__main__":
