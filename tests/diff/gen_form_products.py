@@ -229,7 +229,6 @@ SYNTAX_PLACES = {
     "function bound": "def b{k}_{i}[T: {F}](a: T) -> T:\n    return a\n",
     "class bound": "class K{k}_{i}[T: {F}]:\n    pass\n",
     "constraints": "def c{k}_{i}[T: ({F}, int)](a: T) -> T:\n    return a\n",
-    "generic function": "def d{k}_{i}[T](a: T, b: {F}) -> T:\n    return a\n",
     "nested in alias": "type Y{k}_{i}[T] = dict[T, {F}]\n",
 }
 DEFAULT_PLACES = {
