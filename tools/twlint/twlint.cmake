@@ -47,4 +47,17 @@ if(NOT TW_SANITIZE)
               --fail-below 99)
     set_tests_properties(lint_peers_full PROPERTIES LABELS diff TIMEOUT 1800)
   endif()
+  # The product seeds of tests/diff/gen_form_products.py (about 11,000
+  # programs where typing's forms and the scope checker's bindings meet),
+  # written to the build folder and compared with both peers under 3.12, 3.13
+  # and 3.14, held to 99% agreement per code with what flake8 and ruff both
+  # say. A full run only (TW_FULL=1): the peers take a few minutes on the
+  # first run, then their rows come from build/lint-old-new-cache. By hand,
+  # against an earlier build:
+  #   tests/diff/lint_old_new.py --old OLD/twlint --new build/twlint --products build/form-products
+  add_test(NAME lint_form_products
+    COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_old_new.py --full-only --old none
+            --new $<TARGET_FILE:twlint> --products ${CMAKE_BINARY_DIR}/form-products --minor 12,13,14
+            --fail-below 99)
+  set_tests_properties(lint_form_products PROPERTIES LABELS diff TIMEOUT 1800 SKIP_RETURN_CODE 77 COST 900)
 endif()

@@ -1,0 +1,967 @@
+#!/usr/bin/env python3
+"""Writes the lint pass's product seeds: typing's forms and the scope
+checker's bindings, each axis crossed with every other.
+
+    gen_form_products.py --out DIR [--check]
+                         [--ci-subset DIR [--baseline TWLINT]] [--jobs J]
+
+Seeds that vary one form at a time miss what breaks where forms meet: a form
+nested in another, a keyword argument in place of a positional one, an alias
+rebound in some scope. Here every program crosses the axes of its family,
+one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 11,000 files), for
+tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
+
+  forms        each form of typing (Literal, Annotated, cast, NewType,
+               TypeVar, NamedTuple, TypedDict, Optional, List, Union, Dict,
+               ForwardRef, a plain call, a string) nested in every other, by
+               position and by keyword, in every place a type stands
+               (variable, parameter, return and local annotations, an
+               explicit TypeAlias, a value, a function's body), spelled
+               plain, as typing.X, t.X, typing_extensions.X or under an
+               alias of either module;
+  rebind       an alias or name of typing (and the modules themselves)
+               rebound or shadowed by every kind of binding (assignment,
+               parameter, del, another import, def, class, for, except, with,
+               :=, global) at module, function and class scope, before and
+               after the uses;
+  imports_at   typing's import after its use, inside another function, under
+               TYPE_CHECKING, with an ImportError fallback, rebound and
+               imported again;
+  strings      string annotations (one line, nested strings, triple-quoted
+               over lines, a backslash after the quotes, concatenated,
+               escaped) in every place;
+  syntax       3.12's type syntax (type aliases, bounds, constraints) around
+               every form, and syntax_defaults 3.13's defaults (valid from
+               3.13 only); strings_syntax the strings in it. flake8 on 3.11
+               reads none of these files.
+  handlers     except-clause names under global and nonlocal, with an outer
+               local of the same name, read inside the handler, after it or
+               nowhere;
+  deletes      a module-level del (plain, twice, in try, in if arms) of a name
+               that functions or class bodies declare global, read in
+               functions defined before and after, lambdas and class bodies;
+  annotated    a module-level annotation without value (also under
+               `if False:` and `if TYPE_CHECKING:`) with a function's
+               `global x; x = ...` and reads elsewhere;
+  imports      repeated imports of one name (`import p` and
+               `import p.sub as p`, either order, from-imports, aliases) at
+               module level, in functions, classes and if/try arms, read or not.
+
+Every string that a case holds either does not parse ("a b", " int"), or
+names an undefined name (U...) or a defined one (an import that nothing else
+reads, so that reading it shows as the absence of F401): reading it as a
+type or as a value shows in the rows. Each form program comes with and
+without `from __future__ import annotations` across the product. Names carry
+the case's number, so that cases of one family can share a file without
+meeting. The output depends on nothing but this script; --check compiles
+every file with CPython 3.12.1 and 3.13.0 (pyenv; syntax_defaults with
+3.13.0 alone).
+
+--ci-subset DIR writes the few hundred cases that CI compares with the peers
+(tests/diff/lint_seeds/form_products, read by lint_peers.py): per family
+a few cases of each shape where the last faults stood (CI_PICKS) and others
+spread over the product, only cases on which flake8 and ruff give the same
+rows, merged into one file per family and future import. It asks the peers
+through lint_old_new.py's cache, and checks that each merged file gives
+every case its own rows, dropping the cases that read differently beside
+the others. --baseline TWLINT also takes a few cases of each kind of fault
+that build makes, so that the subset holds them until they are fixed.
+"""
+
+import argparse
+import collections
+import itertools
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import difftest  # noqa: E402
+from gen_scope_variants import indent  # noqa: E402
+
+
+class Program:
+    """One case: a comment saying what it is, whether it takes the future
+    import, its import lines (kept apart so that cases can share a file
+    with one set of imports) and its body."""
+
+    def __init__(self, what, body, imports=(), future=False):
+        self.what = what
+        self.body = body if body.endswith("\n") else body + "\n"
+        self.imports = list(dict.fromkeys(imports))
+        self.future = future
+
+    def text(self):
+        head = "# %s\n" % self.what
+        if self.future:
+            head += "from __future__ import annotations\n"
+        if self.imports:
+            head += "\n".join(self.imports) + "\n"
+        return head + "\n\n" + self.body
+
+
+# ---------------------------------------------------------------------------
+# Spellings of typing's names.
+
+SPELLINGS = ("plain", "typing", "t", "te", "alias", "te_alias")
+SHORT = {"Literal": "Lit", "Annotated": "Ann", "cast": "Cast", "NewType": "NewT", "TypeVar": "TVar",
+         "NamedTuple": "NTup", "TypedDict": "TDict", "Optional": "Opt", "List": "Lst", "Union": "Uni",
+         "Dict": "Dct", "ForwardRef": "FRef"}
+
+
+def spelled(name, spelling):
+    """(expression, import line) naming typing's `name`."""
+    if spelling == "plain":
+        return name, "from typing import %s" % name
+    if spelling == "typing":
+        return "typing." + name, "import typing"
+    if spelling == "t":
+        return "t." + name, "import typing as t"
+    if spelling == "te":
+        return "typing_extensions." + name, "import typing_extensions"
+    if spelling == "alias":
+        return SHORT[name], "from typing import %s as %s" % (name, SHORT[name])
+    return "X" + SHORT[name], "from typing_extensions import %s as X%s" % (name, SHORT[name])
+
+
+# A form around one slot ($), where @ stands for typing's name. The string
+# form quotes what it holds.
+FORMS = [
+    ("Literal", "Literal", "@[$]"),
+    ("Annotated.type", "Annotated", "@[$, 0]"),
+    ("Annotated.meta", "Annotated", "@[int, $]"),
+    ("cast.type", "cast", "@($, 1)"),
+    ("cast.typ=", "cast", "@(typ=$, val=1)"),
+    ("cast.value", "cast", "@(int, $)"),
+    ("cast.val=", "cast", "@(val=$, typ=int)"),
+    ("NewType.type", "NewType", '@("N", $)'),
+    ("NewType.tp=", "NewType", '@("N", tp=$)'),
+    ("NewType.name", "NewType", "@($, int)"),
+    ("TypeVar.bound=", "TypeVar", '@("T", bound=$)'),
+    ("TypeVar.constraint", "TypeVar", '@("T", $, int)'),
+    ("TypeVar.covariant=", "TypeVar", '@("T", covariant=$)'),
+    ("NamedTuple.field type", "NamedTuple", '@("N", [("a", $)])'),
+    ("NamedTuple.field name", "NamedTuple", '@("N", [($, int)])'),
+    ("NamedTuple.keyword", "NamedTuple", '@("N", a=$)'),
+    ("TypedDict.value", "TypedDict", '@("D", {"k": $})'),
+    ("TypedDict.key", "TypedDict", '@("D", {$: int})'),
+    ("Optional", "Optional", "@[$]"),
+    ("List", "List", "@[$]"),
+    ("Union", "Union", "@[int, $]"),
+    ("Dict.key", "Dict", "@[$, int]"),
+    ("ForwardRef", "ForwardRef", "@($)"),
+    ("call", None, "g($)"),
+    ("call.keyword", None, "g(a=$)"),
+    ("string", None, None),
+]
+
+
+def wrap(form, spelling, inner, imports):
+    """The form around `inner`, adding the import it needs."""
+    _, name, template = form
+    if template is None:
+        return repr(inner)
+    if name is None:
+        imports.append("from helpers import g")
+        return template.replace("$", inner)
+    text, line = spelled(name, spelling)
+    imports.append(line)
+    return template.replace("@", text).replace("$", inner)
+
+
+def contents(k, which, bad="a b"):
+    """What case k's string holds: text that does not parse, an undefined
+    name or a defined one (with the import that defines it, which nothing
+    else reads)."""
+    return [(bad, None), ("U%d" % k, None), ("D%d" % k, "from elsewhere import D%d" % k)][which]
+
+
+def payloads(k):
+    """The three strings a form case tries, quoted."""
+    bad = "a b" if k % 3 else " int"
+    return [('"%s"' % text, defining) for text, defining in (contents(k, w, bad) for w in range(3))]
+
+
+PLACES = {
+    "annotation": "v{k}_{i}: {F}\n",
+    "parameter": "def h{k}_{i}(a: {F}):\n    return a\n",
+    "return": "def h{k}_{i}() -> {F}:\n    pass\n",
+    "local": "def h{k}_{i}():\n    v: {F} = None\n    return v\n",
+    "alias": "A{k}_{i}: TypeAlias = {F}\n",
+    "value": "X{k}_{i} = {F}\n",
+    "body": "def h{k}_{i}():\n    return {F}\n",
+}
+
+
+def form_case(k, forms, spellings, place, template, future, extra=()):
+    imports = list(extra)
+    if place == "alias":
+        imports.append("from typing import TypeAlias")
+    lines = []
+    for i, (payload, defining) in enumerate(payloads(k)):
+        text = payload
+        for form, spelling in zip(reversed(forms), reversed(spellings)):
+            text = wrap(form, spelling, text, imports)
+        if defining:
+            imports.append(defining)
+        lines.append(template.format(k=k, i=i, F=text))
+    what = " in ".join("%s (%s)" % (f[0], s) for f, s in reversed(list(zip(forms, spellings)))) + ", " + place
+    return Program(what, "\n\n".join(lines), imports, future)
+
+
+def forms():
+    out = []
+    k = 0
+    shapes = [(f,) for f in FORMS] + list(itertools.product(FORMS, FORMS))
+    for shape in shapes:
+        for place, template in PLACES.items():
+            spellings = (SPELLINGS[k % 6], SPELLINGS[(k // 12 + k) % 6])[:len(shape)]
+            out.append(form_case(k, shape, spellings, place, template, (k // 6) % 2 == 1))
+            k += 1
+    return out
+
+
+SYNTAX_PLACES = {
+    "type alias": "type Y{k}_{i} = {F}\n",
+    "alias bound": "type Y{k}_{i}[T: {F}] = list[T]\n",
+    "function bound": "def b{k}_{i}[T: {F}](a: T) -> T:\n    return a\n",
+    "class bound": "class K{k}_{i}[T: {F}]:\n    pass\n",
+    "constraints": "def c{k}_{i}[T: ({F}, int)](a: T) -> T:\n    return a\n",
+    "nested in alias": "type Y{k}_{i}[T] = dict[T, {F}]\n",
+}
+DEFAULT_PLACES = {
+    "function default": "def e{k}_{i}[T = {F}](a: T) -> T:\n    return a\n",
+    "class default": "class K{k}_{i}[T = {F}]:\n    pass\n",
+    "alias default": "type Y{k}_{i}[T = {F}] = list[T]\n",
+}
+
+
+def syntax(places, step):
+    """Every form alone, and every pair with `step` > 0 of them kept, in
+    the type syntax's places."""
+    out = []
+    k = 0
+    shapes = [(f,) for f in FORMS]
+    pairs = list(itertools.product(FORMS, FORMS))
+    shapes += pairs[::step] if step else []
+    for shape in shapes:
+        for place, template in places.items():
+            for r in range(3 if len(shape) == 1 else 1):
+                spellings = (SPELLINGS[(k + r) % 6], SPELLINGS[(k // 6 + 2 * k) % 6])[:len(shape)]
+                out.append(form_case(k, shape, spellings, place, template, (k // 3) % 2 == 1))
+                k += 1
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Typing's names rebound or shadowed.
+
+# (what, import line, bound name, use around a slot); {k} is the case.
+TARGETS = [
+    ("alias of Literal", "from typing import Literal as L{k}", "L{k}", "L{k}[$]"),
+    ("alias of Annotated", "from typing import Annotated as A{k}", "A{k}", "A{k}[int, $]"),
+    ("alias of cast", "from typing import cast as c{k}", "c{k}", "c{k}($, 1)"),
+    ("alias of cast, by keyword", "from typing import cast as c{k}", "c{k}", "c{k}(typ=$, val=1)"),
+    ("alias of NewType", "from typing import NewType as N{k}", "N{k}", 'N{k}("N", tp=$)'),
+    ("alias of typing", "import typing as t{k}", "t{k}", "t{k}.Literal[$]"),
+    ("alias of typing_extensions", "import typing_extensions as te{k}", "te{k}", "te{k}.Annotated[int, $]"),
+    ("typing_extensions' Literal aliased", "from typing_extensions import Literal as TL{k}", "TL{k}",
+     "TL{k}[$]"),
+    ("Literal", "from typing import Literal", "Literal", "Literal[$]"),
+    ("cast", "from typing import cast", "cast", "cast($, 1)"),
+    ("typing", "import typing", "typing", "typing.cast($, 1)"),
+]
+REBINDS = {
+    "assignment": "{N} = dict\n",
+    "del": "del {N}\n",
+    "other import": "from collections import OrderedDict as {N}\n",
+    "def": "def {N}(*args, **kwargs):\n    return args\n",
+    "class": "class {N}(dict):\n    pass\n",
+    "for": "for {N} in (dict, list):\n    pass\n",
+    "except": "try:\n    pass\nexcept Exception as {N}:\n    pass\n",
+    "with": "with open('f') as {N}:\n    pass\n",
+    "walrus": "({N} := dict)\n",
+    "global": "{N} = dict\n",
+    "parameter": "",
+}
+
+
+def uses(k, use, scope):
+    """Statements that use the target around a bad and an undefined string,
+    numbered from 0. `scope` is where they stand: module, function or
+    class."""
+    def bad(i):
+        return use.replace("$", '"a b"')
+
+    def undef(i):
+        return use.replace("$", '"U%d_%d"' % (k, i))
+    if scope == "module":
+        return ("v{k}_0: {a}\n\nv{k}_1: {b}\n\nX{k}_2 = {c}\n\nX{k}_3 = List[{d}]\n\n"
+                "def p{k}_4(a: {e}) -> {e2}:\n    return a\n\n"
+                "def b{k}_5():\n    return {f}\n\ns{k}_6: {g}\n").format(
+            k=k, a=bad(0), b=undef(1), c=bad(2), d=undef(3), e=bad(4), e2=undef(4), f=undef(5),
+            g=repr(undef(6)))
+    first = "v0: {a} = None\n" if scope == "function" else "v0: {a}\n"
+    return (first + "X1 = {b}\n\ndef p2(self, a: {c}):\n    return a\n").format(a=bad(0), b=undef(1), c=bad(2))
+
+
+def rebind():
+    out = []
+    k = 0
+    for (what, imp, name, use), (kind, text), scope, before, future in itertools.product(
+            TARGETS, REBINDS.items(), ("module", "function", "class"), (True, False), (False, True)):
+        if (kind == "parameter" and (scope != "function" or not before)) or \
+                (kind == "global" and scope == "module"):
+            continue
+        imp, name, use = imp.format(k=k), name.format(k=k), use.format(k=k)
+        rebinding = text.format(N=name)
+        imports = [imp]
+        if scope == "module":
+            imports.append("from typing import List")
+            body = uses(k, use, "module")
+            body = (rebinding + "\n\n" + body) if before else (body + "\n\n" + rebinding)
+        else:
+            inner = uses(k, use, scope)
+            inner = (rebinding + inner) if before else (inner + rebinding)
+            if kind == "global":
+                inner = "global %s\n" % name + inner
+            if scope == "function":
+                params = name if kind == "parameter" else ""
+                body = "def h{k}({p}):\n".format(k=k, p=params) + indent(inner + "return v0, X1, p2\n")
+            else:
+                body = "class K{k}:\n".format(k=k) + indent(inner)
+            body += "\n\nw{k}: {x}\n".format(k=k, x=use.replace("$", '"a b"'))
+        place = "before" if before else "after"
+        out.append(Program("%s rebound by %s at %s scope, %s the uses" % (what, kind, scope, place),
+                           body, imports, future))
+        k += 1
+    return out
+
+
+# Where typing's import stands, relative to a function that uses it.
+IMPORT_PLACES = {
+    "at the top": "{I}\n\n\n{F}",
+    "after the function": "{F}\n\n{I}\n",
+    "in another function": "def other{k}():\n    {I}\n    return {N}\n\n\n{F}",
+    "under TYPE_CHECKING": "from typing import TYPE_CHECKING\n\nif TYPE_CHECKING:\n    {I}\n\n\n{F}",
+    "with a def fallback": "try:\n    {I}\nexcept ImportError:\n    def {N}(*args):\n        return args\n\n\n{F}",
+    "with an assignment fallback": "try:\n    {I}\nexcept ImportError:\n    {N} = None\n\n\n{F}",
+    "in if arms": "if g():\n    {I}\nelse:\n    {N} = dict\n\n\n{F}",
+    "rebound and imported again": "{I}\n{N} = None\n{I}\n\n\n{F}",
+    "rebound after": "{I}\n\n\n{F}\n\n{N} = None\n",
+    "deleted and rebound": "{I}\ndel {N}\n{N} = lambda tp, val: val  # noqa: E731\n\n\n{F}",
+    "assigned a lambda": "{I}\n{N} = lambda tp, val: val  # noqa: E731\n\n\n{F}",
+}
+
+
+def imports_at():
+    out = []
+    k = 0
+    for (what, imp, name, use), (place, template), future in itertools.product(
+            TARGETS, IMPORT_PLACES.items(), (False, True)):
+        imp, name, use = imp.format(k=k), name.format(k=k), use.format(k=k)
+        bad, undef = '"a b"', '"U%d"' % k
+        function = ("def h{k}(a: {x}) -> {y}:\n    b: {x} = None\n    return {y}, b\n\n\n"
+                    "v{k}: {y}\n\nX{k} = {x}\n").format(k=k, x=use.replace("$", bad), y=use.replace("$", undef))
+        body = template.format(I=imp, N=name, F=function, k=k)
+        out.append(Program("%s imported %s" % (what, place), body, ["from helpers import g"], future))
+        k += 1
+    return out
+
+
+# ---------------------------------------------------------------------------
+# String annotations.
+
+# How a string annotation is written around its content X.
+STRINGS = {
+    "one line": '"X"',
+    "subscript": '"List[X]"',
+    "nested string": '"List[\'X\']"',
+    "string nested twice": '"Optional[\'List[\\"X\\"]\']"',
+    "triple-quoted": '"""List[X]"""',
+    "over lines": '"""\nList[\n    X\n]\n"""',
+    "nested over lines": '"""Dict[\n    str,\n    "List[\'X\']"]"""',
+    "backslash after quotes": "'''\\\nX'''",
+    "concatenated": '"List[" "X]"',
+    "concatenated over lines": '("List["\n    "X]")',
+    "escaped quotes": '"List[\\"X\\"]"',
+    "tab escape": '"List[\\tX]"',
+    "raw": 'r"List[X]"',
+    "non-ASCII before": '"Dict[\'\u00e9t\u00e9\', X]"',
+}
+STRING_PLACES = {
+    "annotation": "v{k}: {S}\n",
+    "parameter": "def h{k}(a: {S}):\n    return a\n",
+    "return": "def h{k}() -> {S}:\n    pass\n",
+    "local": "def h{k}():\n    v: {S} = None\n    return v\n",
+    "class attribute": "class K{k}:\n    a: {S}\n",
+    "TypeAlias": "A{k}: TypeAlias = {S}\n",
+    "cast": "c{k} = cast({S}, 1)\n",
+    "cast typ=": "c{k} = cast(typ={S}, val=1)\n",
+    "bound": 'T{k} = TypeVar("T{k}", bound={S})\n',
+    "nested value": "X{k} = List[{S}]\n",
+    "Annotated": "v{k}: Annotated[{S}, 0]\n",
+    "Literal": "v{k}: Literal[{S}]\n",
+}
+STRING_SYNTAX_PLACES = {
+    "type alias": "type Y{k} = {S}\n",
+    "bound": "def b{k}[T: {S}](a: T) -> T:\n    return a\n",
+    "nested in alias": "type Y{k}[T] = dict[T, {S}]\n",
+}
+STRING_IMPORTS = ["from typing import Annotated, Dict, List, Literal, Optional, TypeAlias, TypeVar, cast"]
+
+
+def strings(places, futures):
+    out = []
+    k = 0
+    for (kind, text), (place, template), future in itertools.product(STRINGS.items(), places.items(), futures):
+        for which in range(3):
+            content, defining = contents(k, which)
+            imports = STRING_IMPORTS + ([defining] if defining else [])
+            body = template.format(k=k, S=text.replace("X", content))
+            # Every import is read, so that only the one under test can go
+            # unread.
+            body += "\n\nIMPORTS = (Annotated, Dict, List, Literal, Optional, TypeAlias, TypeVar, cast)\n"
+            out.append(Program("%s string, %s, %s" % (kind, content, place), body, imports, future))
+            k += 1
+    return out
+
+
+# ---------------------------------------------------------------------------
+# The scope families.
+
+HANDLER_DECLS = ("global", "global two levels down", "nonlocal", "global in a method", "none")
+OUTER_LOCALS = ("none", "before the inner function", "after the inner function", "module", "both")
+HANDLER_READS = {
+    "nothing": "pass\n",
+    "read": "print({e})\n",
+    "read in a lambda": "print((lambda: {e})())\n",
+    "deleted": "del {e}\n",
+    "rebound": "{e} = 2\n",
+}
+
+
+def handler(decl, outer_local, read, after, outer_returns, k):
+    e = "e%d" % k
+    handler = ("try:\n    g()\nexcept ValueError as {e}:\n" + indent(HANDLER_READS[read]) +
+               ("print({e})\n" if after else "")).format(e=e)
+    if decl == "nonlocal":
+        inner = "def inner():\n    nonlocal {e}\n".format(e=e) + indent(handler)
+    elif decl == "global two levels down":
+        inner = ("def inner():\n    def deeper():\n        global {e}\n".format(e=e) + indent(handler, 2) +
+                 "    return deeper\n")
+    elif decl == "global in a method":
+        inner = "class inner:\n    def m(self):\n        global {e}\n".format(e=e) + indent(handler, 2)
+    elif decl == "global":
+        inner = "def inner():\n    global {e}\n".format(e=e) + indent(handler)
+    else:
+        inner = "def inner():\n" + indent(handler)
+    local = "{e} = 1\n".format(e=e)
+    body = ""
+    if outer_local in ("before the inner function", "both"):
+        body += local
+    body += inner
+    if outer_local == "after the inner function":
+        body += local
+    body += ("return inner, {e}\n" if outer_returns else "return inner\n").format(e=e)
+    text = "def outer{k}():\n".format(k=k) + indent(body)
+    if outer_local in ("module", "both"):
+        text = local + "\n\n" + text
+    return text
+
+
+def handlers():
+    out = []
+    k = 0
+    for decl, outer_local, read, after, outer_returns in itertools.product(
+            HANDLER_DECLS, OUTER_LOCALS, HANDLER_READS, (False, True), (False, True)):
+        local_in_outer = outer_local in ("before the inner function", "after the inner function", "both")
+        if decl == "nonlocal" and not local_in_outer:
+            continue  # no binding for nonlocal: a syntax error
+        if outer_returns and not local_in_outer and outer_local != "module":
+            continue  # outer would read an undefined name
+        what = "handler name under %s, outer local %s, %s in the handler%s, outer %s it" % (
+            decl, outer_local, read, ", read after" if after else "", "returns" if outer_returns else "drops")
+        out.append(Program(what, handler(decl, outer_local, read, after, outer_returns, k),
+                           ["from helpers import g"]))
+        k += 1
+    return out
+
+
+DELETE_BINDINGS = {"import": "import {r}\n", "assignment": "{r} = 1\n", "def": "def {r}():\n    pass\n"}
+DECLARERS = {
+    "none": "",
+    "function": "def set_{r}():\n    global {r}\n    {r} = 2\n",
+    "nested function": "def outer_{r}():\n    def inner():\n        global {r}\n        {r} = 2\n    return inner\n",
+    "class body": "class K_{r}:\n    global {r}\n    {r} = 2\n",
+    "class body, read only": "class K_{r}:\n    global {r}\n    print({r})\n",
+}
+DELETES = {
+    "del": "del {r}\n",
+    "del twice": "del {r}\ndel {r}\n",
+    "del in try": "try:\n    del {r}\nexcept NameError:\n    pass\n",
+    "del in try's else": "try:\n    pass\nexcept ValueError:\n    pass\nelse:\n    del {r}\n",
+    "del in both if arms": "if g():\n    del {r}\nelse:\n    del {r}\n",
+    "del in one if arm": "if g():\n    del {r}\n",
+    "del in a tuple": "del ({r},)\n",
+}
+DELETE_READS = {
+    "function before": None,
+    "function after": "def late_{r}():\n    return {r}\n",
+    "lambda": "print((lambda: {r})())\n",
+    "class body": "class R_{r}:\n    y = {r}\n",
+    "class body declaring global": "class R_{r}:\n    global {r}\n    y = {r}\n",
+    "module": "print({r})\n",
+    "augmented": "{r} += 1\n",
+    "del again": "del {r}\n",
+}
+
+
+def deletes():
+    out = []
+    k = 0
+    for (bind, bound), (decl, declarer), (delete, deleting), (read, reading) in itertools.product(
+            DELETE_BINDINGS.items(), DECLARERS.items(), DELETES.items(), DELETE_READS.items()):
+        r = "r%d" % k
+        parts = [bound]
+        if read == "function before":
+            parts.append("def early_{r}():\n    return {r}\n")
+        parts += [declarer, deleting]
+        if reading:
+            parts.append(reading)
+        body = "\n\n".join(p for p in parts if p).format(r=r)
+        out.append(Program("%s, declared global in %s, %s, read in %s" % (bind, decl, delete, read), body,
+                           ["from helpers import g"]))
+        k += 1
+    return out
+
+
+ANNOTATIONS = {
+    "module": "{x}: int\n",
+    "if False": "if False:\n    {x}: int\n",
+    "if TYPE_CHECKING": "if TYPE_CHECKING:\n    {x}: int\n",
+    "if 0": "if 0:\n    {x}: int\n",
+    "try": "try:\n    {x}: int\nexcept ImportError:\n    pass\n",
+    "string type": "{x}: 'int'\n",
+    "with a value": "{x}: int = 0\n",
+}
+WRITERS = {
+    "none": "",
+    "function": "def set_{x}(v):\n    global {x}\n    {x} = v\n",
+    "function, augmented": "def set_{x}(v):\n    global {x}\n    {x} += v\n",
+    "declaration only": "def set_{x}(v):\n    global {x}\n    return v\n",
+    "class body": "class K_{x}:\n    global {x}\n    {x} = 1\n",
+}
+ANNOTATION_READS = {
+    "function": "def get_{x}():\n    return {x}\n",
+    "module": "print({x})\n",
+    "lambda": "print((lambda: {x})())\n",
+    "class body": "class R_{x}:\n    y = {x}\n",
+    "method": "class R_{x}:\n    def m(self):\n        return {x}\n",
+    "nested function": "def get_{x}():\n    def inner():\n        return {x}\n    return inner\n",
+}
+
+
+def annotated():
+    out = []
+    k = 0
+    for (where, ann), (writer, writing), (read, reading), writer_first in itertools.product(
+            ANNOTATIONS.items(), WRITERS.items(), ANNOTATION_READS.items(), (True, False)):
+        if writer == "none" and not writer_first:
+            continue
+        x = "x%d" % k
+        parts = [ann] + ([writing, reading] if writer_first else [reading, writing])
+        body = "\n\n".join(p for p in parts if p).format(x=x)
+        imports = ["from typing import TYPE_CHECKING"] if "TYPE_CHECKING" in where else []
+        what = "annotation without value %s, written by %s %s, read in %s" % (
+            where, writer, "first" if writer_first else "last", read)
+        out.append(Program(what, body, imports))
+        k += 1
+    return out
+
+
+# Two statements that bind one name {p}.
+IMPORT_PAIRS = [
+    ("import {p}", "import {p}.sub as {p}"),
+    ("import {p}.sub as {p}", "import {p}"),
+    ("import {p}", "import {p}.sub"),
+    ("import {p}.sub", "import {p}"),
+    ("import {p}.sub", "import {p}.sub as {p}"),
+    ("import {p}", "import {p}"),
+    ("import {p}.sub", "import {p}.other"),
+    ("import {p}.sub as {p}", "import {p}.other as {p}"),
+    ("from q import {p}", "import {p}.sub as {p}"),
+    ("import {p}.sub as {p}", "from q import {p}"),
+    ("from q import sub as {p}", "from q import other as {p}"),
+    ("import {p} as {p}", "import {p}.sub as {p}"),
+    ("import {p}", "from {p} import sub as {p}"),
+    ("import q as {p}", "import {p}"),
+]
+IMPORT_SCOPES = ("module", "function", "class", "if arm", "try arms")
+IMPORT_READS = {
+    "unread": "",
+    "read after": "print({p})\n",
+    "attribute read after": "print({p}.sub.x)\n",
+    "read between": None,
+}
+THIRDS = {"": "", "again": "{first}\n", "del": "del {p}\n"}
+
+
+def imports():
+    out = []
+    k = 0
+    for (first, second), scope, (read, reading), (third, again) in itertools.product(
+            IMPORT_PAIRS, IMPORT_SCOPES, IMPORT_READS.items(), THIRDS.items()):
+        p = "m%d" % k
+        if reading is None:
+            seq = first + "\nprint({p})\n" + second + "\n"
+        else:
+            seq = first + "\n" + second + "\n"
+        seq += again.replace("{first}", first) + (reading or "")
+        seq = seq.format(p=p)
+        if scope == "function":
+            body = "def f_{p}():\n".format(p=p) + indent(seq)
+        elif scope == "class":
+            body = "class C_{p}:\n".format(p=p) + indent(seq)
+        elif scope == "if arm":
+            lines = seq.split("\n", 1)
+            body = lines[0] + "\nif g():\n" + indent(lines[1])
+        elif scope == "try arms":
+            lines = seq.split("\n", 1)
+            body = "try:\n    " + lines[0] + "\nexcept ImportError:\n" + indent(lines[1])
+        else:
+            body = seq
+        what = "%s then %s%s at %s, %s" % (
+            first.format(p="p"), second.format(p="p"), ", " + third if third else "", scope, read)
+        out.append(Program(what, body, ["from helpers import g"]))
+        k += 1
+    return out
+
+
+# ---------------------------------------------------------------------------
+
+FAMILIES = {
+    "forms": forms,
+    "rebind": rebind,
+    "imports_at": imports_at,
+    "strings": lambda: strings(STRING_PLACES, (False, True)),
+    "strings_syntax": lambda: strings(STRING_SYNTAX_PLACES, (False,)),
+    "syntax": lambda: syntax(SYNTAX_PLACES, 9),
+    "syntax_defaults": lambda: syntax(DEFAULT_PLACES, 0),
+    "handlers": handlers,
+    "deletes": deletes,
+    "annotated": annotated,
+    "imports": imports,
+}
+# The families only 3.13 and later can read (twlint --minor 12 refuses them).
+NEWER = {"syntax_defaults": "3.13.0"}
+
+
+def build():
+    return {name: make() for name, make in FAMILIES.items()}
+
+
+def write(out, families):
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    for name, programs in families.items():
+        folder = os.path.join(out, name)
+        os.makedirs(folder)
+        for n, program in enumerate(programs):
+            with open(os.path.join(folder, "%s_%05d.py" % (name, n)), "w", encoding="utf-8") as f:
+                f.write(program.text())
+
+
+CHECK = """
+import os, sys
+bad = 0
+for d, _, names in os.walk(sys.argv[1]):
+    for n in names:
+        p = os.path.join(d, n)
+        try:
+            compile(open(p, encoding="utf-8").read(), p, "exec", dont_inherit=True)
+        except SyntaxError as e:
+            bad += 1
+            print("%s:%s: %s" % (p, e.lineno, e.msg))
+sys.exit(1 if bad else 0)
+"""
+
+
+def check(out):
+    """Compiles every file with the interpreters it is meant for."""
+    failed = False
+    for name in sorted(os.listdir(out)):
+        for version in ("3.12.1", "3.13.0"):
+            if name in NEWER and version < NEWER[name]:
+                continue
+            proc = subprocess.run([difftest.pyenv_python(version), "-c", CHECK, os.path.join(out, name)],
+                                  capture_output=True, text=True)
+            if proc.returncode:
+                failed = True
+                print("%s under %s:\n%s" % (name, version, proc.stdout[-3000:] + proc.stderr[-2000:]))
+    return not failed
+
+
+# ---------------------------------------------------------------------------
+# The subset that CI compares with the peers (tests/diff/lint_seeds/
+# form_products): per family a few cases of each shape where forms meet, and
+# evenly spread others, all of them cases where flake8 and ruff give the same
+# rows, merged into one file per family and future import.
+
+CI_PICKS = {
+    "forms": (60, [r"^Annotated\.\w+ \(\w+\) in Literal", r"^cast\.typ= .* in (List|Optional|Union|Dict)",
+                   r"^cast\.val= .* in (List|Optional|Union|Dict)", r"^NewType\.tp= .* in (List|Optional)",
+                   r"^Literal .* in Annotated", r" in cast\.typ=", r"^string .* in ", r" in string"]),
+    "rebind": (60, [r"^alias of Literal rebound by (assignment|parameter)", r"^alias of Annotated rebound",
+                    r"^alias of cast", r"^alias of typing rebound", r"rebound by except",
+                    r"rebound by del", r"rebound by global", r"^Literal rebound .* at (function|class)"]),
+    "imports_at": (24, [r"^alias of cast.* with a def fallback", r"in another function", r"after the function",
+                        r"assigned a lambda", r"deleted and rebound", r"rebound and imported again"]),
+    "strings": (40, [r"^(over lines|nested over lines|backslash after quotes|concatenated over lines)",
+                     r"^string nested twice", r", (cast typ=|bound|nested value|Annotated)$"]),
+    "handlers": (30, [r"under global, outer local (before|both)", r"under nonlocal", r"two levels down",
+                      r"in a method"]),
+    "deletes": (40, [r"declared global in class body, ", r"del twice", r"del in try,", r"del in both if arms",
+                     r"read in (lambda|function before)"]),
+    "annotated": (24, [r"^annotation without value (module|if False|if TYPE_CHECKING), written by function",
+                       r"declaration only", r"class body"]),
+    "imports": (40, [r"^import p then import p\.sub as p", r"^import p\.sub as p then import p,",
+                     r"^import p then import p,", r"at function", r"at (if arm|try arms)"]),
+}
+PER_PATTERN = 3
+# E402 follows from where a case stands in a shared file, not from the case.
+POSITIONAL = ("E402",)
+
+
+def spread(items, n):
+    """n items evenly spread over the list, in order."""
+    if n >= len(items):
+        return list(items)
+    if n <= 1:
+        return items[:n]
+    return [items[round(i * (len(items) - 1) / (n - 1))] for i in range(n)]
+
+
+def bound_names(text):
+    """The names a case binds at module level or declares global anywhere."""
+    import ast
+    names = set()
+    tree = ast.parse(text)
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.Global, ast.Nonlocal)):
+            names.update(node.names)
+    for stmt in tree.body:
+        for node in ast.walk(stmt):
+            if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.Lambda)) \
+                    and node is not stmt:
+                continue
+            if isinstance(node, ast.Name) and isinstance(node.ctx, (ast.Store, ast.Del)):
+                names.add(node.id)
+            elif isinstance(node, (ast.Import, ast.ImportFrom)):
+                names.update((a.asname or a.name).split(".")[0] for a in node.names)
+            elif isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+                names.add(node.name)
+            elif isinstance(node, ast.ExceptHandler) and node.name:
+                names.add(node.name)
+    return names
+
+
+def layout(program):
+    """(line of each import, line where the body starts) in the program's
+    own file."""
+    first = 3 if program.future else 2
+    return ({first + i: line for i, line in enumerate(program.imports)},
+            first + len(program.imports) + 2)
+
+
+def merged(family, future, cases):
+    """The text of one shared file of (number, program) cases, the line of
+    each of its imports and each case's first line."""
+    imports = list(dict.fromkeys(line for _, p in cases for line in p.imports))
+    text = "# Generated by tests/diff/gen_form_products.py --ci-subset; do not edit.\n"
+    text += "# Cases of the %s family where flake8 and ruff agree, each under its file name.\n" % family
+    if future:
+        text += "from __future__ import annotations\n"
+    first = text.count("\n") + 1
+    header = {line: first + i for i, line in enumerate(imports)}
+    text += "\n".join(imports) + "\n"
+    starts = {}
+    for n, program in cases:
+        text += "\n\n# %s_%05d: %s\n" % (family, n, program.what)
+        starts[n] = text.count("\n") + 1
+        text += program.body
+    return text, header, starts
+
+
+def row_counts(rows, keep=lambda line: line):
+    """(line, code) counts of a peer's rows, the lines mapped by `keep`
+    (None drops a row)."""
+    counts = collections.Counter()
+    for line, _, code in rows:
+        if code not in POSITIONAL and keep(line) is not None:
+            counts[(keep(line), code)] += 1
+    return counts
+
+
+def strangers(cases, header, starts, case_rows, rows):
+    """The cases of a shared file whose rows there are not their own (one
+    peer's rows of the file are `rows`). Each case's rows move to its lines;
+    a row on an import that cases share stands when every case that makes
+    the import has it (an import the file reads once is read)."""
+    want, owner = collections.Counter(), {}
+    imported = collections.defaultdict(list)
+    for n, program in cases:
+        imports, body = layout(program)
+        start = starts[n]
+        for ln in range(body, body + program.body.count("\n")):
+            owner[start + ln - body] = n
+        want.update(row_counts(case_rows[n], lambda ln: start + ln - body if ln >= body else None))
+        at = row_counts(case_rows[n], lambda ln: header[imports[ln]] if ln in imports else None)
+        for imp in imports.values():
+            imported[header[imp]].append((n, at))
+    for line, at_line in imported.items():
+        for code in {c for _, at in at_line for (ln, c) in at if ln == line}:
+            want[(line, code)] = min(at[(line, code)] for _, at in at_line)
+    got = row_counts(rows)
+    bad = set()
+    for line, code in (got - want) + (want - got):
+        if line in imported:
+            bad.update(n for n, at in imported[line] if at[(line, code)] != got[(line, code)])
+        else:
+            bad.add(owner.get(line))
+    return bad
+
+
+def choose(family, programs, answers, wrong):
+    """The numbers of the cases a family gives the subset."""
+    import re
+    budget, patterns = CI_PICKS[family]
+    # The names of imports that several cases make: a case that binds one of
+    # those at module level would change the others.
+    uses = collections.Counter(line for p in programs for line in p.imports)
+    shared = set()
+    for line, count in uses.items():
+        if count > 1:
+            shared |= bound_names(line)
+    candidates = []
+    for n, p in enumerate(programs):
+        got = answers(n)
+        if any(refused for _, refused in got) or family == "forms" and " in " not in p.what:
+            continue
+        counts = [row_counts(rows) for rows, _ in got]
+        if all(c == counts[0] for c in counts) and not bound_names(p.body) & shared:
+            candidates.append(n)
+    chosen = []
+    kinds = collections.defaultdict(list)
+    for n in candidates:
+        if wrong.get(n):
+            kinds[tuple(sorted(wrong[n]))].append(n)
+    for kind in sorted(kinds):
+        chosen += spread(kinds[kind], PER_PATTERN)
+    chosen = spread(chosen, budget // 3)
+    for pattern in patterns:
+        matching = [n for n in candidates if re.search(pattern, programs[n].what) and n not in chosen]
+        chosen += spread(matching, PER_PATTERN)
+    rest = [n for n in candidates if n not in chosen]
+    return sorted(chosen + spread(rest, max(0, budget - len(chosen))))
+
+
+def ci_subset(out, families, products, jobs, baseline=None):
+    """Writes the CI subset to `out`: the product files in `products` give
+    each case's own rows. With a `baseline` twlint, the cases it gets wrong
+    are taken too, a few of each kind of fault (code, and whether it reports
+    a row too many or too few), up to a third of a family's cases."""
+    import lint_old_new
+    cache = os.path.join(difftest.ROOT, "build", "lint-old-new-cache")
+    paths = {(fam, n): os.path.join(products, fam, "%s_%05d.py" % (fam, n))
+             for fam in CI_PICKS for n in range(len(families[fam]))}
+    peers = lint_old_new.Peers(sorted(paths.values()), cache, jobs)
+
+    def answers(path):
+        # flake8, and ruff under both grammars that lint_peers.py reads.
+        return [peers.flake8(path)] + [peers.ruff(m, path) for m in (12, 13)]
+
+    wrong = collections.defaultdict(set)
+    if baseline:
+        for minor in (12, 13):
+            rows, _ = lint_old_new.build_rows(baseline, minor, sorted(paths.values()), jobs)
+            for key, path in paths.items():
+                want = row_counts(peers.flake8(path)[0])
+                have = row_counts(rows.get(path, ()))
+                wrong[key].update([(code, "extra") for _, code in have - want] +
+                                  [(code, "missing") for _, code in want - have])
+    groups = {}
+    for fam in CI_PICKS:
+        chosen = choose(fam, families[fam], lambda n: answers(paths[(fam, n)]),
+                        {n: w for (f, n), w in wrong.items() if f == fam})
+        for future in (False, True):
+            picks = [n for n in chosen if families[fam][n].future == future]
+            if picks:
+                groups[fam + ("_future" if future else "")] = (fam, picks)
+
+    # A case that reads differently beside the others is dropped, until the
+    # rows of each shared file are its cases' own rows.
+    work = os.path.join(difftest.ROOT, "build", "form-products-ci")
+    for _ in range(5):
+        if os.path.isdir(work):
+            shutil.rmtree(work)
+        os.makedirs(work)
+        texts = {}
+        for name, (fam, picks) in groups.items():
+            texts[name] = merged(fam, "_future" in name, [(n, families[fam][n]) for n in picks])
+            with open(os.path.join(work, name + ".py"), "w", encoding="utf-8") as f:
+                f.write(texts[name][0])
+        shared_peers = lint_old_new.Peers(sorted(os.path.join(work, n + ".py") for n in texts), cache, jobs)
+        dropped = False
+        for name, (fam, picks) in list(groups.items()):
+            path = os.path.join(work, name + ".py")
+            got = [shared_peers.flake8(path)] + [shared_peers.ruff(m, path) for m in (12, 13)]
+            bad = set()
+            for peer, (rows, _) in enumerate(got):
+                own = {n: answers(paths[(fam, n)])[peer][0] for n in picks}
+                bad |= strangers([(n, families[fam][n]) for n in picks], texts[name][1], texts[name][2], own,
+                                 rows)
+            if bad:
+                dropped = True
+                groups[name] = (fam, [n for n in picks if n not in bad])
+        groups = {k: v for k, v in groups.items() if v[1]}
+        if not dropped:
+            break
+    else:
+        raise SystemExit("the shared files did not settle")
+    os.makedirs(out, exist_ok=True)
+    for old in os.listdir(out):
+        if old.endswith(".py"):
+            os.remove(os.path.join(out, old))
+    for name, (fam, picks) in groups.items():
+        with open(os.path.join(out, name + ".py"), "w", encoding="utf-8") as f:
+            f.write(texts[name][0])
+        print("%-22s %4d cases" % (name + ".py", len(picks)))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Writes the lint pass's product seeds.")
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--check", action="store_true", help="compile every file with CPython 3.12 and 3.13")
+    ap.add_argument("--ci-subset", metavar="DIR",
+                    help="also write the subset that CI compares with the peers (asks flake8 and ruff about "
+                         "every case, through lint_old_new.py's cache)")
+    ap.add_argument("--baseline", metavar="TWLINT",
+                    help="with --ci-subset: also take cases that this build gets wrong")
+    ap.add_argument("--jobs", type=int, default=difftest.default_jobs())
+    args = ap.parse_args()
+    families = build()
+    write(args.out, families)
+    print("\n".join("%-16s %6d" % (name, len(p)) for name, p in families.items()))
+    print("%-16s %6d" % ("total", sum(len(p) for p in families.values())))
+    if args.check and not check(args.out):
+        return 1
+    if args.ci_subset:
+        ci_subset(args.ci_subset, families, args.out, args.jobs, args.baseline)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
