@@ -272,7 +272,9 @@ Scope& ScopeChecker::innermost() {
 }
 
 bool ScopeChecker::is_submodule_import(const Binding& b) const {
-  if (b.from_import) return false;
+  // `import os.path as os` binds the submodule itself to the name, as any
+  // aliased import binds its module: a plain import of `os.path`.
+  if (b.from_import || b.has_alias) return false;
   return b.full_name.find('.') != std::string::npos && before_dot(b.full_name) == b.name;
 }
 
@@ -281,6 +283,9 @@ bool ScopeChecker::is_submodule_pair(const Binding& p, const Binding& b) const {
   // `from time import time` binds an attribute of `time`, not the package:
   // after `import time` it is a real redefinition, never a submodule pair.
   if (p.from_import || b.from_import) return false;
+  // Nor does an aliased one: `import xml` then `import xml.dom as xml`
+  // rebinds `xml` to another module.
+  if (p.has_alias || b.has_alias) return false;
   if (p.full_name == b.full_name) return false;
   if (p.full_name.find('.') == std::string::npos && b.full_name.find('.') == std::string::npos)
     return false;

@@ -477,6 +477,16 @@ TEST(CompatScope, AliasedImportBindsOnlyItsAlias) {
        {"3:12 F401 ^3"}},
       {"a read of the package", "import a.b as ab\nimport a.c\nprint(a)\n", {"1:15 F401 ^1"}},
       {"a deeper submodule of the alias", "import a.b as x\nimport a.b.c\nx.c\n", {"2:8 F401 ^2"}},
+      // An alias of a submodule binds that module: beside an import of its
+      // package under the same name it is a redefinition, as any import.
+      {"a submodule aliased to its package's name, either order",
+       "import xml\nimport xml.dom as xml\nimport os.path as os\nimport os\nprint(os)\n",
+       {"2:19 F401 ^2", "2:19 F811 ^1", "4:8 F811 ^3"}},
+      {"a submodule aliased to its package's name, in a function",
+       "def f():\n    import xml\n    import xml.dom as xml\n",
+       {"3:23 F401 ^3", "3:23 F811 ^2"}},
+      {"the same submodule aliased and not", "import os.path\nimport os.path as os\nprint(os)\n",
+       {"2:19 F811 ^1"}},
       {"an alias of the package itself covers its submodules",
        "import multiprocessing as mp\nimport multiprocessing.connection\n"
        "import multiprocessing.util\nmp.Pipe()\ndef f():\n    import a.c\n"
