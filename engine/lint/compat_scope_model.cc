@@ -432,7 +432,7 @@ void ScopeChecker::add_binding(size_t index) {
   const bool nested = cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Comprehension ||
                       (cur.kind == ScopeKind::Class && b.kind == BindingKind::LoopVariable);
   if (!redirected && nested) {
-    if (auto j = find_binding(name);
+    if (auto j = shadowed_binding(name);
         j && bindings[*j].kind == BindingKind::Import && !bindings[*j].handler_shadowed) {
       const Binding& jb = bindings[*j];
       if (b.kind == BindingKind::LoopVariable) {
@@ -458,21 +458,35 @@ bool ScopeChecker::class_visible(size_t k) const {
   return k + 1 == n || (k + 2 == n && scopes[scope_stack[k + 1]].kind == ScopeKind::TypeParameters);
 }
 
-std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
-  for (size_t k = scope_stack.size(); k-- > 0;) {
-    const Scope& s = scopes[scope_stack[k]];
-    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
-    if (auto it = s.names.find(name); it != s.names.end()) return it->second;
-  }
-  return std::nullopt;
+namespace {
+
+bool declares_global(const Scope& s, std::string_view name) {
+  return !s.globals.empty() && s.globals.count(name) > 0;
 }
 
-std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_view name) const {
+}  // namespace
+
+// A scope that declares `name` global reads it from the module: the
+// functions around it are passed over, whatever they bind (`e = 1` in an
+// outer function is not what `global e` in an inner one reads). For what a
+// new binding shadows, both peers stop at the declaration itself: behind it
+// lies no import to redefine, and what an `except` name gives back at the
+// handler's end is the declared variable, not the module's binding.
+std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) const {
   for (size_t k = scope_stack.size(); k-- > 0;) {
     const Scope& s = scopes[scope_stack[k]];
     if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     auto it = s.names.find(name);
-    if (it != s.names.end() && bindings[it->second].kind != BindingKind::Annotation) return it->second;
+    if (it != s.names.end() &&
+        (how != Lookup::PastAnnotations || bindings[it->second].kind != BindingKind::Annotation))
+      return it->second;
+    if (k > 0 && declares_global(s, name)) {
+      if (how == Lookup::Shadowed) {
+        auto g = global_placeholders.find(name);
+        return g == global_placeholders.end() ? std::nullopt : std::optional<size_t>(g->second);
+      }
+      k = 1;  // the module's scope is next
+    }
   }
   return std::nullopt;
 }

@@ -308,14 +308,26 @@ struct ScopeChecker {
   // Whether binding `later` of the same name and scope redefines `earlier`
   // in the sense of F811 (kinds and flags only; branches aside).
   bool redefines(const Binding& earlier, const Binding& later) const;
-  std::optional<size_t> find_binding(std::string_view name) const;
+  std::optional<size_t> find_binding(std::string_view name) const { return lookup(name, Lookup::Read); }
   // Whether the class scope at scope_stack[k] is seen by reads made now.
   bool class_visible(size_t k) const;
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
-  std::optional<size_t> find_binding_past_annotations(std::string_view name) const;
+  std::optional<size_t> find_binding_past_annotations(std::string_view name) const {
+    return lookup(name, Lookup::PastAnnotations);
+  }
+  // What a binding of `name` in the innermost scope shadows: as
+  // find_binding, but an enclosing `global` declaration of the name is
+  // what it finds (the placeholder of the module's global_placeholders).
+  std::optional<size_t> shadowed_binding(std::string_view name) const {
+    return lookup(name, Lookup::Shadowed);
+  }
+  enum class Lookup : uint8_t { Read, PastAnnotations, Shadowed };
+  std::optional<size_t> lookup(std::string_view name, Lookup how) const;
   // Where a finding about the read of a name at `loc` points.
   ReportLocation read_location(const tw::parse::Loc& loc) const;
+  // Where the read of a name at `loc` stands in the text (source_order).
+  uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,

@@ -550,6 +550,13 @@ void ScopeChecker::statement(const Stmt& s) {
           if (previous) {
             sc.names[name] = *previous;
             bindings[*previous].handler_shadowed = true;
+          } else if (auto g = shadowed_binding(name);
+                     g && bindings[*g].kind == BindingKind::GlobalDeclaration) {
+            // The global the handler deleted (declared here or in an
+            // enclosing function): what this scope and the functions nested
+            // in it read of the name from here on is not the module's own
+            // binding, which stays unused.
+            sc.names[name] = *g;
           }
         } else if (auto it = sc.names.find(name); it != sc.names.end() && it->second == index) {
           sc.names.erase(it);

@@ -597,6 +597,27 @@ TEST(CompatScope, HandlerNameUnderDeclarations) {
        "    print(k)\ndef o():\n    n = None\n    def h():\n        nonlocal n\n        try:\n"
        "            pass\n        except ValueError as n:\n            del n\n    return h\n",
        {}},
+      // A `global` declaration passes over the functions around it: the
+      // read in the handler is of the global, not of outer's own `e`.
+      {"global in a nested function, a local of the name around it",
+       "def outer():\n    e = 1\n    def inner():\n        global e\n        try:\n            pass\n"
+       "        except ValueError as e:\n            print(e)\n    return inner, e\n",
+       {}},
+      // The handler's end deletes the global: what is read of the name
+      // afterwards in the declaring function (or below a function that
+      // declares it) is not the module's import, which stays unused, nor
+      // is a binding there a redefinition of it. (pyflakes also takes the
+      // handler of the declaring function for a redefinition of the
+      // import; ruff does not.)
+      {"global over the module's import, read after the handler",
+       "import os\ndef f():\n    global os\n    try:\n        pass\n    except ValueError as os:\n"
+       "        print(os)\n    print(os)\n",
+       {"1:8 F401 ^1"}},
+      {"global in an enclosing function over the module's import",
+       "import e\ndef outer():\n    global e\n    def f():\n        try:\n            pass\n"
+       "        except ValueError as e:\n            pass\n        print(e)\n    def g():\n"
+       "        e = 2\n        return e\n    return f, g\n",
+       {"1:8 F401 ^1", "7:30 F841"}},
       // Other bindings of a declared name are the variable's, as before.
       {"other bindings stay silent",
        "def f():\n    global a, b\n    a = 1\n    for b in range(3):\n        pass\ndef o():\n"
