@@ -181,9 +181,14 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
   }
 }
 
+void ScopeChecker::restore_placeholder(std::string_view name, size_t index) {
+  // A bare annotation (`x: int`) binds nothing: the placeholder goes over it.
+  auto [it, fresh] = scopes[0].names.try_emplace(name, index);
+  if (!fresh && bindings[it->second].kind == BindingKind::Annotation) it->second = index;
+}
+
 void ScopeChecker::restore_placeholders() {
-  for (const auto& [name, index] : global_placeholders)
-    if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
+  for (const auto& [name, index] : global_placeholders) restore_placeholder(name, index);
   // Every placeholder is back; the bodies walked from now on unbind no
   // name of the module for good (a `del` of a global leaves it, a handler's
   // end gives back what it replaced), so a `def` in them looks no further.
@@ -302,7 +307,8 @@ size_t ScopeChecker::binding_scope(std::string_view name) {
 
 bool ScopeChecker::module_binds(std::string_view name) const {
   auto it = scopes[0].names.find(name);
-  return it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::GlobalDeclaration;
+  return it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::GlobalDeclaration &&
+         bindings[it->second].kind != BindingKind::Annotation;
 }
 
 namespace {
@@ -378,6 +384,12 @@ void ScopeChecker::add_binding(size_t index) {
   }
 
   auto existing = t.names.find(name);
+  // A bare annotation leaves a `global` placeholder where it is: it binds
+  // nothing, and a function declaring the name may assign it
+  // (`_theme: int` above `def set_(t): global _theme; _theme = t`).
+  if (existing != t.names.end() && bindings[index].kind == BindingKind::Annotation &&
+      bindings[existing->second].kind == BindingKind::GlobalDeclaration)
+    return;
   if (existing != t.names.end() && bindings[existing->second].kind != BindingKind::GlobalDeclaration) {
     size_t p_index = existing->second;
     const Binding& p = bindings[p_index];

@@ -290,6 +290,7 @@ struct ScopeChecker {
   // module's reads before the `def`).
   void restore_placeholders();
   void restore_placeholders(tw::parse::Span<tw::parse::Stmt*> body);
+  void restore_placeholder(std::string_view name, size_t index);
   void schedule(Work work);
   size_t push_binding(Binding b);
   void add_binding(size_t index);
@@ -303,7 +304,8 @@ struct ScopeChecker {
   // function that follow the rebinding see the rebinding.
   size_t binding_scope(std::string_view name);
   // Whether the module scope holds a binding of `name` of its own (not just
-  // the placeholder of a `global` declaration).
+  // the placeholder of a `global` declaration, nor a bare annotation, which
+  // binds nothing).
   bool module_binds(std::string_view name) const;
   // Whether binding `later` of the same name and scope redefines `earlier`
   // in the sense of F811 (kinds and flags only; branches aside).

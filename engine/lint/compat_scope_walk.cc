@@ -200,7 +200,7 @@ void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
   for (const Stmt* s : body) declared.visit_stmt(*s);
   for (std::string_view name : declared.names) {
     auto it = global_placeholders.find(name);
-    if (it != global_placeholders.end() && !scopes[0].names.count(name)) scopes[0].names[name] = it->second;
+    if (it != global_placeholders.end()) restore_placeholder(name, it->second);
   }
 }
 
@@ -628,7 +628,10 @@ void ScopeChecker::statement(const Stmt& s) {
       withdraw_deletes(s.global.names);
       for (const auto& n : s.global.names) innermost().globals.insert(n.as_str());
       for (const auto& n : s.global.names) {
-        if (scopes[0].names.count(n.as_str())) continue;
+        // A bare annotation binds nothing; the declaration goes over it.
+        if (auto it = scopes[0].names.find(n.as_str());
+            it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::Annotation)
+          continue;
         Binding b;
         b.kind = BindingKind::GlobalDeclaration;
         b.name = n.as_str();

@@ -210,7 +210,8 @@ TEST(CompatScope, UndefinedNames) {
       // A bare annotation binds nothing at run time: a read reaches the
       // enclosing binding, or, with none, the name is undefined (also in an
       // annotation evaluated with the module, and whatever star import the
-      // annotating scope has), unless a `global` statement binds it.
+      // annotating scope has), unless some function declares it `global`
+      // and so may bind it, as when nothing annotates it.
       {"read past a bare annotation",
        "from asyncio import sleep\nclass Retrying:\n    sleep: object\n"
        "    def __init__(self, sleep=sleep):\n        self.sleep = sleep\n"
@@ -218,7 +219,17 @@ TEST(CompatScope, UndefinedNames) {
        "def f():\n    y: int\n    return y\n"
        "limit: int\ndef check(v: limit):\n    limit[0] = 1\n    return v < limit\n"
        "def g():\n    global limit\n    return limit\nn: int\nn += 1\n",
-       {"12:12 F821", "14:14 F821", "15:5 F821", "16:16 F821", "21:1 F821"}},
+       {"12:12 F821", "21:1 F821"}},
+      {"bare annotation of a name a function declares global",
+       "_theme: int\ndef get():\n    return _theme\ndef set_(t):\n    global _theme\n    _theme = t\n"
+       "if False:\n    mode: str\nclass C:\n    def m(self):\n        return mode\n"
+       "def set_mode():\n    global mode\n    mode = 1\nprint(mode)\n",
+       {}},
+      // Annotated after a `del` unbound the global: undefined until a
+      // function declaring it has been defined, as without the annotation.
+      {"bare annotation after a del of the global",
+       "def f():\n    global t\n    t = 1\ndel t\nt: int\nprint(t)\ndef g():\n    global t\nprint(t)\n",
+       {"6:7 F821"}},
       {"bare annotation under a star import",
        "from m import *\nx: int\nprint(x, y)\n", {"1:1 F403", "3:10 F405", "3:7 F821"}},
       // An annotation that is never evaluated with the module (a string, or
