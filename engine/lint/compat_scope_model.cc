@@ -55,18 +55,19 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 // Every Name read anywhere in the module, and every `global` name of a
-// function or class with its statement, for the set-up of the module scope.
-// A `global` statement of the module's own code declares nothing (CPython
-// ignores it, and a read of the name stays undefined).
+// function (or of a class inside one) with its statement, for the set-up of
+// the module scope. A `global` statement of the module's own code declares
+// nothing (CPython ignores it, and a read of the name stays undefined); one
+// of a class body outside every function runs once, where the class stands,
+// and the walk meets it there.
 struct Scan : tw::parse::Visitor<Scan> {
   FastHashSet<std::string_view> reads;
   std::vector<std::pair<std::string_view, Loc>> globals;
-  uint32_t depth = 0;  // enclosing defs and classes
+  uint32_t depth = 0;  // enclosing defs
   void visit_stmt(const Stmt& s) {
     if (s.kind == StmtKind::Global && depth > 0)
       for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
-    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef ||
-                       s.kind == StmtKind::ClassDef;
+    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef;
     depth += scope;
     tw::parse::walk_stmt(*this, s);
     depth -= scope;

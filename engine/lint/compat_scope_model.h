@@ -259,9 +259,12 @@ struct ScopeChecker {
   FastHashMap<std::string_view, size_t> global_placeholders;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
-  // F821 findings of `del` statements, by name: a `global` or `nonlocal`
-  // statement of the name walked later in a function or class withdraws
-  // them, as pyflakes does (a declaration walked first leaves them).
+  // F821 findings of `del` statements below the module level, by name: a
+  // `global` or `nonlocal` statement of the name walked later in a function
+  // or class withdraws them, as pyflakes does (a declaration walked first
+  // leaves them). A module-level `del` is judged as a read there is: a
+  // declaration that no function defined since could have run does not
+  // bind the name (`del x` twice after `def f(): global x; x = 2`).
   FastHashMap<std::string_view, std::vector<size_t>> undefined_deletes;
   std::vector<size_t> withdrawn_deletes;
   // The imports of each (scope, name) that a read of another import of the

@@ -750,9 +750,15 @@ void ScopeChecker::delete_target(const Expr& t) {
   // do not (`del __module__`), as in both peers.
   if (global || cur.nonlocals.count(name)) return;
   if (conditional_depth > 0 && (find_binding(name) || builtins->count(name))) return;
-  if (scope_stack.back() == 0 && builtins->count(name)) return;
+  const bool module_level = scope_stack.back() == 0;
+  if (module_level && builtins->count(name)) return;
+  // At module level the `del` is judged as a read there would be (see
+  // undefined_deletes), a NameError handler around it included.
+  if (module_level)
+    for (bool guard : name_error_guards)
+      if (guard) return;
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
-  undefined_deletes[name].push_back(findings.size() - 1);
+  if (!module_level) undefined_deletes[name].push_back(findings.size() - 1);
   note_unbound_read(name);
 }
 

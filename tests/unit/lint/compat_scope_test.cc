@@ -1145,6 +1145,24 @@ TEST(CompatScope, GlobalWritesAfterAModuleDel) {
        "print(re)\n",
        {"6:7 F821"}},
       {"no declarer", "import re\ndel re\ndef later():\n    print(re)\n", {"4:11 F821"}},
+      // A class body runs once, where it stands: its `global` binds the
+      // name then, and a `del` after it leaves the name unbound for good.
+      {"class body declarer before the del",
+       "import csv\ndef early():\n    return csv\nclass K:\n    global csv\n    csv = 2\ntry:\n"
+       "    del csv\nexcept ValueError:\n    pass\nuse = lambda: csv\nprint(csv)\n",
+       {"11:15 F821", "12:7 F821", "3:12 F821"}},
+      {"class body declarer after the del",
+       "import csv\ndel csv\nclass K:\n    global csv\n    csv = 2\nprint(csv)\ndel r\n"
+       "class J:\n    global r\n    r = 1\n",
+       {"7:5 F821"}},
+      // A module-level `del` is judged as a read in its place: a second
+      // one after the first unbound the global is undefined, unless a
+      // NameError handler guards it or a declaring function was defined in
+      // between (ruff; pyflakes drops it for the declaration walked later).
+      {"a second del",
+       "x = 1\ndef f():\n    global x\n    x = 2\ndel x\ndel x\ntry:\n    del x\n"
+       "except NameError:\n    pass\ndef g():\n    global x\ndel x\n",
+       {"6:5 F821"}},
   });
 }
 
