@@ -516,6 +516,11 @@ ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   return ReportLocation::position(line, col < width ? static_cast<uint32_t>(col) : position_base->string_col);
 }
 
+uint64_t ScopeChecker::read_order(const Loc& loc) const {
+  if (!position_base) return source_order(loc);
+  return source_order(Loc{position_base->line, loc.col + position_base->column_offset, 0, 0});
+}
+
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
@@ -526,10 +531,13 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // The enclosing binding the read would have reached still counts as read
   // (`print(sys.argv)` before a local `import sys` leaves the module's
   // `import sys` used, and the local one no redefinition of an unused one).
-  if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
-      !cur.globals.count(name) && !cur.nonlocals.count(name)) {
+  auto assigned = cur.kind == ScopeKind::Function ? cur.assigned.find(name) : cur.assigned.end();
+  const uint64_t last = assigned == cur.assigned.end() ? 0 : assigned->second & ~Scope::UNBOUND_HERE;
+  const bool binding_follows =
+      last != 0 && (!(assigned->second & Scope::UNBOUND_HERE) || read_order(loc) <= last);
+  if (binding_follows && !cur.names.count(name) && !cur.globals.count(name) && !cur.nonlocals.count(name)) {
     std::optional<size_t> outer = find_binding(name);
-    if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
+    if (outer || builtins->count(name)) {
       if (outer) mark_used(*outer);
       report("F823", read_location(loc), cat({"Local variable `", name, "` referenced before assignment."}), 0);
       return;

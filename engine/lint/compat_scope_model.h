@@ -121,9 +121,16 @@ struct Scope {
   FastHashMap<std::string_view, size_t> names;
   FastHashSet<std::string_view> globals;
   FastHashMap<std::string_view, size_t> nonlocals;
-  FastHashSet<std::string_view> assigned;
-  // Function scopes only: the names of `assigned` that only `del` binds.
-  FastHashSet<std::string_view> deleted_only;
+  // Function scopes only: the names the body assigns (or deletes), each
+  // with where its last binding stands (source_order), 0 when only `del`
+  // names it, and UNBOUND_HERE set once a `del` or a handler's end has
+  // unbound it here. A read of a name the walk holds no binding for is F823
+  // only when some binding follows it, as both peers judge it: one after a
+  // `del` of the local (or after an `except` name's handler) only when a
+  // binding stands further down the text, and none for a name that only
+  // `del` makes local.
+  FastHashMap<std::string_view, uint64_t> assigned;
+  static constexpr uint64_t UNBOUND_HERE = uint64_t{1} << 63;
   uint32_t star_imports = 0;
   bool uses_locals = false;
   ScopeKind kind = ScopeKind::Module;
@@ -137,6 +144,9 @@ struct Scope {
   // the value the nested function assigns, so it is not reported undefined.
   FastHashSet<std::string_view> inner_nonlocals;
 };
+
+// A position as one number that orders positions as the text does.
+inline uint64_t source_order(const tw::parse::Loc& loc) { return uint64_t{loc.line} << 32 | loc.col; }
 
 // Where the names of a string annotation are reported: on the line where
 // the annotation's string starts (the outermost one, for a string nested in
@@ -362,6 +372,9 @@ struct ScopeChecker {
   // or class: the F821 findings of earlier `del`s of them are withdrawn.
   void withdraw_deletes(tw::parse::Span<tw::parse::Ident> names);
   void bind_name(std::string_view name, const tw::parse::Loc& loc, BindingKind kind);
+  // Removes the current binding of `name` from scope `s` (a `del`, the end
+  // of an `except` clause).
+  void unbind(Scope& s, std::string_view name);
   void bind_walrus_target(const tw::parse::Expr& target);
   using Reader = void (ScopeChecker::*)(const tw::parse::Expr&);
   void comprehension(const tw::parse::Expr& e, Reader read);

@@ -203,6 +203,16 @@ TEST(CompatScope, UndefinedNames) {
        "        case next:\n            pass\n",
        {"3:11 F823", "3:14 F823", "5:21 F841", "7:14 F841"}},
       {"builtin only deleted", "def f():\n    print(len)\n    del len\n", {"3:9 F821"}},
+      // A read is before assignment when a binding of the function follows
+      // it: not before a mere `del`, nor after a `del` or a handler's end
+      // took the binding away, unless another binding stands further down
+      // (there pyflakes; ruff reports the read as undefined).
+      {"reads around a del or a handler's end",
+       "x = 0\ndef f():\n    print(x)\n    del x\ndef g():\n    x = 1\n    del x\n    print(x)\n"
+       "def h():\n    try:\n        pass\n    except ValueError as x:\n        x = 1\n    print(x)\n"
+       "def k():\n    x = 1\n    del x\n    print(x)\n    x = 2\n    return x\n"
+       "def m():\n    x = x + 1\n    return x\n",
+       {"12:26 F841", "18:11 F823", "22:9 F823", "4:9 F821"}},
       {"builtin assigned in a comprehension or a nested function",
        "def f():\n    y = [str(i) for i in range(3)]\n    def g():\n        str = 1\n        return str\n"
        "    return y, g, len(y)\n",
