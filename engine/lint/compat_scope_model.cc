@@ -55,18 +55,19 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 // Every Name read anywhere in the module, and every `global` name of a
-// function or class with its statement, for the set-up of the module scope.
-// A `global` statement of the module's own code declares nothing (CPython
-// ignores it, and a read of the name stays undefined).
+// function (or of a class inside one) with its statement, for the set-up of
+// the module scope. A `global` statement of the module's own code declares
+// nothing (CPython ignores it, and a read of the name stays undefined); one
+// of a class body outside every function runs once, where the class stands,
+// and the walk meets it there.
 struct Scan : tw::parse::Visitor<Scan> {
   FastHashSet<std::string_view> reads;
   std::vector<std::pair<std::string_view, Loc>> globals;
-  uint32_t depth = 0;  // enclosing defs and classes
+  uint32_t depth = 0;  // enclosing defs
   void visit_stmt(const Stmt& s) {
     if (s.kind == StmtKind::Global && depth > 0)
       for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
-    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef ||
-                       s.kind == StmtKind::ClassDef;
+    const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef;
     depth += scope;
     tw::parse::walk_stmt(*this, s);
     depth -= scope;
@@ -181,9 +182,14 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
   }
 }
 
+void ScopeChecker::restore_placeholder(std::string_view name, size_t index) {
+  // A bare annotation (`x: int`) binds nothing: the placeholder goes over it.
+  auto [it, fresh] = scopes[0].names.try_emplace(name, index);
+  if (!fresh && bindings[it->second].kind == BindingKind::Annotation) it->second = index;
+}
+
 void ScopeChecker::restore_placeholders() {
-  for (const auto& [name, index] : global_placeholders)
-    if (!scopes[0].names.count(name)) scopes[0].names[name] = index;
+  for (const auto& [name, index] : global_placeholders) restore_placeholder(name, index);
   // Every placeholder is back; the bodies walked from now on unbind no
   // name of the module for good (a `del` of a global leaves it, a handler's
   // end gives back what it replaced), so a `def` in them looks no further.
@@ -272,7 +278,9 @@ Scope& ScopeChecker::innermost() {
 }
 
 bool ScopeChecker::is_submodule_import(const Binding& b) const {
-  if (b.from_import) return false;
+  // `import os.path as os` binds the submodule itself to the name, as any
+  // aliased import binds its module: a plain import of `os.path`.
+  if (b.from_import || b.has_alias) return false;
   return b.full_name.find('.') != std::string::npos && before_dot(b.full_name) == b.name;
 }
 
@@ -281,6 +289,9 @@ bool ScopeChecker::is_submodule_pair(const Binding& p, const Binding& b) const {
   // `from time import time` binds an attribute of `time`, not the package:
   // after `import time` it is a real redefinition, never a submodule pair.
   if (p.from_import || b.from_import) return false;
+  // Nor does an aliased one: `import xml` then `import xml.dom as xml`
+  // rebinds `xml` to another module.
+  if (p.has_alias || b.has_alias) return false;
   if (p.full_name == b.full_name) return false;
   if (p.full_name.find('.') == std::string::npos && b.full_name.find('.') == std::string::npos)
     return false;
@@ -297,7 +308,8 @@ size_t ScopeChecker::binding_scope(std::string_view name) {
 
 bool ScopeChecker::module_binds(std::string_view name) const {
   auto it = scopes[0].names.find(name);
-  return it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::GlobalDeclaration;
+  return it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::GlobalDeclaration &&
+         bindings[it->second].kind != BindingKind::Annotation;
 }
 
 namespace {
@@ -373,6 +385,12 @@ void ScopeChecker::add_binding(size_t index) {
   }
 
   auto existing = t.names.find(name);
+  // A bare annotation leaves a `global` placeholder where it is: it binds
+  // nothing, and a function declaring the name may assign it
+  // (`_theme: int` above `def set_(t): global _theme; _theme = t`).
+  if (existing != t.names.end() && bindings[index].kind == BindingKind::Annotation &&
+      bindings[existing->second].kind == BindingKind::GlobalDeclaration)
+    return;
   if (existing != t.names.end() && bindings[existing->second].kind != BindingKind::GlobalDeclaration) {
     size_t p_index = existing->second;
     const Binding& p = bindings[p_index];
@@ -427,7 +445,7 @@ void ScopeChecker::add_binding(size_t index) {
   const bool nested = cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Comprehension ||
                       (cur.kind == ScopeKind::Class && b.kind == BindingKind::LoopVariable);
   if (!redirected && nested) {
-    if (auto j = find_binding(name);
+    if (auto j = shadowed_binding(name);
         j && bindings[*j].kind == BindingKind::Import && !bindings[*j].handler_shadowed) {
       const Binding& jb = bindings[*j];
       if (b.kind == BindingKind::LoopVariable) {
@@ -453,21 +471,35 @@ bool ScopeChecker::class_visible(size_t k) const {
   return k + 1 == n || (k + 2 == n && scopes[scope_stack[k + 1]].kind == ScopeKind::TypeParameters);
 }
 
-std::optional<size_t> ScopeChecker::find_binding(std::string_view name) const {
-  for (size_t k = scope_stack.size(); k-- > 0;) {
-    const Scope& s = scopes[scope_stack[k]];
-    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
-    if (auto it = s.names.find(name); it != s.names.end()) return it->second;
-  }
-  return std::nullopt;
+namespace {
+
+bool declares_global(const Scope& s, std::string_view name) {
+  return !s.globals.empty() && s.globals.count(name) > 0;
 }
 
-std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_view name) const {
+}  // namespace
+
+// A scope that declares `name` global reads it from the module: the
+// functions around it are passed over, whatever they bind (`e = 1` in an
+// outer function is not what `global e` in an inner one reads). For what a
+// new binding shadows, both peers stop at the declaration itself: behind it
+// lies no import to redefine, and what an `except` name gives back at the
+// handler's end is the declared variable, not the module's binding.
+std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) const {
   for (size_t k = scope_stack.size(); k-- > 0;) {
     const Scope& s = scopes[scope_stack[k]];
     if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     auto it = s.names.find(name);
-    if (it != s.names.end() && bindings[it->second].kind != BindingKind::Annotation) return it->second;
+    if (it != s.names.end() &&
+        (how != Lookup::PastAnnotations || bindings[it->second].kind != BindingKind::Annotation))
+      return it->second;
+    if (k > 0 && declares_global(s, name)) {
+      if (how == Lookup::Shadowed) {
+        auto g = global_placeholders.find(name);
+        return g == global_placeholders.end() ? std::nullopt : std::optional<size_t>(g->second);
+      }
+      k = 1;  // the module's scope is next
+    }
   }
   return std::nullopt;
 }
@@ -484,6 +516,11 @@ ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   return ReportLocation::position(line, col < width ? static_cast<uint32_t>(col) : position_base->string_col);
 }
 
+uint64_t ScopeChecker::read_order(const Loc& loc) const {
+  if (!position_base) return source_order(loc);
+  return source_order(Loc{position_base->line, loc.col + position_base->column_offset, 0, 0});
+}
+
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
@@ -494,10 +531,13 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // The enclosing binding the read would have reached still counts as read
   // (`print(sys.argv)` before a local `import sys` leaves the module's
   // `import sys` used, and the local one no redefinition of an unused one).
-  if (cur.kind == ScopeKind::Function && cur.assigned.count(name) && !cur.names.count(name) &&
-      !cur.globals.count(name) && !cur.nonlocals.count(name)) {
+  auto assigned = cur.kind == ScopeKind::Function ? cur.assigned.find(name) : cur.assigned.end();
+  const uint64_t last = assigned == cur.assigned.end() ? 0 : assigned->second & ~Scope::UNBOUND_HERE;
+  const bool binding_follows =
+      last != 0 && (!(assigned->second & Scope::UNBOUND_HERE) || read_order(loc) <= last);
+  if (binding_follows && !cur.names.count(name) && !cur.globals.count(name) && !cur.nonlocals.count(name)) {
     std::optional<size_t> outer = find_binding(name);
-    if (outer || (builtins->count(name) && !cur.deleted_only.count(name))) {
+    if (outer || builtins->count(name)) {
       if (outer) mark_used(*outer);
       report("F823", read_location(loc), cat({"Local variable `", name, "` referenced before assignment."}), 0);
       return;

@@ -121,9 +121,16 @@ struct Scope {
   FastHashMap<std::string_view, size_t> names;
   FastHashSet<std::string_view> globals;
   FastHashMap<std::string_view, size_t> nonlocals;
-  FastHashSet<std::string_view> assigned;
-  // Function scopes only: the names of `assigned` that only `del` binds.
-  FastHashSet<std::string_view> deleted_only;
+  // Function scopes only: the names the body assigns (or deletes), each
+  // with where its last binding stands (source_order), 0 when only `del`
+  // names it, and UNBOUND_HERE set once a `del` or a handler's end has
+  // unbound it here. A read of a name the walk holds no binding for is F823
+  // only when some binding follows it, as both peers judge it: one after a
+  // `del` of the local (or after an `except` name's handler) only when a
+  // binding stands further down the text, and none for a name that only
+  // `del` makes local.
+  FastHashMap<std::string_view, uint64_t> assigned;
+  static constexpr uint64_t UNBOUND_HERE = uint64_t{1} << 63;
   uint32_t star_imports = 0;
   bool uses_locals = false;
   ScopeKind kind = ScopeKind::Module;
@@ -137,6 +144,9 @@ struct Scope {
   // the value the nested function assigns, so it is not reported undefined.
   FastHashSet<std::string_view> inner_nonlocals;
 };
+
+// A position as one number that orders positions as the text does.
+inline uint64_t source_order(const tw::parse::Loc& loc) { return uint64_t{loc.line} << 32 | loc.col; }
 
 // Where the names of a string annotation are reported: on the line where
 // the annotation's string starts (the outermost one, for a string nested in
@@ -259,9 +269,12 @@ struct ScopeChecker {
   FastHashMap<std::string_view, size_t> global_placeholders;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
-  // F821 findings of `del` statements, by name: a `global` or `nonlocal`
-  // statement of the name walked later in a function or class withdraws
-  // them, as pyflakes does (a declaration walked first leaves them).
+  // F821 findings of `del` statements below the module level, by name: a
+  // `global` or `nonlocal` statement of the name walked later in a function
+  // or class withdraws them, as pyflakes does (a declaration walked first
+  // leaves them). A module-level `del` is judged as a read there is: a
+  // declaration that no function defined since could have run does not
+  // bind the name (`del x` twice after `def f(): global x; x = 2`).
   FastHashMap<std::string_view, std::vector<size_t>> undefined_deletes;
   std::vector<size_t> withdrawn_deletes;
   // The imports of each (scope, name) that a read of another import of the
@@ -290,6 +303,7 @@ struct ScopeChecker {
   // module's reads before the `def`).
   void restore_placeholders();
   void restore_placeholders(tw::parse::Span<tw::parse::Stmt*> body);
+  void restore_placeholder(std::string_view name, size_t index);
   void schedule(Work work);
   size_t push_binding(Binding b);
   void add_binding(size_t index);
@@ -303,19 +317,32 @@ struct ScopeChecker {
   // function that follow the rebinding see the rebinding.
   size_t binding_scope(std::string_view name);
   // Whether the module scope holds a binding of `name` of its own (not just
-  // the placeholder of a `global` declaration).
+  // the placeholder of a `global` declaration, nor a bare annotation, which
+  // binds nothing).
   bool module_binds(std::string_view name) const;
   // Whether binding `later` of the same name and scope redefines `earlier`
   // in the sense of F811 (kinds and flags only; branches aside).
   bool redefines(const Binding& earlier, const Binding& later) const;
-  std::optional<size_t> find_binding(std::string_view name) const;
+  std::optional<size_t> find_binding(std::string_view name) const { return lookup(name, Lookup::Read); }
   // Whether the class scope at scope_stack[k] is seen by reads made now.
   bool class_visible(size_t k) const;
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
-  std::optional<size_t> find_binding_past_annotations(std::string_view name) const;
+  std::optional<size_t> find_binding_past_annotations(std::string_view name) const {
+    return lookup(name, Lookup::PastAnnotations);
+  }
+  // What a binding of `name` in the innermost scope shadows: as
+  // find_binding, but an enclosing `global` declaration of the name is
+  // what it finds (the placeholder of the module's global_placeholders).
+  std::optional<size_t> shadowed_binding(std::string_view name) const {
+    return lookup(name, Lookup::Shadowed);
+  }
+  enum class Lookup : uint8_t { Read, PastAnnotations, Shadowed };
+  std::optional<size_t> lookup(std::string_view name, Lookup how) const;
   // Where a finding about the read of a name at `loc` points.
   ReportLocation read_location(const tw::parse::Loc& loc) const;
+  // Where the read of a name at `loc` stands in the text (source_order).
+  uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,
@@ -345,6 +372,9 @@ struct ScopeChecker {
   // or class: the F821 findings of earlier `del`s of them are withdrawn.
   void withdraw_deletes(tw::parse::Span<tw::parse::Ident> names);
   void bind_name(std::string_view name, const tw::parse::Loc& loc, BindingKind kind);
+  // Removes the current binding of `name` from scope `s` (a `del`, the end
+  // of an `except` clause).
+  void unbind(Scope& s, std::string_view name);
   void bind_walrus_target(const tw::parse::Expr& target);
   using Reader = void (ScopeChecker::*)(const tw::parse::Expr&);
   void comprehension(const tw::parse::Expr& e, Reader read);

@@ -7,6 +7,7 @@
 // below it), an assignment's value before its targets. Branching statements
 // give each alternative its own branch node, so that the redefinition check
 // never compares bindings that can never both run.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -73,36 +74,37 @@ void each_parameter(const Arguments& a, Fn fn) {
 // The names a function body assigns (its locals) and declares global or
 // nonlocal; a read of an assigned name before its binding is F823.
 struct Locals : tw::parse::Visitor<Locals> {
-  static constexpr uint8_t STORED = 1, DELETED = 2;
-  // Each assigned name with how: a binding, a `del`, or both. A name that
-  // only `del` makes local is no F823 when it is a builtin (the peers
-  // report the `del` instead).
-  FastHashMap<std::string_view, uint8_t> assigned;
+  // Each assigned name with where its last binding stands (see
+  // Scope::assigned); 0 for a name that only `del` makes local.
+  FastHashMap<std::string_view, uint64_t> assigned;
   FastHashSet<std::string_view> declared;
 
-  void bind(std::string_view name) { assigned[name] |= STORED; }
+  void bind(std::string_view name, const Loc& at) {
+    uint64_t& last = assigned[name];
+    last = std::max(last, source_order(at));
+  }
 
   void visit_stmt(const Stmt& s) {
     switch (s.kind) {
       case StmtKind::FunctionDef:
       case StmtKind::AsyncFunctionDef:
-        bind(s.function_def.name.as_str());
+        bind(s.function_def.name.as_str(), s.loc);
         for (const Expr* d : s.function_def.decorator_list) visit_expr(*d);
         return;
       case StmtKind::ClassDef:
-        bind(s.class_def.name.as_str());
+        bind(s.class_def.name.as_str(), s.loc);
         for (const Expr* d : s.class_def.decorator_list) visit_expr(*d);
         return;
       case StmtKind::Import:
         for (const Alias& a : s.import_.names) {
           std::string_view n = a.asname ? a.asname.as_str() : a.name.as_str();
           if (!a.asname) n = n.substr(0, n.find('.'));
-          bind(n);
+          bind(n, a.loc);
         }
         return;
       case StmtKind::ImportFrom:
         for (const Alias& a : s.import_from.names)
-          bind(a.asname ? a.asname.as_str() : a.name.as_str());
+          bind(a.asname ? a.asname.as_str() : a.name.as_str(), a.loc);
         return;
       case StmtKind::Global:
         for (const auto& n : s.global.names) declared.insert(n.as_str());
@@ -123,8 +125,8 @@ struct Locals : tw::parse::Visitor<Locals> {
       case ExprKind::DictComp:
         return;
       case ExprKind::Name:
-        if (e.name.ctx == ExprContext::Store) bind(e.name.id.as_str());
-        if (e.name.ctx == ExprContext::Del) assigned[e.name.id.as_str()] |= DELETED;
+        if (e.name.ctx == ExprContext::Store) bind(e.name.id.as_str(), e.loc);
+        if (e.name.ctx == ExprContext::Del) assigned.try_emplace(e.name.id.as_str(), 0);
         return;
       default:
         tw::parse::walk_expr(*this, e);
@@ -137,7 +139,7 @@ struct Locals : tw::parse::Visitor<Locals> {
     if (p.kind == PatternKind::MatchAs) capture = p.match_as.name.as_str();
     if (p.kind == PatternKind::MatchStar) capture = p.match_star.name.as_str();
     if (p.kind == PatternKind::MatchMapping) capture = p.match_mapping.rest.as_str();
-    if (!capture.empty()) bind(capture);
+    if (!capture.empty()) bind(capture, p.loc);
     tw::parse::walk_pattern(*this, p);
   }
 };
@@ -200,8 +202,13 @@ void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
   for (const Stmt* s : body) declared.visit_stmt(*s);
   for (std::string_view name : declared.names) {
     auto it = global_placeholders.find(name);
-    if (it != global_placeholders.end() && !scopes[0].names.count(name)) scopes[0].names[name] = it->second;
+    if (it != global_placeholders.end()) restore_placeholder(name, it->second);
   }
+}
+
+void ScopeChecker::unbind(Scope& s, std::string_view name) {
+  s.names.erase(name);
+  if (auto a = s.assigned.find(name); a != s.assigned.end()) a->second |= Scope::UNBOUND_HERE;
 }
 
 void ScopeChecker::statements(Span<Stmt*> list) {
@@ -546,10 +553,17 @@ void ScopeChecker::statement(const Stmt& s) {
         Scope& sc = scopes[target];
         module_unbound = module_unbound || target == 0;
         if (own_scope) {
-          sc.names.erase(name);
+          unbind(sc, name);
           if (previous) {
             sc.names[name] = *previous;
             bindings[*previous].handler_shadowed = true;
+          } else if (auto g = shadowed_binding(name);
+                     g && bindings[*g].kind == BindingKind::GlobalDeclaration) {
+            // The global the handler deleted (declared here or in an
+            // enclosing function): what this scope and the functions nested
+            // in it read of the name from here on is not the module's own
+            // binding, which stays unused.
+            sc.names[name] = *g;
           }
         } else if (auto it = sc.names.find(name); it != sc.names.end() && it->second == index) {
           sc.names.erase(it);
@@ -621,7 +635,10 @@ void ScopeChecker::statement(const Stmt& s) {
       withdraw_deletes(s.global.names);
       for (const auto& n : s.global.names) innermost().globals.insert(n.as_str());
       for (const auto& n : s.global.names) {
-        if (scopes[0].names.count(n.as_str())) continue;
+        // A bare annotation binds nothing; the declaration goes over it.
+        if (auto it = scopes[0].names.find(n.as_str());
+            it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::Annotation)
+          continue;
         Binding b;
         b.kind = BindingKind::GlobalDeclaration;
         b.name = n.as_str();
@@ -725,7 +742,7 @@ void ScopeChecker::delete_target(const Expr& t) {
     // peers.
     if (!global) bindings[it->second].used = true;
     if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) {
-      cur.names.erase(name);
+      unbind(cur, name);
       module_unbound = module_unbound || scope_stack.back() == 0;
     }
     return;
@@ -740,9 +757,15 @@ void ScopeChecker::delete_target(const Expr& t) {
   // do not (`del __module__`), as in both peers.
   if (global || cur.nonlocals.count(name)) return;
   if (conditional_depth > 0 && (find_binding(name) || builtins->count(name))) return;
-  if (scope_stack.back() == 0 && builtins->count(name)) return;
+  const bool module_level = scope_stack.back() == 0;
+  if (module_level && builtins->count(name)) return;
+  // At module level the `del` is judged as a read there would be (see
+  // undefined_deletes), a NameError handler around it included.
+  if (module_level)
+    for (bool guard : name_error_guards)
+      if (guard) return;
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
-  undefined_deletes[name].push_back(findings.size() - 1);
+  if (!module_level) undefined_deletes[name].push_back(findings.size() - 1);
   note_unbound_read(name);
 }
 
@@ -1028,11 +1051,8 @@ void ScopeChecker::run_function(const work::Function& f) {
     locals.visit_expr(*std::get<const Expr*>(f.body));
   }
   size_t index = open_scope(ScopeKind::Function);
-  for (const auto& [n, how] : locals.assigned) {
-    if (locals.declared.count(n)) continue;
-    scopes[index].assigned.insert(n);
-    if (how == Locals::DELETED) scopes[index].deleted_only.insert(n);
-  }
+  for (const auto& [n, last] : locals.assigned)
+    if (!locals.declared.count(n)) scopes[index].assigned.emplace(n, last);
   each_parameter(*f.arguments, [&](const Arg& a) {
     bind_name(a.arg.as_str(), a.loc, BindingKind::Parameter);
   });

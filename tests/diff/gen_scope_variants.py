@@ -9,16 +9,23 @@ spelled out over the axes that decide it, one small case per combination,
 every case with names of its own so that cases never meet:
 
   handler_names   the name of an `except` clause (and every other binding
-                  kind) under `global` and `nonlocal` declarations, read in
-                  the handler, after it, elsewhere or nowhere;
+                  kind) under `global` and `nonlocal` declarations (also a
+                  `global` of an enclosing function, and one over a local of
+                  the name in the function around), read in the handler,
+                  after it, elsewhere or nowhere;
   import_repeats  sequences of imports of one package (plain, submodule,
                   aliased, from another module) with assignments and
                   definitions of the name, read at the end or not, at module
                   level, in a function and in the arms of `if` and `try`;
-  global_deletes  a module-level `del` of a name that a function (nested,
-                  a method, a class body) declares global and writes, with the
-                  name read afterwards at module level, in functions, lambdas
-                  and class bodies;
+                  and pairs with a submodule or another module aliased to the
+                  package's name (`import p.sub as p`), read between, after
+                  or not at all, at module level, in a function and a class;
+  global_deletes  a module-level `del` (once, twice, in a `try`) of a name
+                  that a function (nested, a method, a class body) declares
+                  global and writes, with the declarer before or after the
+                  `del`, the name bound before or only annotated (also under
+                  `if False:`), and read afterwards at module level, in
+                  functions, lambdas and class bodies;
   string_lines    names inside multi-line, concatenated and nested string
                   annotations and strings read as types, with and without
                   `from __future__ import annotations`, in 3.12's type syntax
@@ -85,6 +92,12 @@ def declared_scope(decl, n, body, after):
         return "class C_{n}:\n    def m(self):\n        global {n}\n".format(n=n) + indent(body + after, 2)
     if decl == "global_class":
         return "class C_{n}:\n    global {n}\n".format(n=n) + indent(body + after)
+    if decl == "global_outer":
+        return ("def outer_{n}():\n    global {n}\n    def f():\n".format(n=n) + indent(body + after, 2) +
+                "    return f\n")
+    if decl == "global_over_local":
+        return ("def outer_{n}():\n    {n} = None\n    def f():\n        global {n}\n".format(n=n) +
+                indent(body + after, 2) + "    return f, {n}\n".format(n=n))
     if decl == "nonlocal":
         return ("def outer_{n}():\n    {n} = None\n    def f():\n        nonlocal {n}\n".format(n=n) +
                 indent(body + after, 2) + "    f()\n    return {n}\n".format(n=n))
@@ -95,7 +108,7 @@ def declared_scope(decl, n, body, after):
 
 
 DECLS = ["global_function", "global_nested", "global_method", "global_class", "nonlocal",
-         "nonlocal_unread", "none"]
+         "nonlocal_unread", "none", "global_outer", "global_over_local"]
 # For names declared global: what the module binds of the name, and whether
 # it reads it elsewhere.
 MODULE_SIDES = [("", ""), ("{n} = 0\n", ""), ("import {n}\n", "print({n})\n"), ("", "print({n})\n")]
@@ -140,6 +153,16 @@ IMPORTS = {
 }
 
 
+ALIASED = {
+    "I": "import {p}\n",
+    "S": "import {p}.sub\n",
+    "X": "import {p}.sub as {p}\n",
+    "Y": "import {p}.other as {p}\n",
+    "Z": "import q.{p} as {p}\n",
+    "F": "from q import {p}\n",
+}
+
+
 def import_repeats():
     cases = []
     k = 0
@@ -172,6 +195,23 @@ def import_repeats():
         p = "p%d" % k
         k += 1
         cases.append("c = 1\n" + (shape + read).format(p=p))
+    # A submodule, or another module, aliased to the package's name binds
+    # that module, as any aliased import does.
+    for pair in itertools.product(ALIASED, repeat=2):
+        if not any(x in "XYZ" for x in pair) or pair[0] == pair[1]:
+            continue
+        for read, scope in itertools.product(["", "between", "after"], ["module", "function", "class"]):
+            p = "p%d" % k
+            k += 1
+            lines = [ALIASED[x] for x in pair]
+            if read == "between":
+                lines.insert(1, "print({p})\n")
+            elif read == "after":
+                lines.append("print({p})\n")
+            text = "".join(lines).format(p=p)
+            if scope != "module":
+                text = ("def f_%s():\n" if scope == "function" else "class C_%s:\n") % p + indent(text)
+            cases.append(text)
     return cases
 
 
@@ -246,6 +286,21 @@ def global_deletes():
         case(prebind, delete, first, nesting, "assign", read)
     for nesting in nestings:
         case("import {r}\n", "del {r}\n", False, nesting, "assign", "module", early=True)
+    # The declarer before the `del`: a class body at module level has run by
+    # then, a function may not have.
+    for nesting, write, read in itertools.product(nestings, ["assign", "declare_only"], READS):
+        case("import {r}\n", "del {r}\n", True, nesting, write, read)
+    # Names only annotated (a bare annotation binds nothing), deleted twice
+    # or in a `try`, with a class body declaring them.
+    more_prebinds = prebinds + ["{r}: int\n", "if False:\n    {r}: int\n"]
+    more_deletes = deletes + ["del {r}\ndel {r}\n", "try:\n    del {r}\nexcept ValueError:\n    pass\n"]
+    for prebind, delete, first, nesting, read in itertools.product(
+            more_prebinds, more_deletes, [False, True], ["top", "nested", "module_class"],
+            ["module", "later_function", "lambda"]):
+        if prebind in prebinds and delete in deletes and nesting != "module_class":
+            continue  # above
+        delete = delete if "other_" not in delete else "other_{r} = 1\n" + delete
+        case(prebind, delete, first, nesting, "assign", read)
     return ["c = 1\n" + cases[0]] + cases[1:]
 
 

@@ -203,6 +203,16 @@ TEST(CompatScope, UndefinedNames) {
        "        case next:\n            pass\n",
        {"3:11 F823", "3:14 F823", "5:21 F841", "7:14 F841"}},
       {"builtin only deleted", "def f():\n    print(len)\n    del len\n", {"3:9 F821"}},
+      // A read is before assignment when a binding of the function follows
+      // it: not before a mere `del`, nor after a `del` or a handler's end
+      // took the binding away, unless another binding stands further down
+      // (there pyflakes; ruff reports the read as undefined).
+      {"reads around a del or a handler's end",
+       "x = 0\ndef f():\n    print(x)\n    del x\ndef g():\n    x = 1\n    del x\n    print(x)\n"
+       "def h():\n    try:\n        pass\n    except ValueError as x:\n        x = 1\n    print(x)\n"
+       "def k():\n    x = 1\n    del x\n    print(x)\n    x = 2\n    return x\n"
+       "def m():\n    x = x + 1\n    return x\n",
+       {"12:26 F841", "18:11 F823", "22:9 F823", "4:9 F821"}},
       {"builtin assigned in a comprehension or a nested function",
        "def f():\n    y = [str(i) for i in range(3)]\n    def g():\n        str = 1\n        return str\n"
        "    return y, g, len(y)\n",
@@ -210,7 +220,8 @@ TEST(CompatScope, UndefinedNames) {
       // A bare annotation binds nothing at run time: a read reaches the
       // enclosing binding, or, with none, the name is undefined (also in an
       // annotation evaluated with the module, and whatever star import the
-      // annotating scope has), unless a `global` statement binds it.
+      // annotating scope has), unless some function declares it `global`
+      // and so may bind it, as when nothing annotates it.
       {"read past a bare annotation",
        "from asyncio import sleep\nclass Retrying:\n    sleep: object\n"
        "    def __init__(self, sleep=sleep):\n        self.sleep = sleep\n"
@@ -218,7 +229,17 @@ TEST(CompatScope, UndefinedNames) {
        "def f():\n    y: int\n    return y\n"
        "limit: int\ndef check(v: limit):\n    limit[0] = 1\n    return v < limit\n"
        "def g():\n    global limit\n    return limit\nn: int\nn += 1\n",
-       {"12:12 F821", "14:14 F821", "15:5 F821", "16:16 F821", "21:1 F821"}},
+       {"12:12 F821", "21:1 F821"}},
+      {"bare annotation of a name a function declares global",
+       "_theme: int\ndef get():\n    return _theme\ndef set_(t):\n    global _theme\n    _theme = t\n"
+       "if False:\n    mode: str\nclass C:\n    def m(self):\n        return mode\n"
+       "def set_mode():\n    global mode\n    mode = 1\nprint(mode)\n",
+       {}},
+      // Annotated after a `del` unbound the global: undefined until a
+      // function declaring it has been defined, as without the annotation.
+      {"bare annotation after a del of the global",
+       "def f():\n    global t\n    t = 1\ndel t\nt: int\nprint(t)\ndef g():\n    global t\nprint(t)\n",
+       {"6:7 F821"}},
       {"bare annotation under a star import",
        "from m import *\nx: int\nprint(x, y)\n", {"1:1 F403", "3:10 F405", "3:7 F821"}},
       // An annotation that is never evaluated with the module (a string, or
@@ -477,6 +498,16 @@ TEST(CompatScope, AliasedImportBindsOnlyItsAlias) {
        {"3:12 F401 ^3"}},
       {"a read of the package", "import a.b as ab\nimport a.c\nprint(a)\n", {"1:15 F401 ^1"}},
       {"a deeper submodule of the alias", "import a.b as x\nimport a.b.c\nx.c\n", {"2:8 F401 ^2"}},
+      // An alias of a submodule binds that module: beside an import of its
+      // package under the same name it is a redefinition, as any import.
+      {"a submodule aliased to its package's name, either order",
+       "import xml\nimport xml.dom as xml\nimport os.path as os\nimport os\nprint(os)\n",
+       {"2:19 F401 ^2", "2:19 F811 ^1", "4:8 F811 ^3"}},
+      {"a submodule aliased to its package's name, in a function",
+       "def f():\n    import xml\n    import xml.dom as xml\n",
+       {"3:23 F401 ^3", "3:23 F811 ^2"}},
+      {"the same submodule aliased and not", "import os.path\nimport os.path as os\nprint(os)\n",
+       {"2:19 F811 ^1"}},
       {"an alias of the package itself covers its submodules",
        "import multiprocessing as mp\nimport multiprocessing.connection\n"
        "import multiprocessing.util\nmp.Pipe()\ndef f():\n    import a.c\n"
@@ -587,6 +618,27 @@ TEST(CompatScope, HandlerNameUnderDeclarations) {
        "    print(k)\ndef o():\n    n = None\n    def h():\n        nonlocal n\n        try:\n"
        "            pass\n        except ValueError as n:\n            del n\n    return h\n",
        {}},
+      // A `global` declaration passes over the functions around it: the
+      // read in the handler is of the global, not of outer's own `e`.
+      {"global in a nested function, a local of the name around it",
+       "def outer():\n    e = 1\n    def inner():\n        global e\n        try:\n            pass\n"
+       "        except ValueError as e:\n            print(e)\n    return inner, e\n",
+       {}},
+      // The handler's end deletes the global: what is read of the name
+      // afterwards in the declaring function (or below a function that
+      // declares it) is not the module's import, which stays unused, nor
+      // is a binding there a redefinition of it. (pyflakes also takes the
+      // handler of the declaring function for a redefinition of the
+      // import; ruff does not.)
+      {"global over the module's import, read after the handler",
+       "import os\ndef f():\n    global os\n    try:\n        pass\n    except ValueError as os:\n"
+       "        print(os)\n    print(os)\n",
+       {"1:8 F401 ^1"}},
+      {"global in an enclosing function over the module's import",
+       "import e\ndef outer():\n    global e\n    def f():\n        try:\n            pass\n"
+       "        except ValueError as e:\n            pass\n        print(e)\n    def g():\n"
+       "        e = 2\n        return e\n    return f, g\n",
+       {"1:8 F401 ^1", "7:30 F841"}},
       // Other bindings of a declared name are the variable's, as before.
       {"other bindings stay silent",
        "def f():\n    global a, b\n    a = 1\n    for b in range(3):\n        pass\ndef o():\n"
@@ -1103,6 +1155,24 @@ TEST(CompatScope, GlobalWritesAfterAModuleDel) {
        "print(re)\n",
        {"6:7 F821"}},
       {"no declarer", "import re\ndel re\ndef later():\n    print(re)\n", {"4:11 F821"}},
+      // A class body runs once, where it stands: its `global` binds the
+      // name then, and a `del` after it leaves the name unbound for good.
+      {"class body declarer before the del",
+       "import csv\ndef early():\n    return csv\nclass K:\n    global csv\n    csv = 2\ntry:\n"
+       "    del csv\nexcept ValueError:\n    pass\nuse = lambda: csv\nprint(csv)\n",
+       {"11:15 F821", "12:7 F821", "3:12 F821"}},
+      {"class body declarer after the del",
+       "import csv\ndel csv\nclass K:\n    global csv\n    csv = 2\nprint(csv)\ndel r\n"
+       "class J:\n    global r\n    r = 1\n",
+       {"7:5 F821"}},
+      // A module-level `del` is judged as a read in its place: a second
+      // one after the first unbound the global is undefined, unless a
+      // NameError handler guards it or a declaring function was defined in
+      // between (ruff; pyflakes drops it for the declaration walked later).
+      {"a second del",
+       "x = 1\ndef f():\n    global x\n    x = 2\ndel x\ndel x\ntry:\n    del x\n"
+       "except NameError:\n    pass\ndef g():\n    global x\ndel x\n",
+       {"6:5 F821"}},
   });
 }
 

@@ -104,3 +104,30 @@ class Namespace:
 
 
 del repr
+
+
+def read_then_deleted():
+    print(limit)
+    del limit
+
+
+def deleted_then_read():
+    limit = 2
+    del limit
+    print(limit)
+
+
+def handler_rebinds_then_read():
+    try:
+        pass
+    except ValueError as limit:
+        limit = 3
+    print(limit)
+
+
+def deleted_read_bound_again():
+    limit = 4
+    del limit
+    print(limit)
+    limit = 5
+    return limit

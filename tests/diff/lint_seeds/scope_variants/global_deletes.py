@@ -4523,3 +4523,5235 @@ class Holder_r437:
     r437 = 3
 print(r437)
 
+
+import r438
+def set_r438():
+    global r438
+    r438 = 3
+del r438
+print(r438)
+
+
+import r439
+def set_r439():
+    global r439
+    r439 = 3
+del r439
+def later_r439():
+    print(r439)
+
+
+import r440
+def set_r440():
+    global r440
+    r440 = 3
+del r440
+def later_r440():
+    def inner():
+        return r440
+    return inner
+
+
+import r441
+def set_r441():
+    global r441
+    r441 = 3
+del r441
+use_r441 = lambda: r441
+
+
+import r442
+def set_r442():
+    global r442
+    r442 = 3
+del r442
+class Reader_r442:
+    x = r442
+
+
+import r443
+def set_r443():
+    global r443
+    r443 = 3
+del r443
+class Reader_r443:
+    def m(self):
+        return r443
+
+
+import r444
+def set_r444():
+    global r444
+    pass
+del r444
+print(r444)
+
+
+import r445
+def set_r445():
+    global r445
+    pass
+del r445
+def later_r445():
+    print(r445)
+
+
+import r446
+def set_r446():
+    global r446
+    pass
+del r446
+def later_r446():
+    def inner():
+        return r446
+    return inner
+
+
+import r447
+def set_r447():
+    global r447
+    pass
+del r447
+use_r447 = lambda: r447
+
+
+import r448
+def set_r448():
+    global r448
+    pass
+del r448
+class Reader_r448:
+    x = r448
+
+
+import r449
+def set_r449():
+    global r449
+    pass
+del r449
+class Reader_r449:
+    def m(self):
+        return r449
+
+
+import r450
+def outer_r450():
+    def inner():
+        global r450
+        r450 = 3
+    return inner
+del r450
+print(r450)
+
+
+import r451
+def outer_r451():
+    def inner():
+        global r451
+        r451 = 3
+    return inner
+del r451
+def later_r451():
+    print(r451)
+
+
+import r452
+def outer_r452():
+    def inner():
+        global r452
+        r452 = 3
+    return inner
+del r452
+def later_r452():
+    def inner():
+        return r452
+    return inner
+
+
+import r453
+def outer_r453():
+    def inner():
+        global r453
+        r453 = 3
+    return inner
+del r453
+use_r453 = lambda: r453
+
+
+import r454
+def outer_r454():
+    def inner():
+        global r454
+        r454 = 3
+    return inner
+del r454
+class Reader_r454:
+    x = r454
+
+
+import r455
+def outer_r455():
+    def inner():
+        global r455
+        r455 = 3
+    return inner
+del r455
+class Reader_r455:
+    def m(self):
+        return r455
+
+
+import r456
+def outer_r456():
+    def inner():
+        global r456
+        pass
+    return inner
+del r456
+print(r456)
+
+
+import r457
+def outer_r457():
+    def inner():
+        global r457
+        pass
+    return inner
+del r457
+def later_r457():
+    print(r457)
+
+
+import r458
+def outer_r458():
+    def inner():
+        global r458
+        pass
+    return inner
+del r458
+def later_r458():
+    def inner():
+        return r458
+    return inner
+
+
+import r459
+def outer_r459():
+    def inner():
+        global r459
+        pass
+    return inner
+del r459
+use_r459 = lambda: r459
+
+
+import r460
+def outer_r460():
+    def inner():
+        global r460
+        pass
+    return inner
+del r460
+class Reader_r460:
+    x = r460
+
+
+import r461
+def outer_r461():
+    def inner():
+        global r461
+        pass
+    return inner
+del r461
+class Reader_r461:
+    def m(self):
+        return r461
+
+
+import r462
+def outer_r462():
+    def mid():
+        def inner():
+            global r462
+            r462 = 3
+        return inner
+    return mid
+del r462
+print(r462)
+
+
+import r463
+def outer_r463():
+    def mid():
+        def inner():
+            global r463
+            r463 = 3
+        return inner
+    return mid
+del r463
+def later_r463():
+    print(r463)
+
+
+import r464
+def outer_r464():
+    def mid():
+        def inner():
+            global r464
+            r464 = 3
+        return inner
+    return mid
+del r464
+def later_r464():
+    def inner():
+        return r464
+    return inner
+
+
+import r465
+def outer_r465():
+    def mid():
+        def inner():
+            global r465
+            r465 = 3
+        return inner
+    return mid
+del r465
+use_r465 = lambda: r465
+
+
+import r466
+def outer_r466():
+    def mid():
+        def inner():
+            global r466
+            r466 = 3
+        return inner
+    return mid
+del r466
+class Reader_r466:
+    x = r466
+
+
+import r467
+def outer_r467():
+    def mid():
+        def inner():
+            global r467
+            r467 = 3
+        return inner
+    return mid
+del r467
+class Reader_r467:
+    def m(self):
+        return r467
+
+
+import r468
+def outer_r468():
+    def mid():
+        def inner():
+            global r468
+            pass
+        return inner
+    return mid
+del r468
+print(r468)
+
+
+import r469
+def outer_r469():
+    def mid():
+        def inner():
+            global r469
+            pass
+        return inner
+    return mid
+del r469
+def later_r469():
+    print(r469)
+
+
+import r470
+def outer_r470():
+    def mid():
+        def inner():
+            global r470
+            pass
+        return inner
+    return mid
+del r470
+def later_r470():
+    def inner():
+        return r470
+    return inner
+
+
+import r471
+def outer_r471():
+    def mid():
+        def inner():
+            global r471
+            pass
+        return inner
+    return mid
+del r471
+use_r471 = lambda: r471
+
+
+import r472
+def outer_r472():
+    def mid():
+        def inner():
+            global r472
+            pass
+        return inner
+    return mid
+del r472
+class Reader_r472:
+    x = r472
+
+
+import r473
+def outer_r473():
+    def mid():
+        def inner():
+            global r473
+            pass
+        return inner
+    return mid
+del r473
+class Reader_r473:
+    def m(self):
+        return r473
+
+
+import r474
+class Setter_r474:
+    def set(self):
+        global r474
+        r474 = 3
+del r474
+print(r474)
+
+
+import r475
+class Setter_r475:
+    def set(self):
+        global r475
+        r475 = 3
+del r475
+def later_r475():
+    print(r475)
+
+
+import r476
+class Setter_r476:
+    def set(self):
+        global r476
+        r476 = 3
+del r476
+def later_r476():
+    def inner():
+        return r476
+    return inner
+
+
+import r477
+class Setter_r477:
+    def set(self):
+        global r477
+        r477 = 3
+del r477
+use_r477 = lambda: r477
+
+
+import r478
+class Setter_r478:
+    def set(self):
+        global r478
+        r478 = 3
+del r478
+class Reader_r478:
+    x = r478
+
+
+import r479
+class Setter_r479:
+    def set(self):
+        global r479
+        r479 = 3
+del r479
+class Reader_r479:
+    def m(self):
+        return r479
+
+
+import r480
+class Setter_r480:
+    def set(self):
+        global r480
+        pass
+del r480
+print(r480)
+
+
+import r481
+class Setter_r481:
+    def set(self):
+        global r481
+        pass
+del r481
+def later_r481():
+    print(r481)
+
+
+import r482
+class Setter_r482:
+    def set(self):
+        global r482
+        pass
+del r482
+def later_r482():
+    def inner():
+        return r482
+    return inner
+
+
+import r483
+class Setter_r483:
+    def set(self):
+        global r483
+        pass
+del r483
+use_r483 = lambda: r483
+
+
+import r484
+class Setter_r484:
+    def set(self):
+        global r484
+        pass
+del r484
+class Reader_r484:
+    x = r484
+
+
+import r485
+class Setter_r485:
+    def set(self):
+        global r485
+        pass
+del r485
+class Reader_r485:
+    def m(self):
+        return r485
+
+
+import r486
+def outer_r486():
+    class Inner:
+        global r486
+        r486 = 3
+    return Inner
+del r486
+print(r486)
+
+
+import r487
+def outer_r487():
+    class Inner:
+        global r487
+        r487 = 3
+    return Inner
+del r487
+def later_r487():
+    print(r487)
+
+
+import r488
+def outer_r488():
+    class Inner:
+        global r488
+        r488 = 3
+    return Inner
+del r488
+def later_r488():
+    def inner():
+        return r488
+    return inner
+
+
+import r489
+def outer_r489():
+    class Inner:
+        global r489
+        r489 = 3
+    return Inner
+del r489
+use_r489 = lambda: r489
+
+
+import r490
+def outer_r490():
+    class Inner:
+        global r490
+        r490 = 3
+    return Inner
+del r490
+class Reader_r490:
+    x = r490
+
+
+import r491
+def outer_r491():
+    class Inner:
+        global r491
+        r491 = 3
+    return Inner
+del r491
+class Reader_r491:
+    def m(self):
+        return r491
+
+
+import r492
+def outer_r492():
+    class Inner:
+        global r492
+        pass
+    return Inner
+del r492
+print(r492)
+
+
+import r493
+def outer_r493():
+    class Inner:
+        global r493
+        pass
+    return Inner
+del r493
+def later_r493():
+    print(r493)
+
+
+import r494
+def outer_r494():
+    class Inner:
+        global r494
+        pass
+    return Inner
+del r494
+def later_r494():
+    def inner():
+        return r494
+    return inner
+
+
+import r495
+def outer_r495():
+    class Inner:
+        global r495
+        pass
+    return Inner
+del r495
+use_r495 = lambda: r495
+
+
+import r496
+def outer_r496():
+    class Inner:
+        global r496
+        pass
+    return Inner
+del r496
+class Reader_r496:
+    x = r496
+
+
+import r497
+def outer_r497():
+    class Inner:
+        global r497
+        pass
+    return Inner
+del r497
+class Reader_r497:
+    def m(self):
+        return r497
+
+
+import r498
+class Holder_r498:
+    global r498
+    r498 = 3
+del r498
+print(r498)
+
+
+import r499
+class Holder_r499:
+    global r499
+    r499 = 3
+del r499
+def later_r499():
+    print(r499)
+
+
+import r500
+class Holder_r500:
+    global r500
+    r500 = 3
+del r500
+def later_r500():
+    def inner():
+        return r500
+    return inner
+
+
+import r501
+class Holder_r501:
+    global r501
+    r501 = 3
+del r501
+use_r501 = lambda: r501
+
+
+import r502
+class Holder_r502:
+    global r502
+    r502 = 3
+del r502
+class Reader_r502:
+    x = r502
+
+
+import r503
+class Holder_r503:
+    global r503
+    r503 = 3
+del r503
+class Reader_r503:
+    def m(self):
+        return r503
+
+
+import r504
+class Holder_r504:
+    global r504
+    pass
+del r504
+print(r504)
+
+
+import r505
+class Holder_r505:
+    global r505
+    pass
+del r505
+def later_r505():
+    print(r505)
+
+
+import r506
+class Holder_r506:
+    global r506
+    pass
+del r506
+def later_r506():
+    def inner():
+        return r506
+    return inner
+
+
+import r507
+class Holder_r507:
+    global r507
+    pass
+del r507
+use_r507 = lambda: r507
+
+
+import r508
+class Holder_r508:
+    global r508
+    pass
+del r508
+class Reader_r508:
+    x = r508
+
+
+import r509
+class Holder_r509:
+    global r509
+    pass
+del r509
+class Reader_r509:
+    def m(self):
+        return r509
+
+
+import r510
+del r510
+class Holder_r510:
+    global r510
+    r510 = 3
+print(r510)
+
+
+import r511
+del r511
+class Holder_r511:
+    global r511
+    r511 = 3
+def later_r511():
+    print(r511)
+
+
+import r512
+del r512
+class Holder_r512:
+    global r512
+    r512 = 3
+use_r512 = lambda: r512
+
+
+import r513
+class Holder_r513:
+    global r513
+    r513 = 3
+del r513
+print(r513)
+
+
+import r514
+class Holder_r514:
+    global r514
+    r514 = 3
+del r514
+def later_r514():
+    print(r514)
+
+
+import r515
+class Holder_r515:
+    global r515
+    r515 = 3
+del r515
+use_r515 = lambda: r515
+
+
+import r516
+del (r516,)
+class Holder_r516:
+    global r516
+    r516 = 3
+print(r516)
+
+
+import r517
+del (r517,)
+class Holder_r517:
+    global r517
+    r517 = 3
+def later_r517():
+    print(r517)
+
+
+import r518
+del (r518,)
+class Holder_r518:
+    global r518
+    r518 = 3
+use_r518 = lambda: r518
+
+
+import r519
+class Holder_r519:
+    global r519
+    r519 = 3
+del (r519,)
+print(r519)
+
+
+import r520
+class Holder_r520:
+    global r520
+    r520 = 3
+del (r520,)
+def later_r520():
+    print(r520)
+
+
+import r521
+class Holder_r521:
+    global r521
+    r521 = 3
+del (r521,)
+use_r521 = lambda: r521
+
+
+import r522
+other_r522 = 1
+del r522, other_r522
+class Holder_r522:
+    global r522
+    r522 = 3
+print(r522)
+
+
+import r523
+other_r523 = 1
+del r523, other_r523
+class Holder_r523:
+    global r523
+    r523 = 3
+def later_r523():
+    print(r523)
+
+
+import r524
+other_r524 = 1
+del r524, other_r524
+class Holder_r524:
+    global r524
+    r524 = 3
+use_r524 = lambda: r524
+
+
+import r525
+class Holder_r525:
+    global r525
+    r525 = 3
+other_r525 = 1
+del r525, other_r525
+print(r525)
+
+
+import r526
+class Holder_r526:
+    global r526
+    r526 = 3
+other_r526 = 1
+del r526, other_r526
+def later_r526():
+    print(r526)
+
+
+import r527
+class Holder_r527:
+    global r527
+    r527 = 3
+other_r527 = 1
+del r527, other_r527
+use_r527 = lambda: r527
+
+
+import r528
+if c:
+    del r528
+class Holder_r528:
+    global r528
+    r528 = 3
+print(r528)
+
+
+import r529
+if c:
+    del r529
+class Holder_r529:
+    global r529
+    r529 = 3
+def later_r529():
+    print(r529)
+
+
+import r530
+if c:
+    del r530
+class Holder_r530:
+    global r530
+    r530 = 3
+use_r530 = lambda: r530
+
+
+import r531
+class Holder_r531:
+    global r531
+    r531 = 3
+if c:
+    del r531
+print(r531)
+
+
+import r532
+class Holder_r532:
+    global r532
+    r532 = 3
+if c:
+    del r532
+def later_r532():
+    print(r532)
+
+
+import r533
+class Holder_r533:
+    global r533
+    r533 = 3
+if c:
+    del r533
+use_r533 = lambda: r533
+
+
+import r534
+class Holder_r534:
+    global r534
+    r534 = 3
+print(r534)
+
+
+import r535
+class Holder_r535:
+    global r535
+    r535 = 3
+def later_r535():
+    print(r535)
+
+
+import r536
+class Holder_r536:
+    global r536
+    r536 = 3
+use_r536 = lambda: r536
+
+
+import r537
+class Holder_r537:
+    global r537
+    r537 = 3
+print(r537)
+
+
+import r538
+class Holder_r538:
+    global r538
+    r538 = 3
+def later_r538():
+    print(r538)
+
+
+import r539
+class Holder_r539:
+    global r539
+    r539 = 3
+use_r539 = lambda: r539
+
+
+import r540
+del r540
+del r540
+def set_r540():
+    global r540
+    r540 = 3
+print(r540)
+
+
+import r541
+del r541
+del r541
+def set_r541():
+    global r541
+    r541 = 3
+def later_r541():
+    print(r541)
+
+
+import r542
+del r542
+del r542
+def set_r542():
+    global r542
+    r542 = 3
+use_r542 = lambda: r542
+
+
+import r543
+del r543
+del r543
+def outer_r543():
+    def inner():
+        global r543
+        r543 = 3
+    return inner
+print(r543)
+
+
+import r544
+del r544
+del r544
+def outer_r544():
+    def inner():
+        global r544
+        r544 = 3
+    return inner
+def later_r544():
+    print(r544)
+
+
+import r545
+del r545
+del r545
+def outer_r545():
+    def inner():
+        global r545
+        r545 = 3
+    return inner
+use_r545 = lambda: r545
+
+
+import r546
+del r546
+del r546
+class Holder_r546:
+    global r546
+    r546 = 3
+print(r546)
+
+
+import r547
+del r547
+del r547
+class Holder_r547:
+    global r547
+    r547 = 3
+def later_r547():
+    print(r547)
+
+
+import r548
+del r548
+del r548
+class Holder_r548:
+    global r548
+    r548 = 3
+use_r548 = lambda: r548
+
+
+import r549
+def set_r549():
+    global r549
+    r549 = 3
+del r549
+del r549
+print(r549)
+
+
+import r550
+def set_r550():
+    global r550
+    r550 = 3
+del r550
+del r550
+def later_r550():
+    print(r550)
+
+
+import r551
+def set_r551():
+    global r551
+    r551 = 3
+del r551
+del r551
+use_r551 = lambda: r551
+
+
+import r552
+def outer_r552():
+    def inner():
+        global r552
+        r552 = 3
+    return inner
+del r552
+del r552
+print(r552)
+
+
+import r553
+def outer_r553():
+    def inner():
+        global r553
+        r553 = 3
+    return inner
+del r553
+del r553
+def later_r553():
+    print(r553)
+
+
+import r554
+def outer_r554():
+    def inner():
+        global r554
+        r554 = 3
+    return inner
+del r554
+del r554
+use_r554 = lambda: r554
+
+
+import r555
+class Holder_r555:
+    global r555
+    r555 = 3
+del r555
+del r555
+print(r555)
+
+
+import r556
+class Holder_r556:
+    global r556
+    r556 = 3
+del r556
+del r556
+def later_r556():
+    print(r556)
+
+
+import r557
+class Holder_r557:
+    global r557
+    r557 = 3
+del r557
+del r557
+use_r557 = lambda: r557
+
+
+import r558
+try:
+    del r558
+except ValueError:
+    pass
+def set_r558():
+    global r558
+    r558 = 3
+print(r558)
+
+
+import r559
+try:
+    del r559
+except ValueError:
+    pass
+def set_r559():
+    global r559
+    r559 = 3
+def later_r559():
+    print(r559)
+
+
+import r560
+try:
+    del r560
+except ValueError:
+    pass
+def set_r560():
+    global r560
+    r560 = 3
+use_r560 = lambda: r560
+
+
+import r561
+try:
+    del r561
+except ValueError:
+    pass
+def outer_r561():
+    def inner():
+        global r561
+        r561 = 3
+    return inner
+print(r561)
+
+
+import r562
+try:
+    del r562
+except ValueError:
+    pass
+def outer_r562():
+    def inner():
+        global r562
+        r562 = 3
+    return inner
+def later_r562():
+    print(r562)
+
+
+import r563
+try:
+    del r563
+except ValueError:
+    pass
+def outer_r563():
+    def inner():
+        global r563
+        r563 = 3
+    return inner
+use_r563 = lambda: r563
+
+
+import r564
+try:
+    del r564
+except ValueError:
+    pass
+class Holder_r564:
+    global r564
+    r564 = 3
+print(r564)
+
+
+import r565
+try:
+    del r565
+except ValueError:
+    pass
+class Holder_r565:
+    global r565
+    r565 = 3
+def later_r565():
+    print(r565)
+
+
+import r566
+try:
+    del r566
+except ValueError:
+    pass
+class Holder_r566:
+    global r566
+    r566 = 3
+use_r566 = lambda: r566
+
+
+import r567
+def set_r567():
+    global r567
+    r567 = 3
+try:
+    del r567
+except ValueError:
+    pass
+print(r567)
+
+
+import r568
+def set_r568():
+    global r568
+    r568 = 3
+try:
+    del r568
+except ValueError:
+    pass
+def later_r568():
+    print(r568)
+
+
+import r569
+def set_r569():
+    global r569
+    r569 = 3
+try:
+    del r569
+except ValueError:
+    pass
+use_r569 = lambda: r569
+
+
+import r570
+def outer_r570():
+    def inner():
+        global r570
+        r570 = 3
+    return inner
+try:
+    del r570
+except ValueError:
+    pass
+print(r570)
+
+
+import r571
+def outer_r571():
+    def inner():
+        global r571
+        r571 = 3
+    return inner
+try:
+    del r571
+except ValueError:
+    pass
+def later_r571():
+    print(r571)
+
+
+import r572
+def outer_r572():
+    def inner():
+        global r572
+        r572 = 3
+    return inner
+try:
+    del r572
+except ValueError:
+    pass
+use_r572 = lambda: r572
+
+
+import r573
+class Holder_r573:
+    global r573
+    r573 = 3
+try:
+    del r573
+except ValueError:
+    pass
+print(r573)
+
+
+import r574
+class Holder_r574:
+    global r574
+    r574 = 3
+try:
+    del r574
+except ValueError:
+    pass
+def later_r574():
+    print(r574)
+
+
+import r575
+class Holder_r575:
+    global r575
+    r575 = 3
+try:
+    del r575
+except ValueError:
+    pass
+use_r575 = lambda: r575
+
+
+r576 = 1
+del r576
+class Holder_r576:
+    global r576
+    r576 = 3
+print(r576)
+
+
+r577 = 1
+del r577
+class Holder_r577:
+    global r577
+    r577 = 3
+def later_r577():
+    print(r577)
+
+
+r578 = 1
+del r578
+class Holder_r578:
+    global r578
+    r578 = 3
+use_r578 = lambda: r578
+
+
+r579 = 1
+class Holder_r579:
+    global r579
+    r579 = 3
+del r579
+print(r579)
+
+
+r580 = 1
+class Holder_r580:
+    global r580
+    r580 = 3
+del r580
+def later_r580():
+    print(r580)
+
+
+r581 = 1
+class Holder_r581:
+    global r581
+    r581 = 3
+del r581
+use_r581 = lambda: r581
+
+
+r582 = 1
+del (r582,)
+class Holder_r582:
+    global r582
+    r582 = 3
+print(r582)
+
+
+r583 = 1
+del (r583,)
+class Holder_r583:
+    global r583
+    r583 = 3
+def later_r583():
+    print(r583)
+
+
+r584 = 1
+del (r584,)
+class Holder_r584:
+    global r584
+    r584 = 3
+use_r584 = lambda: r584
+
+
+r585 = 1
+class Holder_r585:
+    global r585
+    r585 = 3
+del (r585,)
+print(r585)
+
+
+r586 = 1
+class Holder_r586:
+    global r586
+    r586 = 3
+del (r586,)
+def later_r586():
+    print(r586)
+
+
+r587 = 1
+class Holder_r587:
+    global r587
+    r587 = 3
+del (r587,)
+use_r587 = lambda: r587
+
+
+r588 = 1
+other_r588 = 1
+del r588, other_r588
+class Holder_r588:
+    global r588
+    r588 = 3
+print(r588)
+
+
+r589 = 1
+other_r589 = 1
+del r589, other_r589
+class Holder_r589:
+    global r589
+    r589 = 3
+def later_r589():
+    print(r589)
+
+
+r590 = 1
+other_r590 = 1
+del r590, other_r590
+class Holder_r590:
+    global r590
+    r590 = 3
+use_r590 = lambda: r590
+
+
+r591 = 1
+class Holder_r591:
+    global r591
+    r591 = 3
+other_r591 = 1
+del r591, other_r591
+print(r591)
+
+
+r592 = 1
+class Holder_r592:
+    global r592
+    r592 = 3
+other_r592 = 1
+del r592, other_r592
+def later_r592():
+    print(r592)
+
+
+r593 = 1
+class Holder_r593:
+    global r593
+    r593 = 3
+other_r593 = 1
+del r593, other_r593
+use_r593 = lambda: r593
+
+
+r594 = 1
+if c:
+    del r594
+class Holder_r594:
+    global r594
+    r594 = 3
+print(r594)
+
+
+r595 = 1
+if c:
+    del r595
+class Holder_r595:
+    global r595
+    r595 = 3
+def later_r595():
+    print(r595)
+
+
+r596 = 1
+if c:
+    del r596
+class Holder_r596:
+    global r596
+    r596 = 3
+use_r596 = lambda: r596
+
+
+r597 = 1
+class Holder_r597:
+    global r597
+    r597 = 3
+if c:
+    del r597
+print(r597)
+
+
+r598 = 1
+class Holder_r598:
+    global r598
+    r598 = 3
+if c:
+    del r598
+def later_r598():
+    print(r598)
+
+
+r599 = 1
+class Holder_r599:
+    global r599
+    r599 = 3
+if c:
+    del r599
+use_r599 = lambda: r599
+
+
+r600 = 1
+class Holder_r600:
+    global r600
+    r600 = 3
+print(r600)
+
+
+r601 = 1
+class Holder_r601:
+    global r601
+    r601 = 3
+def later_r601():
+    print(r601)
+
+
+r602 = 1
+class Holder_r602:
+    global r602
+    r602 = 3
+use_r602 = lambda: r602
+
+
+r603 = 1
+class Holder_r603:
+    global r603
+    r603 = 3
+print(r603)
+
+
+r604 = 1
+class Holder_r604:
+    global r604
+    r604 = 3
+def later_r604():
+    print(r604)
+
+
+r605 = 1
+class Holder_r605:
+    global r605
+    r605 = 3
+use_r605 = lambda: r605
+
+
+r606 = 1
+del r606
+del r606
+def set_r606():
+    global r606
+    r606 = 3
+print(r606)
+
+
+r607 = 1
+del r607
+del r607
+def set_r607():
+    global r607
+    r607 = 3
+def later_r607():
+    print(r607)
+
+
+r608 = 1
+del r608
+del r608
+def set_r608():
+    global r608
+    r608 = 3
+use_r608 = lambda: r608
+
+
+r609 = 1
+del r609
+del r609
+def outer_r609():
+    def inner():
+        global r609
+        r609 = 3
+    return inner
+print(r609)
+
+
+r610 = 1
+del r610
+del r610
+def outer_r610():
+    def inner():
+        global r610
+        r610 = 3
+    return inner
+def later_r610():
+    print(r610)
+
+
+r611 = 1
+del r611
+del r611
+def outer_r611():
+    def inner():
+        global r611
+        r611 = 3
+    return inner
+use_r611 = lambda: r611
+
+
+r612 = 1
+del r612
+del r612
+class Holder_r612:
+    global r612
+    r612 = 3
+print(r612)
+
+
+r613 = 1
+del r613
+del r613
+class Holder_r613:
+    global r613
+    r613 = 3
+def later_r613():
+    print(r613)
+
+
+r614 = 1
+del r614
+del r614
+class Holder_r614:
+    global r614
+    r614 = 3
+use_r614 = lambda: r614
+
+
+r615 = 1
+def set_r615():
+    global r615
+    r615 = 3
+del r615
+del r615
+print(r615)
+
+
+r616 = 1
+def set_r616():
+    global r616
+    r616 = 3
+del r616
+del r616
+def later_r616():
+    print(r616)
+
+
+r617 = 1
+def set_r617():
+    global r617
+    r617 = 3
+del r617
+del r617
+use_r617 = lambda: r617
+
+
+r618 = 1
+def outer_r618():
+    def inner():
+        global r618
+        r618 = 3
+    return inner
+del r618
+del r618
+print(r618)
+
+
+r619 = 1
+def outer_r619():
+    def inner():
+        global r619
+        r619 = 3
+    return inner
+del r619
+del r619
+def later_r619():
+    print(r619)
+
+
+r620 = 1
+def outer_r620():
+    def inner():
+        global r620
+        r620 = 3
+    return inner
+del r620
+del r620
+use_r620 = lambda: r620
+
+
+r621 = 1
+class Holder_r621:
+    global r621
+    r621 = 3
+del r621
+del r621
+print(r621)
+
+
+r622 = 1
+class Holder_r622:
+    global r622
+    r622 = 3
+del r622
+del r622
+def later_r622():
+    print(r622)
+
+
+r623 = 1
+class Holder_r623:
+    global r623
+    r623 = 3
+del r623
+del r623
+use_r623 = lambda: r623
+
+
+r624 = 1
+try:
+    del r624
+except ValueError:
+    pass
+def set_r624():
+    global r624
+    r624 = 3
+print(r624)
+
+
+r625 = 1
+try:
+    del r625
+except ValueError:
+    pass
+def set_r625():
+    global r625
+    r625 = 3
+def later_r625():
+    print(r625)
+
+
+r626 = 1
+try:
+    del r626
+except ValueError:
+    pass
+def set_r626():
+    global r626
+    r626 = 3
+use_r626 = lambda: r626
+
+
+r627 = 1
+try:
+    del r627
+except ValueError:
+    pass
+def outer_r627():
+    def inner():
+        global r627
+        r627 = 3
+    return inner
+print(r627)
+
+
+r628 = 1
+try:
+    del r628
+except ValueError:
+    pass
+def outer_r628():
+    def inner():
+        global r628
+        r628 = 3
+    return inner
+def later_r628():
+    print(r628)
+
+
+r629 = 1
+try:
+    del r629
+except ValueError:
+    pass
+def outer_r629():
+    def inner():
+        global r629
+        r629 = 3
+    return inner
+use_r629 = lambda: r629
+
+
+r630 = 1
+try:
+    del r630
+except ValueError:
+    pass
+class Holder_r630:
+    global r630
+    r630 = 3
+print(r630)
+
+
+r631 = 1
+try:
+    del r631
+except ValueError:
+    pass
+class Holder_r631:
+    global r631
+    r631 = 3
+def later_r631():
+    print(r631)
+
+
+r632 = 1
+try:
+    del r632
+except ValueError:
+    pass
+class Holder_r632:
+    global r632
+    r632 = 3
+use_r632 = lambda: r632
+
+
+r633 = 1
+def set_r633():
+    global r633
+    r633 = 3
+try:
+    del r633
+except ValueError:
+    pass
+print(r633)
+
+
+r634 = 1
+def set_r634():
+    global r634
+    r634 = 3
+try:
+    del r634
+except ValueError:
+    pass
+def later_r634():
+    print(r634)
+
+
+r635 = 1
+def set_r635():
+    global r635
+    r635 = 3
+try:
+    del r635
+except ValueError:
+    pass
+use_r635 = lambda: r635
+
+
+r636 = 1
+def outer_r636():
+    def inner():
+        global r636
+        r636 = 3
+    return inner
+try:
+    del r636
+except ValueError:
+    pass
+print(r636)
+
+
+r637 = 1
+def outer_r637():
+    def inner():
+        global r637
+        r637 = 3
+    return inner
+try:
+    del r637
+except ValueError:
+    pass
+def later_r637():
+    print(r637)
+
+
+r638 = 1
+def outer_r638():
+    def inner():
+        global r638
+        r638 = 3
+    return inner
+try:
+    del r638
+except ValueError:
+    pass
+use_r638 = lambda: r638
+
+
+r639 = 1
+class Holder_r639:
+    global r639
+    r639 = 3
+try:
+    del r639
+except ValueError:
+    pass
+print(r639)
+
+
+r640 = 1
+class Holder_r640:
+    global r640
+    r640 = 3
+try:
+    del r640
+except ValueError:
+    pass
+def later_r640():
+    print(r640)
+
+
+r641 = 1
+class Holder_r641:
+    global r641
+    r641 = 3
+try:
+    del r641
+except ValueError:
+    pass
+use_r641 = lambda: r641
+
+
+del r642
+class Holder_r642:
+    global r642
+    r642 = 3
+print(r642)
+
+
+del r643
+class Holder_r643:
+    global r643
+    r643 = 3
+def later_r643():
+    print(r643)
+
+
+del r644
+class Holder_r644:
+    global r644
+    r644 = 3
+use_r644 = lambda: r644
+
+
+class Holder_r645:
+    global r645
+    r645 = 3
+del r645
+print(r645)
+
+
+class Holder_r646:
+    global r646
+    r646 = 3
+del r646
+def later_r646():
+    print(r646)
+
+
+class Holder_r647:
+    global r647
+    r647 = 3
+del r647
+use_r647 = lambda: r647
+
+
+del (r648,)
+class Holder_r648:
+    global r648
+    r648 = 3
+print(r648)
+
+
+del (r649,)
+class Holder_r649:
+    global r649
+    r649 = 3
+def later_r649():
+    print(r649)
+
+
+del (r650,)
+class Holder_r650:
+    global r650
+    r650 = 3
+use_r650 = lambda: r650
+
+
+class Holder_r651:
+    global r651
+    r651 = 3
+del (r651,)
+print(r651)
+
+
+class Holder_r652:
+    global r652
+    r652 = 3
+del (r652,)
+def later_r652():
+    print(r652)
+
+
+class Holder_r653:
+    global r653
+    r653 = 3
+del (r653,)
+use_r653 = lambda: r653
+
+
+other_r654 = 1
+del r654, other_r654
+class Holder_r654:
+    global r654
+    r654 = 3
+print(r654)
+
+
+other_r655 = 1
+del r655, other_r655
+class Holder_r655:
+    global r655
+    r655 = 3
+def later_r655():
+    print(r655)
+
+
+other_r656 = 1
+del r656, other_r656
+class Holder_r656:
+    global r656
+    r656 = 3
+use_r656 = lambda: r656
+
+
+class Holder_r657:
+    global r657
+    r657 = 3
+other_r657 = 1
+del r657, other_r657
+print(r657)
+
+
+class Holder_r658:
+    global r658
+    r658 = 3
+other_r658 = 1
+del r658, other_r658
+def later_r658():
+    print(r658)
+
+
+class Holder_r659:
+    global r659
+    r659 = 3
+other_r659 = 1
+del r659, other_r659
+use_r659 = lambda: r659
+
+
+if c:
+    del r660
+class Holder_r660:
+    global r660
+    r660 = 3
+print(r660)
+
+
+if c:
+    del r661
+class Holder_r661:
+    global r661
+    r661 = 3
+def later_r661():
+    print(r661)
+
+
+if c:
+    del r662
+class Holder_r662:
+    global r662
+    r662 = 3
+use_r662 = lambda: r662
+
+
+class Holder_r663:
+    global r663
+    r663 = 3
+if c:
+    del r663
+print(r663)
+
+
+class Holder_r664:
+    global r664
+    r664 = 3
+if c:
+    del r664
+def later_r664():
+    print(r664)
+
+
+class Holder_r665:
+    global r665
+    r665 = 3
+if c:
+    del r665
+use_r665 = lambda: r665
+
+
+class Holder_r666:
+    global r666
+    r666 = 3
+print(r666)
+
+
+class Holder_r667:
+    global r667
+    r667 = 3
+def later_r667():
+    print(r667)
+
+
+class Holder_r668:
+    global r668
+    r668 = 3
+use_r668 = lambda: r668
+
+
+class Holder_r669:
+    global r669
+    r669 = 3
+print(r669)
+
+
+class Holder_r670:
+    global r670
+    r670 = 3
+def later_r670():
+    print(r670)
+
+
+class Holder_r671:
+    global r671
+    r671 = 3
+use_r671 = lambda: r671
+
+
+del r672
+del r672
+def set_r672():
+    global r672
+    r672 = 3
+print(r672)
+
+
+del r673
+del r673
+def set_r673():
+    global r673
+    r673 = 3
+def later_r673():
+    print(r673)
+
+
+del r674
+del r674
+def set_r674():
+    global r674
+    r674 = 3
+use_r674 = lambda: r674
+
+
+del r675
+del r675
+def outer_r675():
+    def inner():
+        global r675
+        r675 = 3
+    return inner
+print(r675)
+
+
+del r676
+del r676
+def outer_r676():
+    def inner():
+        global r676
+        r676 = 3
+    return inner
+def later_r676():
+    print(r676)
+
+
+del r677
+del r677
+def outer_r677():
+    def inner():
+        global r677
+        r677 = 3
+    return inner
+use_r677 = lambda: r677
+
+
+del r678
+del r678
+class Holder_r678:
+    global r678
+    r678 = 3
+print(r678)
+
+
+del r679
+del r679
+class Holder_r679:
+    global r679
+    r679 = 3
+def later_r679():
+    print(r679)
+
+
+del r680
+del r680
+class Holder_r680:
+    global r680
+    r680 = 3
+use_r680 = lambda: r680
+
+
+def set_r681():
+    global r681
+    r681 = 3
+del r681
+del r681
+print(r681)
+
+
+def set_r682():
+    global r682
+    r682 = 3
+del r682
+del r682
+def later_r682():
+    print(r682)
+
+
+def set_r683():
+    global r683
+    r683 = 3
+del r683
+del r683
+use_r683 = lambda: r683
+
+
+def outer_r684():
+    def inner():
+        global r684
+        r684 = 3
+    return inner
+del r684
+del r684
+print(r684)
+
+
+def outer_r685():
+    def inner():
+        global r685
+        r685 = 3
+    return inner
+del r685
+del r685
+def later_r685():
+    print(r685)
+
+
+def outer_r686():
+    def inner():
+        global r686
+        r686 = 3
+    return inner
+del r686
+del r686
+use_r686 = lambda: r686
+
+
+class Holder_r687:
+    global r687
+    r687 = 3
+del r687
+del r687
+print(r687)
+
+
+class Holder_r688:
+    global r688
+    r688 = 3
+del r688
+del r688
+def later_r688():
+    print(r688)
+
+
+class Holder_r689:
+    global r689
+    r689 = 3
+del r689
+del r689
+use_r689 = lambda: r689
+
+
+try:
+    del r690
+except ValueError:
+    pass
+def set_r690():
+    global r690
+    r690 = 3
+print(r690)
+
+
+try:
+    del r691
+except ValueError:
+    pass
+def set_r691():
+    global r691
+    r691 = 3
+def later_r691():
+    print(r691)
+
+
+try:
+    del r692
+except ValueError:
+    pass
+def set_r692():
+    global r692
+    r692 = 3
+use_r692 = lambda: r692
+
+
+try:
+    del r693
+except ValueError:
+    pass
+def outer_r693():
+    def inner():
+        global r693
+        r693 = 3
+    return inner
+print(r693)
+
+
+try:
+    del r694
+except ValueError:
+    pass
+def outer_r694():
+    def inner():
+        global r694
+        r694 = 3
+    return inner
+def later_r694():
+    print(r694)
+
+
+try:
+    del r695
+except ValueError:
+    pass
+def outer_r695():
+    def inner():
+        global r695
+        r695 = 3
+    return inner
+use_r695 = lambda: r695
+
+
+try:
+    del r696
+except ValueError:
+    pass
+class Holder_r696:
+    global r696
+    r696 = 3
+print(r696)
+
+
+try:
+    del r697
+except ValueError:
+    pass
+class Holder_r697:
+    global r697
+    r697 = 3
+def later_r697():
+    print(r697)
+
+
+try:
+    del r698
+except ValueError:
+    pass
+class Holder_r698:
+    global r698
+    r698 = 3
+use_r698 = lambda: r698
+
+
+def set_r699():
+    global r699
+    r699 = 3
+try:
+    del r699
+except ValueError:
+    pass
+print(r699)
+
+
+def set_r700():
+    global r700
+    r700 = 3
+try:
+    del r700
+except ValueError:
+    pass
+def later_r700():
+    print(r700)
+
+
+def set_r701():
+    global r701
+    r701 = 3
+try:
+    del r701
+except ValueError:
+    pass
+use_r701 = lambda: r701
+
+
+def outer_r702():
+    def inner():
+        global r702
+        r702 = 3
+    return inner
+try:
+    del r702
+except ValueError:
+    pass
+print(r702)
+
+
+def outer_r703():
+    def inner():
+        global r703
+        r703 = 3
+    return inner
+try:
+    del r703
+except ValueError:
+    pass
+def later_r703():
+    print(r703)
+
+
+def outer_r704():
+    def inner():
+        global r704
+        r704 = 3
+    return inner
+try:
+    del r704
+except ValueError:
+    pass
+use_r704 = lambda: r704
+
+
+class Holder_r705:
+    global r705
+    r705 = 3
+try:
+    del r705
+except ValueError:
+    pass
+print(r705)
+
+
+class Holder_r706:
+    global r706
+    r706 = 3
+try:
+    del r706
+except ValueError:
+    pass
+def later_r706():
+    print(r706)
+
+
+class Holder_r707:
+    global r707
+    r707 = 3
+try:
+    del r707
+except ValueError:
+    pass
+use_r707 = lambda: r707
+
+
+r708: int
+del r708
+def set_r708():
+    global r708
+    r708 = 3
+print(r708)
+
+
+r709: int
+del r709
+def set_r709():
+    global r709
+    r709 = 3
+def later_r709():
+    print(r709)
+
+
+r710: int
+del r710
+def set_r710():
+    global r710
+    r710 = 3
+use_r710 = lambda: r710
+
+
+r711: int
+del r711
+def outer_r711():
+    def inner():
+        global r711
+        r711 = 3
+    return inner
+print(r711)
+
+
+r712: int
+del r712
+def outer_r712():
+    def inner():
+        global r712
+        r712 = 3
+    return inner
+def later_r712():
+    print(r712)
+
+
+r713: int
+del r713
+def outer_r713():
+    def inner():
+        global r713
+        r713 = 3
+    return inner
+use_r713 = lambda: r713
+
+
+r714: int
+del r714
+class Holder_r714:
+    global r714
+    r714 = 3
+print(r714)
+
+
+r715: int
+del r715
+class Holder_r715:
+    global r715
+    r715 = 3
+def later_r715():
+    print(r715)
+
+
+r716: int
+del r716
+class Holder_r716:
+    global r716
+    r716 = 3
+use_r716 = lambda: r716
+
+
+r717: int
+def set_r717():
+    global r717
+    r717 = 3
+del r717
+print(r717)
+
+
+r718: int
+def set_r718():
+    global r718
+    r718 = 3
+del r718
+def later_r718():
+    print(r718)
+
+
+r719: int
+def set_r719():
+    global r719
+    r719 = 3
+del r719
+use_r719 = lambda: r719
+
+
+r720: int
+def outer_r720():
+    def inner():
+        global r720
+        r720 = 3
+    return inner
+del r720
+print(r720)
+
+
+r721: int
+def outer_r721():
+    def inner():
+        global r721
+        r721 = 3
+    return inner
+del r721
+def later_r721():
+    print(r721)
+
+
+r722: int
+def outer_r722():
+    def inner():
+        global r722
+        r722 = 3
+    return inner
+del r722
+use_r722 = lambda: r722
+
+
+r723: int
+class Holder_r723:
+    global r723
+    r723 = 3
+del r723
+print(r723)
+
+
+r724: int
+class Holder_r724:
+    global r724
+    r724 = 3
+del r724
+def later_r724():
+    print(r724)
+
+
+r725: int
+class Holder_r725:
+    global r725
+    r725 = 3
+del r725
+use_r725 = lambda: r725
+
+
+r726: int
+del (r726,)
+def set_r726():
+    global r726
+    r726 = 3
+print(r726)
+
+
+r727: int
+del (r727,)
+def set_r727():
+    global r727
+    r727 = 3
+def later_r727():
+    print(r727)
+
+
+r728: int
+del (r728,)
+def set_r728():
+    global r728
+    r728 = 3
+use_r728 = lambda: r728
+
+
+r729: int
+del (r729,)
+def outer_r729():
+    def inner():
+        global r729
+        r729 = 3
+    return inner
+print(r729)
+
+
+r730: int
+del (r730,)
+def outer_r730():
+    def inner():
+        global r730
+        r730 = 3
+    return inner
+def later_r730():
+    print(r730)
+
+
+r731: int
+del (r731,)
+def outer_r731():
+    def inner():
+        global r731
+        r731 = 3
+    return inner
+use_r731 = lambda: r731
+
+
+r732: int
+del (r732,)
+class Holder_r732:
+    global r732
+    r732 = 3
+print(r732)
+
+
+r733: int
+del (r733,)
+class Holder_r733:
+    global r733
+    r733 = 3
+def later_r733():
+    print(r733)
+
+
+r734: int
+del (r734,)
+class Holder_r734:
+    global r734
+    r734 = 3
+use_r734 = lambda: r734
+
+
+r735: int
+def set_r735():
+    global r735
+    r735 = 3
+del (r735,)
+print(r735)
+
+
+r736: int
+def set_r736():
+    global r736
+    r736 = 3
+del (r736,)
+def later_r736():
+    print(r736)
+
+
+r737: int
+def set_r737():
+    global r737
+    r737 = 3
+del (r737,)
+use_r737 = lambda: r737
+
+
+r738: int
+def outer_r738():
+    def inner():
+        global r738
+        r738 = 3
+    return inner
+del (r738,)
+print(r738)
+
+
+r739: int
+def outer_r739():
+    def inner():
+        global r739
+        r739 = 3
+    return inner
+del (r739,)
+def later_r739():
+    print(r739)
+
+
+r740: int
+def outer_r740():
+    def inner():
+        global r740
+        r740 = 3
+    return inner
+del (r740,)
+use_r740 = lambda: r740
+
+
+r741: int
+class Holder_r741:
+    global r741
+    r741 = 3
+del (r741,)
+print(r741)
+
+
+r742: int
+class Holder_r742:
+    global r742
+    r742 = 3
+del (r742,)
+def later_r742():
+    print(r742)
+
+
+r743: int
+class Holder_r743:
+    global r743
+    r743 = 3
+del (r743,)
+use_r743 = lambda: r743
+
+
+r744: int
+other_r744 = 1
+del r744, other_r744
+def set_r744():
+    global r744
+    r744 = 3
+print(r744)
+
+
+r745: int
+other_r745 = 1
+del r745, other_r745
+def set_r745():
+    global r745
+    r745 = 3
+def later_r745():
+    print(r745)
+
+
+r746: int
+other_r746 = 1
+del r746, other_r746
+def set_r746():
+    global r746
+    r746 = 3
+use_r746 = lambda: r746
+
+
+r747: int
+other_r747 = 1
+del r747, other_r747
+def outer_r747():
+    def inner():
+        global r747
+        r747 = 3
+    return inner
+print(r747)
+
+
+r748: int
+other_r748 = 1
+del r748, other_r748
+def outer_r748():
+    def inner():
+        global r748
+        r748 = 3
+    return inner
+def later_r748():
+    print(r748)
+
+
+r749: int
+other_r749 = 1
+del r749, other_r749
+def outer_r749():
+    def inner():
+        global r749
+        r749 = 3
+    return inner
+use_r749 = lambda: r749
+
+
+r750: int
+other_r750 = 1
+del r750, other_r750
+class Holder_r750:
+    global r750
+    r750 = 3
+print(r750)
+
+
+r751: int
+other_r751 = 1
+del r751, other_r751
+class Holder_r751:
+    global r751
+    r751 = 3
+def later_r751():
+    print(r751)
+
+
+r752: int
+other_r752 = 1
+del r752, other_r752
+class Holder_r752:
+    global r752
+    r752 = 3
+use_r752 = lambda: r752
+
+
+r753: int
+def set_r753():
+    global r753
+    r753 = 3
+other_r753 = 1
+del r753, other_r753
+print(r753)
+
+
+r754: int
+def set_r754():
+    global r754
+    r754 = 3
+other_r754 = 1
+del r754, other_r754
+def later_r754():
+    print(r754)
+
+
+r755: int
+def set_r755():
+    global r755
+    r755 = 3
+other_r755 = 1
+del r755, other_r755
+use_r755 = lambda: r755
+
+
+r756: int
+def outer_r756():
+    def inner():
+        global r756
+        r756 = 3
+    return inner
+other_r756 = 1
+del r756, other_r756
+print(r756)
+
+
+r757: int
+def outer_r757():
+    def inner():
+        global r757
+        r757 = 3
+    return inner
+other_r757 = 1
+del r757, other_r757
+def later_r757():
+    print(r757)
+
+
+r758: int
+def outer_r758():
+    def inner():
+        global r758
+        r758 = 3
+    return inner
+other_r758 = 1
+del r758, other_r758
+use_r758 = lambda: r758
+
+
+r759: int
+class Holder_r759:
+    global r759
+    r759 = 3
+other_r759 = 1
+del r759, other_r759
+print(r759)
+
+
+r760: int
+class Holder_r760:
+    global r760
+    r760 = 3
+other_r760 = 1
+del r760, other_r760
+def later_r760():
+    print(r760)
+
+
+r761: int
+class Holder_r761:
+    global r761
+    r761 = 3
+other_r761 = 1
+del r761, other_r761
+use_r761 = lambda: r761
+
+
+r762: int
+if c:
+    del r762
+def set_r762():
+    global r762
+    r762 = 3
+print(r762)
+
+
+r763: int
+if c:
+    del r763
+def set_r763():
+    global r763
+    r763 = 3
+def later_r763():
+    print(r763)
+
+
+r764: int
+if c:
+    del r764
+def set_r764():
+    global r764
+    r764 = 3
+use_r764 = lambda: r764
+
+
+r765: int
+if c:
+    del r765
+def outer_r765():
+    def inner():
+        global r765
+        r765 = 3
+    return inner
+print(r765)
+
+
+r766: int
+if c:
+    del r766
+def outer_r766():
+    def inner():
+        global r766
+        r766 = 3
+    return inner
+def later_r766():
+    print(r766)
+
+
+r767: int
+if c:
+    del r767
+def outer_r767():
+    def inner():
+        global r767
+        r767 = 3
+    return inner
+use_r767 = lambda: r767
+
+
+r768: int
+if c:
+    del r768
+class Holder_r768:
+    global r768
+    r768 = 3
+print(r768)
+
+
+r769: int
+if c:
+    del r769
+class Holder_r769:
+    global r769
+    r769 = 3
+def later_r769():
+    print(r769)
+
+
+r770: int
+if c:
+    del r770
+class Holder_r770:
+    global r770
+    r770 = 3
+use_r770 = lambda: r770
+
+
+r771: int
+def set_r771():
+    global r771
+    r771 = 3
+if c:
+    del r771
+print(r771)
+
+
+r772: int
+def set_r772():
+    global r772
+    r772 = 3
+if c:
+    del r772
+def later_r772():
+    print(r772)
+
+
+r773: int
+def set_r773():
+    global r773
+    r773 = 3
+if c:
+    del r773
+use_r773 = lambda: r773
+
+
+r774: int
+def outer_r774():
+    def inner():
+        global r774
+        r774 = 3
+    return inner
+if c:
+    del r774
+print(r774)
+
+
+r775: int
+def outer_r775():
+    def inner():
+        global r775
+        r775 = 3
+    return inner
+if c:
+    del r775
+def later_r775():
+    print(r775)
+
+
+r776: int
+def outer_r776():
+    def inner():
+        global r776
+        r776 = 3
+    return inner
+if c:
+    del r776
+use_r776 = lambda: r776
+
+
+r777: int
+class Holder_r777:
+    global r777
+    r777 = 3
+if c:
+    del r777
+print(r777)
+
+
+r778: int
+class Holder_r778:
+    global r778
+    r778 = 3
+if c:
+    del r778
+def later_r778():
+    print(r778)
+
+
+r779: int
+class Holder_r779:
+    global r779
+    r779 = 3
+if c:
+    del r779
+use_r779 = lambda: r779
+
+
+r780: int
+def set_r780():
+    global r780
+    r780 = 3
+print(r780)
+
+
+r781: int
+def set_r781():
+    global r781
+    r781 = 3
+def later_r781():
+    print(r781)
+
+
+r782: int
+def set_r782():
+    global r782
+    r782 = 3
+use_r782 = lambda: r782
+
+
+r783: int
+def outer_r783():
+    def inner():
+        global r783
+        r783 = 3
+    return inner
+print(r783)
+
+
+r784: int
+def outer_r784():
+    def inner():
+        global r784
+        r784 = 3
+    return inner
+def later_r784():
+    print(r784)
+
+
+r785: int
+def outer_r785():
+    def inner():
+        global r785
+        r785 = 3
+    return inner
+use_r785 = lambda: r785
+
+
+r786: int
+class Holder_r786:
+    global r786
+    r786 = 3
+print(r786)
+
+
+r787: int
+class Holder_r787:
+    global r787
+    r787 = 3
+def later_r787():
+    print(r787)
+
+
+r788: int
+class Holder_r788:
+    global r788
+    r788 = 3
+use_r788 = lambda: r788
+
+
+r789: int
+def set_r789():
+    global r789
+    r789 = 3
+print(r789)
+
+
+r790: int
+def set_r790():
+    global r790
+    r790 = 3
+def later_r790():
+    print(r790)
+
+
+r791: int
+def set_r791():
+    global r791
+    r791 = 3
+use_r791 = lambda: r791
+
+
+r792: int
+def outer_r792():
+    def inner():
+        global r792
+        r792 = 3
+    return inner
+print(r792)
+
+
+r793: int
+def outer_r793():
+    def inner():
+        global r793
+        r793 = 3
+    return inner
+def later_r793():
+    print(r793)
+
+
+r794: int
+def outer_r794():
+    def inner():
+        global r794
+        r794 = 3
+    return inner
+use_r794 = lambda: r794
+
+
+r795: int
+class Holder_r795:
+    global r795
+    r795 = 3
+print(r795)
+
+
+r796: int
+class Holder_r796:
+    global r796
+    r796 = 3
+def later_r796():
+    print(r796)
+
+
+r797: int
+class Holder_r797:
+    global r797
+    r797 = 3
+use_r797 = lambda: r797
+
+
+r798: int
+del r798
+del r798
+def set_r798():
+    global r798
+    r798 = 3
+print(r798)
+
+
+r799: int
+del r799
+del r799
+def set_r799():
+    global r799
+    r799 = 3
+def later_r799():
+    print(r799)
+
+
+r800: int
+del r800
+del r800
+def set_r800():
+    global r800
+    r800 = 3
+use_r800 = lambda: r800
+
+
+r801: int
+del r801
+del r801
+def outer_r801():
+    def inner():
+        global r801
+        r801 = 3
+    return inner
+print(r801)
+
+
+r802: int
+del r802
+del r802
+def outer_r802():
+    def inner():
+        global r802
+        r802 = 3
+    return inner
+def later_r802():
+    print(r802)
+
+
+r803: int
+del r803
+del r803
+def outer_r803():
+    def inner():
+        global r803
+        r803 = 3
+    return inner
+use_r803 = lambda: r803
+
+
+r804: int
+del r804
+del r804
+class Holder_r804:
+    global r804
+    r804 = 3
+print(r804)
+
+
+r805: int
+del r805
+del r805
+class Holder_r805:
+    global r805
+    r805 = 3
+def later_r805():
+    print(r805)
+
+
+r806: int
+del r806
+del r806
+class Holder_r806:
+    global r806
+    r806 = 3
+use_r806 = lambda: r806
+
+
+r807: int
+def set_r807():
+    global r807
+    r807 = 3
+del r807
+del r807
+print(r807)
+
+
+r808: int
+def set_r808():
+    global r808
+    r808 = 3
+del r808
+del r808
+def later_r808():
+    print(r808)
+
+
+r809: int
+def set_r809():
+    global r809
+    r809 = 3
+del r809
+del r809
+use_r809 = lambda: r809
+
+
+r810: int
+def outer_r810():
+    def inner():
+        global r810
+        r810 = 3
+    return inner
+del r810
+del r810
+print(r810)
+
+
+r811: int
+def outer_r811():
+    def inner():
+        global r811
+        r811 = 3
+    return inner
+del r811
+del r811
+def later_r811():
+    print(r811)
+
+
+r812: int
+def outer_r812():
+    def inner():
+        global r812
+        r812 = 3
+    return inner
+del r812
+del r812
+use_r812 = lambda: r812
+
+
+r813: int
+class Holder_r813:
+    global r813
+    r813 = 3
+del r813
+del r813
+print(r813)
+
+
+r814: int
+class Holder_r814:
+    global r814
+    r814 = 3
+del r814
+del r814
+def later_r814():
+    print(r814)
+
+
+r815: int
+class Holder_r815:
+    global r815
+    r815 = 3
+del r815
+del r815
+use_r815 = lambda: r815
+
+
+r816: int
+try:
+    del r816
+except ValueError:
+    pass
+def set_r816():
+    global r816
+    r816 = 3
+print(r816)
+
+
+r817: int
+try:
+    del r817
+except ValueError:
+    pass
+def set_r817():
+    global r817
+    r817 = 3
+def later_r817():
+    print(r817)
+
+
+r818: int
+try:
+    del r818
+except ValueError:
+    pass
+def set_r818():
+    global r818
+    r818 = 3
+use_r818 = lambda: r818
+
+
+r819: int
+try:
+    del r819
+except ValueError:
+    pass
+def outer_r819():
+    def inner():
+        global r819
+        r819 = 3
+    return inner
+print(r819)
+
+
+r820: int
+try:
+    del r820
+except ValueError:
+    pass
+def outer_r820():
+    def inner():
+        global r820
+        r820 = 3
+    return inner
+def later_r820():
+    print(r820)
+
+
+r821: int
+try:
+    del r821
+except ValueError:
+    pass
+def outer_r821():
+    def inner():
+        global r821
+        r821 = 3
+    return inner
+use_r821 = lambda: r821
+
+
+r822: int
+try:
+    del r822
+except ValueError:
+    pass
+class Holder_r822:
+    global r822
+    r822 = 3
+print(r822)
+
+
+r823: int
+try:
+    del r823
+except ValueError:
+    pass
+class Holder_r823:
+    global r823
+    r823 = 3
+def later_r823():
+    print(r823)
+
+
+r824: int
+try:
+    del r824
+except ValueError:
+    pass
+class Holder_r824:
+    global r824
+    r824 = 3
+use_r824 = lambda: r824
+
+
+r825: int
+def set_r825():
+    global r825
+    r825 = 3
+try:
+    del r825
+except ValueError:
+    pass
+print(r825)
+
+
+r826: int
+def set_r826():
+    global r826
+    r826 = 3
+try:
+    del r826
+except ValueError:
+    pass
+def later_r826():
+    print(r826)
+
+
+r827: int
+def set_r827():
+    global r827
+    r827 = 3
+try:
+    del r827
+except ValueError:
+    pass
+use_r827 = lambda: r827
+
+
+r828: int
+def outer_r828():
+    def inner():
+        global r828
+        r828 = 3
+    return inner
+try:
+    del r828
+except ValueError:
+    pass
+print(r828)
+
+
+r829: int
+def outer_r829():
+    def inner():
+        global r829
+        r829 = 3
+    return inner
+try:
+    del r829
+except ValueError:
+    pass
+def later_r829():
+    print(r829)
+
+
+r830: int
+def outer_r830():
+    def inner():
+        global r830
+        r830 = 3
+    return inner
+try:
+    del r830
+except ValueError:
+    pass
+use_r830 = lambda: r830
+
+
+r831: int
+class Holder_r831:
+    global r831
+    r831 = 3
+try:
+    del r831
+except ValueError:
+    pass
+print(r831)
+
+
+r832: int
+class Holder_r832:
+    global r832
+    r832 = 3
+try:
+    del r832
+except ValueError:
+    pass
+def later_r832():
+    print(r832)
+
+
+r833: int
+class Holder_r833:
+    global r833
+    r833 = 3
+try:
+    del r833
+except ValueError:
+    pass
+use_r833 = lambda: r833
+
+
+if False:
+    r834: int
+del r834
+def set_r834():
+    global r834
+    r834 = 3
+print(r834)
+
+
+if False:
+    r835: int
+del r835
+def set_r835():
+    global r835
+    r835 = 3
+def later_r835():
+    print(r835)
+
+
+if False:
+    r836: int
+del r836
+def set_r836():
+    global r836
+    r836 = 3
+use_r836 = lambda: r836
+
+
+if False:
+    r837: int
+del r837
+def outer_r837():
+    def inner():
+        global r837
+        r837 = 3
+    return inner
+print(r837)
+
+
+if False:
+    r838: int
+del r838
+def outer_r838():
+    def inner():
+        global r838
+        r838 = 3
+    return inner
+def later_r838():
+    print(r838)
+
+
+if False:
+    r839: int
+del r839
+def outer_r839():
+    def inner():
+        global r839
+        r839 = 3
+    return inner
+use_r839 = lambda: r839
+
+
+if False:
+    r840: int
+del r840
+class Holder_r840:
+    global r840
+    r840 = 3
+print(r840)
+
+
+if False:
+    r841: int
+del r841
+class Holder_r841:
+    global r841
+    r841 = 3
+def later_r841():
+    print(r841)
+
+
+if False:
+    r842: int
+del r842
+class Holder_r842:
+    global r842
+    r842 = 3
+use_r842 = lambda: r842
+
+
+if False:
+    r843: int
+def set_r843():
+    global r843
+    r843 = 3
+del r843
+print(r843)
+
+
+if False:
+    r844: int
+def set_r844():
+    global r844
+    r844 = 3
+del r844
+def later_r844():
+    print(r844)
+
+
+if False:
+    r845: int
+def set_r845():
+    global r845
+    r845 = 3
+del r845
+use_r845 = lambda: r845
+
+
+if False:
+    r846: int
+def outer_r846():
+    def inner():
+        global r846
+        r846 = 3
+    return inner
+del r846
+print(r846)
+
+
+if False:
+    r847: int
+def outer_r847():
+    def inner():
+        global r847
+        r847 = 3
+    return inner
+del r847
+def later_r847():
+    print(r847)
+
+
+if False:
+    r848: int
+def outer_r848():
+    def inner():
+        global r848
+        r848 = 3
+    return inner
+del r848
+use_r848 = lambda: r848
+
+
+if False:
+    r849: int
+class Holder_r849:
+    global r849
+    r849 = 3
+del r849
+print(r849)
+
+
+if False:
+    r850: int
+class Holder_r850:
+    global r850
+    r850 = 3
+del r850
+def later_r850():
+    print(r850)
+
+
+if False:
+    r851: int
+class Holder_r851:
+    global r851
+    r851 = 3
+del r851
+use_r851 = lambda: r851
+
+
+if False:
+    r852: int
+del (r852,)
+def set_r852():
+    global r852
+    r852 = 3
+print(r852)
+
+
+if False:
+    r853: int
+del (r853,)
+def set_r853():
+    global r853
+    r853 = 3
+def later_r853():
+    print(r853)
+
+
+if False:
+    r854: int
+del (r854,)
+def set_r854():
+    global r854
+    r854 = 3
+use_r854 = lambda: r854
+
+
+if False:
+    r855: int
+del (r855,)
+def outer_r855():
+    def inner():
+        global r855
+        r855 = 3
+    return inner
+print(r855)
+
+
+if False:
+    r856: int
+del (r856,)
+def outer_r856():
+    def inner():
+        global r856
+        r856 = 3
+    return inner
+def later_r856():
+    print(r856)
+
+
+if False:
+    r857: int
+del (r857,)
+def outer_r857():
+    def inner():
+        global r857
+        r857 = 3
+    return inner
+use_r857 = lambda: r857
+
+
+if False:
+    r858: int
+del (r858,)
+class Holder_r858:
+    global r858
+    r858 = 3
+print(r858)
+
+
+if False:
+    r859: int
+del (r859,)
+class Holder_r859:
+    global r859
+    r859 = 3
+def later_r859():
+    print(r859)
+
+
+if False:
+    r860: int
+del (r860,)
+class Holder_r860:
+    global r860
+    r860 = 3
+use_r860 = lambda: r860
+
+
+if False:
+    r861: int
+def set_r861():
+    global r861
+    r861 = 3
+del (r861,)
+print(r861)
+
+
+if False:
+    r862: int
+def set_r862():
+    global r862
+    r862 = 3
+del (r862,)
+def later_r862():
+    print(r862)
+
+
+if False:
+    r863: int
+def set_r863():
+    global r863
+    r863 = 3
+del (r863,)
+use_r863 = lambda: r863
+
+
+if False:
+    r864: int
+def outer_r864():
+    def inner():
+        global r864
+        r864 = 3
+    return inner
+del (r864,)
+print(r864)
+
+
+if False:
+    r865: int
+def outer_r865():
+    def inner():
+        global r865
+        r865 = 3
+    return inner
+del (r865,)
+def later_r865():
+    print(r865)
+
+
+if False:
+    r866: int
+def outer_r866():
+    def inner():
+        global r866
+        r866 = 3
+    return inner
+del (r866,)
+use_r866 = lambda: r866
+
+
+if False:
+    r867: int
+class Holder_r867:
+    global r867
+    r867 = 3
+del (r867,)
+print(r867)
+
+
+if False:
+    r868: int
+class Holder_r868:
+    global r868
+    r868 = 3
+del (r868,)
+def later_r868():
+    print(r868)
+
+
+if False:
+    r869: int
+class Holder_r869:
+    global r869
+    r869 = 3
+del (r869,)
+use_r869 = lambda: r869
+
+
+if False:
+    r870: int
+other_r870 = 1
+del r870, other_r870
+def set_r870():
+    global r870
+    r870 = 3
+print(r870)
+
+
+if False:
+    r871: int
+other_r871 = 1
+del r871, other_r871
+def set_r871():
+    global r871
+    r871 = 3
+def later_r871():
+    print(r871)
+
+
+if False:
+    r872: int
+other_r872 = 1
+del r872, other_r872
+def set_r872():
+    global r872
+    r872 = 3
+use_r872 = lambda: r872
+
+
+if False:
+    r873: int
+other_r873 = 1
+del r873, other_r873
+def outer_r873():
+    def inner():
+        global r873
+        r873 = 3
+    return inner
+print(r873)
+
+
+if False:
+    r874: int
+other_r874 = 1
+del r874, other_r874
+def outer_r874():
+    def inner():
+        global r874
+        r874 = 3
+    return inner
+def later_r874():
+    print(r874)
+
+
+if False:
+    r875: int
+other_r875 = 1
+del r875, other_r875
+def outer_r875():
+    def inner():
+        global r875
+        r875 = 3
+    return inner
+use_r875 = lambda: r875
+
+
+if False:
+    r876: int
+other_r876 = 1
+del r876, other_r876
+class Holder_r876:
+    global r876
+    r876 = 3
+print(r876)
+
+
+if False:
+    r877: int
+other_r877 = 1
+del r877, other_r877
+class Holder_r877:
+    global r877
+    r877 = 3
+def later_r877():
+    print(r877)
+
+
+if False:
+    r878: int
+other_r878 = 1
+del r878, other_r878
+class Holder_r878:
+    global r878
+    r878 = 3
+use_r878 = lambda: r878
+
+
+if False:
+    r879: int
+def set_r879():
+    global r879
+    r879 = 3
+other_r879 = 1
+del r879, other_r879
+print(r879)
+
+
+if False:
+    r880: int
+def set_r880():
+    global r880
+    r880 = 3
+other_r880 = 1
+del r880, other_r880
+def later_r880():
+    print(r880)
+
+
+if False:
+    r881: int
+def set_r881():
+    global r881
+    r881 = 3
+other_r881 = 1
+del r881, other_r881
+use_r881 = lambda: r881
+
+
+if False:
+    r882: int
+def outer_r882():
+    def inner():
+        global r882
+        r882 = 3
+    return inner
+other_r882 = 1
+del r882, other_r882
+print(r882)
+
+
+if False:
+    r883: int
+def outer_r883():
+    def inner():
+        global r883
+        r883 = 3
+    return inner
+other_r883 = 1
+del r883, other_r883
+def later_r883():
+    print(r883)
+
+
+if False:
+    r884: int
+def outer_r884():
+    def inner():
+        global r884
+        r884 = 3
+    return inner
+other_r884 = 1
+del r884, other_r884
+use_r884 = lambda: r884
+
+
+if False:
+    r885: int
+class Holder_r885:
+    global r885
+    r885 = 3
+other_r885 = 1
+del r885, other_r885
+print(r885)
+
+
+if False:
+    r886: int
+class Holder_r886:
+    global r886
+    r886 = 3
+other_r886 = 1
+del r886, other_r886
+def later_r886():
+    print(r886)
+
+
+if False:
+    r887: int
+class Holder_r887:
+    global r887
+    r887 = 3
+other_r887 = 1
+del r887, other_r887
+use_r887 = lambda: r887
+
+
+if False:
+    r888: int
+if c:
+    del r888
+def set_r888():
+    global r888
+    r888 = 3
+print(r888)
+
+
+if False:
+    r889: int
+if c:
+    del r889
+def set_r889():
+    global r889
+    r889 = 3
+def later_r889():
+    print(r889)
+
+
+if False:
+    r890: int
+if c:
+    del r890
+def set_r890():
+    global r890
+    r890 = 3
+use_r890 = lambda: r890
+
+
+if False:
+    r891: int
+if c:
+    del r891
+def outer_r891():
+    def inner():
+        global r891
+        r891 = 3
+    return inner
+print(r891)
+
+
+if False:
+    r892: int
+if c:
+    del r892
+def outer_r892():
+    def inner():
+        global r892
+        r892 = 3
+    return inner
+def later_r892():
+    print(r892)
+
+
+if False:
+    r893: int
+if c:
+    del r893
+def outer_r893():
+    def inner():
+        global r893
+        r893 = 3
+    return inner
+use_r893 = lambda: r893
+
+
+if False:
+    r894: int
+if c:
+    del r894
+class Holder_r894:
+    global r894
+    r894 = 3
+print(r894)
+
+
+if False:
+    r895: int
+if c:
+    del r895
+class Holder_r895:
+    global r895
+    r895 = 3
+def later_r895():
+    print(r895)
+
+
+if False:
+    r896: int
+if c:
+    del r896
+class Holder_r896:
+    global r896
+    r896 = 3
+use_r896 = lambda: r896
+
+
+if False:
+    r897: int
+def set_r897():
+    global r897
+    r897 = 3
+if c:
+    del r897
+print(r897)
+
+
+if False:
+    r898: int
+def set_r898():
+    global r898
+    r898 = 3
+if c:
+    del r898
+def later_r898():
+    print(r898)
+
+
+if False:
+    r899: int
+def set_r899():
+    global r899
+    r899 = 3
+if c:
+    del r899
+use_r899 = lambda: r899
+
+
+if False:
+    r900: int
+def outer_r900():
+    def inner():
+        global r900
+        r900 = 3
+    return inner
+if c:
+    del r900
+print(r900)
+
+
+if False:
+    r901: int
+def outer_r901():
+    def inner():
+        global r901
+        r901 = 3
+    return inner
+if c:
+    del r901
+def later_r901():
+    print(r901)
+
+
+if False:
+    r902: int
+def outer_r902():
+    def inner():
+        global r902
+        r902 = 3
+    return inner
+if c:
+    del r902
+use_r902 = lambda: r902
+
+
+if False:
+    r903: int
+class Holder_r903:
+    global r903
+    r903 = 3
+if c:
+    del r903
+print(r903)
+
+
+if False:
+    r904: int
+class Holder_r904:
+    global r904
+    r904 = 3
+if c:
+    del r904
+def later_r904():
+    print(r904)
+
+
+if False:
+    r905: int
+class Holder_r905:
+    global r905
+    r905 = 3
+if c:
+    del r905
+use_r905 = lambda: r905
+
+
+if False:
+    r906: int
+def set_r906():
+    global r906
+    r906 = 3
+print(r906)
+
+
+if False:
+    r907: int
+def set_r907():
+    global r907
+    r907 = 3
+def later_r907():
+    print(r907)
+
+
+if False:
+    r908: int
+def set_r908():
+    global r908
+    r908 = 3
+use_r908 = lambda: r908
+
+
+if False:
+    r909: int
+def outer_r909():
+    def inner():
+        global r909
+        r909 = 3
+    return inner
+print(r909)
+
+
+if False:
+    r910: int
+def outer_r910():
+    def inner():
+        global r910
+        r910 = 3
+    return inner
+def later_r910():
+    print(r910)
+
+
+if False:
+    r911: int
+def outer_r911():
+    def inner():
+        global r911
+        r911 = 3
+    return inner
+use_r911 = lambda: r911
+
+
+if False:
+    r912: int
+class Holder_r912:
+    global r912
+    r912 = 3
+print(r912)
+
+
+if False:
+    r913: int
+class Holder_r913:
+    global r913
+    r913 = 3
+def later_r913():
+    print(r913)
+
+
+if False:
+    r914: int
+class Holder_r914:
+    global r914
+    r914 = 3
+use_r914 = lambda: r914
+
+
+if False:
+    r915: int
+def set_r915():
+    global r915
+    r915 = 3
+print(r915)
+
+
+if False:
+    r916: int
+def set_r916():
+    global r916
+    r916 = 3
+def later_r916():
+    print(r916)
+
+
+if False:
+    r917: int
+def set_r917():
+    global r917
+    r917 = 3
+use_r917 = lambda: r917
+
+
+if False:
+    r918: int
+def outer_r918():
+    def inner():
+        global r918
+        r918 = 3
+    return inner
+print(r918)
+
+
+if False:
+    r919: int
+def outer_r919():
+    def inner():
+        global r919
+        r919 = 3
+    return inner
+def later_r919():
+    print(r919)
+
+
+if False:
+    r920: int
+def outer_r920():
+    def inner():
+        global r920
+        r920 = 3
+    return inner
+use_r920 = lambda: r920
+
+
+if False:
+    r921: int
+class Holder_r921:
+    global r921
+    r921 = 3
+print(r921)
+
+
+if False:
+    r922: int
+class Holder_r922:
+    global r922
+    r922 = 3
+def later_r922():
+    print(r922)
+
+
+if False:
+    r923: int
+class Holder_r923:
+    global r923
+    r923 = 3
+use_r923 = lambda: r923
+
+
+if False:
+    r924: int
+del r924
+del r924
+def set_r924():
+    global r924
+    r924 = 3
+print(r924)
+
+
+if False:
+    r925: int
+del r925
+del r925
+def set_r925():
+    global r925
+    r925 = 3
+def later_r925():
+    print(r925)
+
+
+if False:
+    r926: int
+del r926
+del r926
+def set_r926():
+    global r926
+    r926 = 3
+use_r926 = lambda: r926
+
+
+if False:
+    r927: int
+del r927
+del r927
+def outer_r927():
+    def inner():
+        global r927
+        r927 = 3
+    return inner
+print(r927)
+
+
+if False:
+    r928: int
+del r928
+del r928
+def outer_r928():
+    def inner():
+        global r928
+        r928 = 3
+    return inner
+def later_r928():
+    print(r928)
+
+
+if False:
+    r929: int
+del r929
+del r929
+def outer_r929():
+    def inner():
+        global r929
+        r929 = 3
+    return inner
+use_r929 = lambda: r929
+
+
+if False:
+    r930: int
+del r930
+del r930
+class Holder_r930:
+    global r930
+    r930 = 3
+print(r930)
+
+
+if False:
+    r931: int
+del r931
+del r931
+class Holder_r931:
+    global r931
+    r931 = 3
+def later_r931():
+    print(r931)
+
+
+if False:
+    r932: int
+del r932
+del r932
+class Holder_r932:
+    global r932
+    r932 = 3
+use_r932 = lambda: r932
+
+
+if False:
+    r933: int
+def set_r933():
+    global r933
+    r933 = 3
+del r933
+del r933
+print(r933)
+
+
+if False:
+    r934: int
+def set_r934():
+    global r934
+    r934 = 3
+del r934
+del r934
+def later_r934():
+    print(r934)
+
+
+if False:
+    r935: int
+def set_r935():
+    global r935
+    r935 = 3
+del r935
+del r935
+use_r935 = lambda: r935
+
+
+if False:
+    r936: int
+def outer_r936():
+    def inner():
+        global r936
+        r936 = 3
+    return inner
+del r936
+del r936
+print(r936)
+
+
+if False:
+    r937: int
+def outer_r937():
+    def inner():
+        global r937
+        r937 = 3
+    return inner
+del r937
+del r937
+def later_r937():
+    print(r937)
+
+
+if False:
+    r938: int
+def outer_r938():
+    def inner():
+        global r938
+        r938 = 3
+    return inner
+del r938
+del r938
+use_r938 = lambda: r938
+
+
+if False:
+    r939: int
+class Holder_r939:
+    global r939
+    r939 = 3
+del r939
+del r939
+print(r939)
+
+
+if False:
+    r940: int
+class Holder_r940:
+    global r940
+    r940 = 3
+del r940
+del r940
+def later_r940():
+    print(r940)
+
+
+if False:
+    r941: int
+class Holder_r941:
+    global r941
+    r941 = 3
+del r941
+del r941
+use_r941 = lambda: r941
+
+
+if False:
+    r942: int
+try:
+    del r942
+except ValueError:
+    pass
+def set_r942():
+    global r942
+    r942 = 3
+print(r942)
+
+
+if False:
+    r943: int
+try:
+    del r943
+except ValueError:
+    pass
+def set_r943():
+    global r943
+    r943 = 3
+def later_r943():
+    print(r943)
+
+
+if False:
+    r944: int
+try:
+    del r944
+except ValueError:
+    pass
+def set_r944():
+    global r944
+    r944 = 3
+use_r944 = lambda: r944
+
+
+if False:
+    r945: int
+try:
+    del r945
+except ValueError:
+    pass
+def outer_r945():
+    def inner():
+        global r945
+        r945 = 3
+    return inner
+print(r945)
+
+
+if False:
+    r946: int
+try:
+    del r946
+except ValueError:
+    pass
+def outer_r946():
+    def inner():
+        global r946
+        r946 = 3
+    return inner
+def later_r946():
+    print(r946)
+
+
+if False:
+    r947: int
+try:
+    del r947
+except ValueError:
+    pass
+def outer_r947():
+    def inner():
+        global r947
+        r947 = 3
+    return inner
+use_r947 = lambda: r947
+
+
+if False:
+    r948: int
+try:
+    del r948
+except ValueError:
+    pass
+class Holder_r948:
+    global r948
+    r948 = 3
+print(r948)
+
+
+if False:
+    r949: int
+try:
+    del r949
+except ValueError:
+    pass
+class Holder_r949:
+    global r949
+    r949 = 3
+def later_r949():
+    print(r949)
+
+
+if False:
+    r950: int
+try:
+    del r950
+except ValueError:
+    pass
+class Holder_r950:
+    global r950
+    r950 = 3
+use_r950 = lambda: r950
+
+
+if False:
+    r951: int
+def set_r951():
+    global r951
+    r951 = 3
+try:
+    del r951
+except ValueError:
+    pass
+print(r951)
+
+
+if False:
+    r952: int
+def set_r952():
+    global r952
+    r952 = 3
+try:
+    del r952
+except ValueError:
+    pass
+def later_r952():
+    print(r952)
+
+
+if False:
+    r953: int
+def set_r953():
+    global r953
+    r953 = 3
+try:
+    del r953
+except ValueError:
+    pass
+use_r953 = lambda: r953
+
+
+if False:
+    r954: int
+def outer_r954():
+    def inner():
+        global r954
+        r954 = 3
+    return inner
+try:
+    del r954
+except ValueError:
+    pass
+print(r954)
+
+
+if False:
+    r955: int
+def outer_r955():
+    def inner():
+        global r955
+        r955 = 3
+    return inner
+try:
+    del r955
+except ValueError:
+    pass
+def later_r955():
+    print(r955)
+
+
+if False:
+    r956: int
+def outer_r956():
+    def inner():
+        global r956
+        r956 = 3
+    return inner
+try:
+    del r956
+except ValueError:
+    pass
+use_r956 = lambda: r956
+
+
+if False:
+    r957: int
+class Holder_r957:
+    global r957
+    r957 = 3
+try:
+    del r957
+except ValueError:
+    pass
+print(r957)
+
+
+if False:
+    r958: int
+class Holder_r958:
+    global r958
+    r958 = 3
+try:
+    del r958
+except ValueError:
+    pass
+def later_r958():
+    print(r958)
+
+
+if False:
+    r959: int
+class Holder_r959:
+    global r959
+    r959 = 3
+try:
+    del r959
+except ValueError:
+    pass
+use_r959 = lambda: r959
+

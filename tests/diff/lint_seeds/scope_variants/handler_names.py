@@ -6375,3 +6375,3203 @@ def f_e723():
     del e723
     print(e723)
 
+
+def outer_e724():
+    global e724
+    def f():
+        try:
+            g()
+        except ValueError as e724:
+            pass
+    return f
+
+
+def outer_e725():
+    global e725
+    def f():
+        try:
+            g()
+        except ValueError as e725:
+            pass
+        print(e725)
+    return f
+
+
+def outer_e726():
+    global e726
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e726:
+            pass
+    return f
+
+
+def outer_e727():
+    global e727
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e727:
+            pass
+        print(e727)
+    return f
+
+
+def outer_e728():
+    global e728
+    def f():
+        try:
+            g()
+        except ValueError as e728:
+            print(e728)
+    return f
+
+
+def outer_e729():
+    global e729
+    def f():
+        try:
+            g()
+        except ValueError as e729:
+            print(e729)
+        print(e729)
+    return f
+
+
+def outer_e730():
+    global e730
+    def f():
+        try:
+            g()
+        except ValueError as e730:
+            e730 = 1
+    return f
+
+
+def outer_e731():
+    global e731
+    def f():
+        try:
+            g()
+        except ValueError as e731:
+            e731 = 1
+        print(e731)
+    return f
+
+
+def outer_e732():
+    global e732
+    def f():
+        try:
+            g()
+        except ValueError as e732:
+            del e732
+    return f
+
+
+def outer_e733():
+    global e733
+    def f():
+        try:
+            g()
+        except ValueError as e733:
+            del e733
+        print(e733)
+    return f
+
+
+def outer_e734():
+    global e734
+    def f():
+        try:
+            g()
+        except ValueError as e734:
+            def inner_e734():
+                return e734
+            inner_e734()
+    return f
+
+
+def outer_e735():
+    global e735
+    def f():
+        try:
+            g()
+        except ValueError as e735:
+            def inner_e735():
+                return e735
+            inner_e735()
+        print(e735)
+    return f
+
+
+def outer_e736():
+    global e736
+    def f():
+        try:
+            g()
+        except ValueError as e736:
+            (lambda: e736)()
+    return f
+
+
+def outer_e737():
+    global e737
+    def f():
+        try:
+            g()
+        except ValueError as e737:
+            (lambda: e737)()
+        print(e737)
+    return f
+
+
+def outer_e738():
+    global e738
+    def f():
+        e738 = 1
+    return f
+
+
+def outer_e739():
+    global e739
+    def f():
+        e739 = 1
+        print(e739)
+    return f
+
+
+def outer_e740():
+    global e740
+    def f():
+        e740 += 1
+    return f
+
+
+def outer_e741():
+    global e741
+    def f():
+        e741 += 1
+        print(e741)
+    return f
+
+
+def outer_e742():
+    global e742
+    def f():
+        for e742 in g():
+            pass
+    return f
+
+
+def outer_e743():
+    global e743
+    def f():
+        for e743 in g():
+            pass
+        print(e743)
+    return f
+
+
+def outer_e744():
+    global e744
+    def f():
+        with g() as e744:
+            pass
+    return f
+
+
+def outer_e745():
+    global e745
+    def f():
+        with g() as e745:
+            pass
+        print(e745)
+    return f
+
+
+def outer_e746():
+    global e746
+    def f():
+        (e746 := 1)
+    return f
+
+
+def outer_e747():
+    global e747
+    def f():
+        (e747 := 1)
+        print(e747)
+    return f
+
+
+def outer_e748():
+    global e748
+    def f():
+        import e748
+    return f
+
+
+def outer_e749():
+    global e749
+    def f():
+        import e749
+        print(e749)
+    return f
+
+
+def outer_e750():
+    global e750
+    def f():
+        from m import e750
+    return f
+
+
+def outer_e751():
+    global e751
+    def f():
+        from m import e751
+        print(e751)
+    return f
+
+
+def outer_e752():
+    global e752
+    def f():
+        def e752():
+            pass
+    return f
+
+
+def outer_e753():
+    global e753
+    def f():
+        def e753():
+            pass
+        print(e753)
+    return f
+
+
+def outer_e754():
+    global e754
+    def f():
+        class e754:
+            pass
+    return f
+
+
+def outer_e755():
+    global e755
+    def f():
+        class e755:
+            pass
+        print(e755)
+    return f
+
+
+def outer_e756():
+    global e756
+    def f():
+        match g():
+            case e756:
+                pass
+    return f
+
+
+def outer_e757():
+    global e757
+    def f():
+        match g():
+            case e757:
+                pass
+        print(e757)
+    return f
+
+
+def outer_e758():
+    global e758
+    def f():
+        e758, other_e758 = g()
+    return f
+
+
+def outer_e759():
+    global e759
+    def f():
+        e759, other_e759 = g()
+        print(e759)
+    return f
+
+
+def outer_e760():
+    global e760
+    def f():
+        del e760
+    return f
+
+
+def outer_e761():
+    global e761
+    def f():
+        del e761
+        print(e761)
+    return f
+
+
+e762 = 0
+def outer_e762():
+    global e762
+    def f():
+        try:
+            g()
+        except ValueError as e762:
+            pass
+    return f
+
+
+e763 = 0
+def outer_e763():
+    global e763
+    def f():
+        try:
+            g()
+        except ValueError as e763:
+            pass
+        print(e763)
+    return f
+
+
+e764 = 0
+def outer_e764():
+    global e764
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e764:
+            pass
+    return f
+
+
+e765 = 0
+def outer_e765():
+    global e765
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e765:
+            pass
+        print(e765)
+    return f
+
+
+e766 = 0
+def outer_e766():
+    global e766
+    def f():
+        try:
+            g()
+        except ValueError as e766:
+            print(e766)
+    return f
+
+
+e767 = 0
+def outer_e767():
+    global e767
+    def f():
+        try:
+            g()
+        except ValueError as e767:
+            print(e767)
+        print(e767)
+    return f
+
+
+e768 = 0
+def outer_e768():
+    global e768
+    def f():
+        try:
+            g()
+        except ValueError as e768:
+            e768 = 1
+    return f
+
+
+e769 = 0
+def outer_e769():
+    global e769
+    def f():
+        try:
+            g()
+        except ValueError as e769:
+            e769 = 1
+        print(e769)
+    return f
+
+
+e770 = 0
+def outer_e770():
+    global e770
+    def f():
+        try:
+            g()
+        except ValueError as e770:
+            del e770
+    return f
+
+
+e771 = 0
+def outer_e771():
+    global e771
+    def f():
+        try:
+            g()
+        except ValueError as e771:
+            del e771
+        print(e771)
+    return f
+
+
+e772 = 0
+def outer_e772():
+    global e772
+    def f():
+        try:
+            g()
+        except ValueError as e772:
+            def inner_e772():
+                return e772
+            inner_e772()
+    return f
+
+
+e773 = 0
+def outer_e773():
+    global e773
+    def f():
+        try:
+            g()
+        except ValueError as e773:
+            def inner_e773():
+                return e773
+            inner_e773()
+        print(e773)
+    return f
+
+
+e774 = 0
+def outer_e774():
+    global e774
+    def f():
+        try:
+            g()
+        except ValueError as e774:
+            (lambda: e774)()
+    return f
+
+
+e775 = 0
+def outer_e775():
+    global e775
+    def f():
+        try:
+            g()
+        except ValueError as e775:
+            (lambda: e775)()
+        print(e775)
+    return f
+
+
+e776 = 0
+def outer_e776():
+    global e776
+    def f():
+        e776 = 1
+    return f
+
+
+e777 = 0
+def outer_e777():
+    global e777
+    def f():
+        e777 = 1
+        print(e777)
+    return f
+
+
+e778 = 0
+def outer_e778():
+    global e778
+    def f():
+        e778 += 1
+    return f
+
+
+e779 = 0
+def outer_e779():
+    global e779
+    def f():
+        e779 += 1
+        print(e779)
+    return f
+
+
+e780 = 0
+def outer_e780():
+    global e780
+    def f():
+        for e780 in g():
+            pass
+    return f
+
+
+e781 = 0
+def outer_e781():
+    global e781
+    def f():
+        for e781 in g():
+            pass
+        print(e781)
+    return f
+
+
+e782 = 0
+def outer_e782():
+    global e782
+    def f():
+        with g() as e782:
+            pass
+    return f
+
+
+e783 = 0
+def outer_e783():
+    global e783
+    def f():
+        with g() as e783:
+            pass
+        print(e783)
+    return f
+
+
+e784 = 0
+def outer_e784():
+    global e784
+    def f():
+        (e784 := 1)
+    return f
+
+
+e785 = 0
+def outer_e785():
+    global e785
+    def f():
+        (e785 := 1)
+        print(e785)
+    return f
+
+
+e786 = 0
+def outer_e786():
+    global e786
+    def f():
+        import e786
+    return f
+
+
+e787 = 0
+def outer_e787():
+    global e787
+    def f():
+        import e787
+        print(e787)
+    return f
+
+
+e788 = 0
+def outer_e788():
+    global e788
+    def f():
+        from m import e788
+    return f
+
+
+e789 = 0
+def outer_e789():
+    global e789
+    def f():
+        from m import e789
+        print(e789)
+    return f
+
+
+e790 = 0
+def outer_e790():
+    global e790
+    def f():
+        def e790():
+            pass
+    return f
+
+
+e791 = 0
+def outer_e791():
+    global e791
+    def f():
+        def e791():
+            pass
+        print(e791)
+    return f
+
+
+e792 = 0
+def outer_e792():
+    global e792
+    def f():
+        class e792:
+            pass
+    return f
+
+
+e793 = 0
+def outer_e793():
+    global e793
+    def f():
+        class e793:
+            pass
+        print(e793)
+    return f
+
+
+e794 = 0
+def outer_e794():
+    global e794
+    def f():
+        match g():
+            case e794:
+                pass
+    return f
+
+
+e795 = 0
+def outer_e795():
+    global e795
+    def f():
+        match g():
+            case e795:
+                pass
+        print(e795)
+    return f
+
+
+e796 = 0
+def outer_e796():
+    global e796
+    def f():
+        e796, other_e796 = g()
+    return f
+
+
+e797 = 0
+def outer_e797():
+    global e797
+    def f():
+        e797, other_e797 = g()
+        print(e797)
+    return f
+
+
+e798 = 0
+def outer_e798():
+    global e798
+    def f():
+        del e798
+    return f
+
+
+e799 = 0
+def outer_e799():
+    global e799
+    def f():
+        del e799
+        print(e799)
+    return f
+
+
+import e800
+def outer_e800():
+    global e800
+    def f():
+        try:
+            g()
+        except ValueError as e800:
+            pass
+    return f
+print(e800)
+
+
+import e801
+def outer_e801():
+    global e801
+    def f():
+        try:
+            g()
+        except ValueError as e801:
+            pass
+        print(e801)
+    return f
+print(e801)
+
+
+import e802
+def outer_e802():
+    global e802
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e802:
+            pass
+    return f
+print(e802)
+
+
+import e803
+def outer_e803():
+    global e803
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e803:
+            pass
+        print(e803)
+    return f
+print(e803)
+
+
+import e804
+def outer_e804():
+    global e804
+    def f():
+        try:
+            g()
+        except ValueError as e804:
+            print(e804)
+    return f
+print(e804)
+
+
+import e805
+def outer_e805():
+    global e805
+    def f():
+        try:
+            g()
+        except ValueError as e805:
+            print(e805)
+        print(e805)
+    return f
+print(e805)
+
+
+import e806
+def outer_e806():
+    global e806
+    def f():
+        try:
+            g()
+        except ValueError as e806:
+            e806 = 1
+    return f
+print(e806)
+
+
+import e807
+def outer_e807():
+    global e807
+    def f():
+        try:
+            g()
+        except ValueError as e807:
+            e807 = 1
+        print(e807)
+    return f
+print(e807)
+
+
+import e808
+def outer_e808():
+    global e808
+    def f():
+        try:
+            g()
+        except ValueError as e808:
+            del e808
+    return f
+print(e808)
+
+
+import e809
+def outer_e809():
+    global e809
+    def f():
+        try:
+            g()
+        except ValueError as e809:
+            del e809
+        print(e809)
+    return f
+print(e809)
+
+
+import e810
+def outer_e810():
+    global e810
+    def f():
+        try:
+            g()
+        except ValueError as e810:
+            def inner_e810():
+                return e810
+            inner_e810()
+    return f
+print(e810)
+
+
+import e811
+def outer_e811():
+    global e811
+    def f():
+        try:
+            g()
+        except ValueError as e811:
+            def inner_e811():
+                return e811
+            inner_e811()
+        print(e811)
+    return f
+print(e811)
+
+
+import e812
+def outer_e812():
+    global e812
+    def f():
+        try:
+            g()
+        except ValueError as e812:
+            (lambda: e812)()
+    return f
+print(e812)
+
+
+import e813
+def outer_e813():
+    global e813
+    def f():
+        try:
+            g()
+        except ValueError as e813:
+            (lambda: e813)()
+        print(e813)
+    return f
+print(e813)
+
+
+import e814
+def outer_e814():
+    global e814
+    def f():
+        e814 = 1
+    return f
+print(e814)
+
+
+import e815
+def outer_e815():
+    global e815
+    def f():
+        e815 = 1
+        print(e815)
+    return f
+print(e815)
+
+
+import e816
+def outer_e816():
+    global e816
+    def f():
+        e816 += 1
+    return f
+print(e816)
+
+
+import e817
+def outer_e817():
+    global e817
+    def f():
+        e817 += 1
+        print(e817)
+    return f
+print(e817)
+
+
+import e818
+def outer_e818():
+    global e818
+    def f():
+        for e818 in g():
+            pass
+    return f
+print(e818)
+
+
+import e819
+def outer_e819():
+    global e819
+    def f():
+        for e819 in g():
+            pass
+        print(e819)
+    return f
+print(e819)
+
+
+import e820
+def outer_e820():
+    global e820
+    def f():
+        with g() as e820:
+            pass
+    return f
+print(e820)
+
+
+import e821
+def outer_e821():
+    global e821
+    def f():
+        with g() as e821:
+            pass
+        print(e821)
+    return f
+print(e821)
+
+
+import e822
+def outer_e822():
+    global e822
+    def f():
+        (e822 := 1)
+    return f
+print(e822)
+
+
+import e823
+def outer_e823():
+    global e823
+    def f():
+        (e823 := 1)
+        print(e823)
+    return f
+print(e823)
+
+
+import e824
+def outer_e824():
+    global e824
+    def f():
+        import e824
+    return f
+print(e824)
+
+
+import e825
+def outer_e825():
+    global e825
+    def f():
+        import e825
+        print(e825)
+    return f
+print(e825)
+
+
+import e826
+def outer_e826():
+    global e826
+    def f():
+        from m import e826
+    return f
+print(e826)
+
+
+import e827
+def outer_e827():
+    global e827
+    def f():
+        from m import e827
+        print(e827)
+    return f
+print(e827)
+
+
+import e828
+def outer_e828():
+    global e828
+    def f():
+        def e828():
+            pass
+    return f
+print(e828)
+
+
+import e829
+def outer_e829():
+    global e829
+    def f():
+        def e829():
+            pass
+        print(e829)
+    return f
+print(e829)
+
+
+import e830
+def outer_e830():
+    global e830
+    def f():
+        class e830:
+            pass
+    return f
+print(e830)
+
+
+import e831
+def outer_e831():
+    global e831
+    def f():
+        class e831:
+            pass
+        print(e831)
+    return f
+print(e831)
+
+
+import e832
+def outer_e832():
+    global e832
+    def f():
+        match g():
+            case e832:
+                pass
+    return f
+print(e832)
+
+
+import e833
+def outer_e833():
+    global e833
+    def f():
+        match g():
+            case e833:
+                pass
+        print(e833)
+    return f
+print(e833)
+
+
+import e834
+def outer_e834():
+    global e834
+    def f():
+        e834, other_e834 = g()
+    return f
+print(e834)
+
+
+import e835
+def outer_e835():
+    global e835
+    def f():
+        e835, other_e835 = g()
+        print(e835)
+    return f
+print(e835)
+
+
+import e836
+def outer_e836():
+    global e836
+    def f():
+        del e836
+    return f
+print(e836)
+
+
+import e837
+def outer_e837():
+    global e837
+    def f():
+        del e837
+        print(e837)
+    return f
+print(e837)
+
+
+def outer_e838():
+    global e838
+    def f():
+        try:
+            g()
+        except ValueError as e838:
+            pass
+    return f
+print(e838)
+
+
+def outer_e839():
+    global e839
+    def f():
+        try:
+            g()
+        except ValueError as e839:
+            pass
+        print(e839)
+    return f
+print(e839)
+
+
+def outer_e840():
+    global e840
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e840:
+            pass
+    return f
+print(e840)
+
+
+def outer_e841():
+    global e841
+    def f():
+        try:
+            g()
+        except (ValueError, OSError) as e841:
+            pass
+        print(e841)
+    return f
+print(e841)
+
+
+def outer_e842():
+    global e842
+    def f():
+        try:
+            g()
+        except ValueError as e842:
+            print(e842)
+    return f
+print(e842)
+
+
+def outer_e843():
+    global e843
+    def f():
+        try:
+            g()
+        except ValueError as e843:
+            print(e843)
+        print(e843)
+    return f
+print(e843)
+
+
+def outer_e844():
+    global e844
+    def f():
+        try:
+            g()
+        except ValueError as e844:
+            e844 = 1
+    return f
+print(e844)
+
+
+def outer_e845():
+    global e845
+    def f():
+        try:
+            g()
+        except ValueError as e845:
+            e845 = 1
+        print(e845)
+    return f
+print(e845)
+
+
+def outer_e846():
+    global e846
+    def f():
+        try:
+            g()
+        except ValueError as e846:
+            del e846
+    return f
+print(e846)
+
+
+def outer_e847():
+    global e847
+    def f():
+        try:
+            g()
+        except ValueError as e847:
+            del e847
+        print(e847)
+    return f
+print(e847)
+
+
+def outer_e848():
+    global e848
+    def f():
+        try:
+            g()
+        except ValueError as e848:
+            def inner_e848():
+                return e848
+            inner_e848()
+    return f
+print(e848)
+
+
+def outer_e849():
+    global e849
+    def f():
+        try:
+            g()
+        except ValueError as e849:
+            def inner_e849():
+                return e849
+            inner_e849()
+        print(e849)
+    return f
+print(e849)
+
+
+def outer_e850():
+    global e850
+    def f():
+        try:
+            g()
+        except ValueError as e850:
+            (lambda: e850)()
+    return f
+print(e850)
+
+
+def outer_e851():
+    global e851
+    def f():
+        try:
+            g()
+        except ValueError as e851:
+            (lambda: e851)()
+        print(e851)
+    return f
+print(e851)
+
+
+def outer_e852():
+    global e852
+    def f():
+        e852 = 1
+    return f
+print(e852)
+
+
+def outer_e853():
+    global e853
+    def f():
+        e853 = 1
+        print(e853)
+    return f
+print(e853)
+
+
+def outer_e854():
+    global e854
+    def f():
+        e854 += 1
+    return f
+print(e854)
+
+
+def outer_e855():
+    global e855
+    def f():
+        e855 += 1
+        print(e855)
+    return f
+print(e855)
+
+
+def outer_e856():
+    global e856
+    def f():
+        for e856 in g():
+            pass
+    return f
+print(e856)
+
+
+def outer_e857():
+    global e857
+    def f():
+        for e857 in g():
+            pass
+        print(e857)
+    return f
+print(e857)
+
+
+def outer_e858():
+    global e858
+    def f():
+        with g() as e858:
+            pass
+    return f
+print(e858)
+
+
+def outer_e859():
+    global e859
+    def f():
+        with g() as e859:
+            pass
+        print(e859)
+    return f
+print(e859)
+
+
+def outer_e860():
+    global e860
+    def f():
+        (e860 := 1)
+    return f
+print(e860)
+
+
+def outer_e861():
+    global e861
+    def f():
+        (e861 := 1)
+        print(e861)
+    return f
+print(e861)
+
+
+def outer_e862():
+    global e862
+    def f():
+        import e862
+    return f
+print(e862)
+
+
+def outer_e863():
+    global e863
+    def f():
+        import e863
+        print(e863)
+    return f
+print(e863)
+
+
+def outer_e864():
+    global e864
+    def f():
+        from m import e864
+    return f
+print(e864)
+
+
+def outer_e865():
+    global e865
+    def f():
+        from m import e865
+        print(e865)
+    return f
+print(e865)
+
+
+def outer_e866():
+    global e866
+    def f():
+        def e866():
+            pass
+    return f
+print(e866)
+
+
+def outer_e867():
+    global e867
+    def f():
+        def e867():
+            pass
+        print(e867)
+    return f
+print(e867)
+
+
+def outer_e868():
+    global e868
+    def f():
+        class e868:
+            pass
+    return f
+print(e868)
+
+
+def outer_e869():
+    global e869
+    def f():
+        class e869:
+            pass
+        print(e869)
+    return f
+print(e869)
+
+
+def outer_e870():
+    global e870
+    def f():
+        match g():
+            case e870:
+                pass
+    return f
+print(e870)
+
+
+def outer_e871():
+    global e871
+    def f():
+        match g():
+            case e871:
+                pass
+        print(e871)
+    return f
+print(e871)
+
+
+def outer_e872():
+    global e872
+    def f():
+        e872, other_e872 = g()
+    return f
+print(e872)
+
+
+def outer_e873():
+    global e873
+    def f():
+        e873, other_e873 = g()
+        print(e873)
+    return f
+print(e873)
+
+
+def outer_e874():
+    global e874
+    def f():
+        del e874
+    return f
+print(e874)
+
+
+def outer_e875():
+    global e875
+    def f():
+        del e875
+        print(e875)
+    return f
+print(e875)
+
+
+def outer_e876():
+    e876 = None
+    def f():
+        global e876
+        try:
+            g()
+        except ValueError as e876:
+            pass
+    return f, e876
+
+
+def outer_e877():
+    e877 = None
+    def f():
+        global e877
+        try:
+            g()
+        except ValueError as e877:
+            pass
+        print(e877)
+    return f, e877
+
+
+def outer_e878():
+    e878 = None
+    def f():
+        global e878
+        try:
+            g()
+        except (ValueError, OSError) as e878:
+            pass
+    return f, e878
+
+
+def outer_e879():
+    e879 = None
+    def f():
+        global e879
+        try:
+            g()
+        except (ValueError, OSError) as e879:
+            pass
+        print(e879)
+    return f, e879
+
+
+def outer_e880():
+    e880 = None
+    def f():
+        global e880
+        try:
+            g()
+        except ValueError as e880:
+            print(e880)
+    return f, e880
+
+
+def outer_e881():
+    e881 = None
+    def f():
+        global e881
+        try:
+            g()
+        except ValueError as e881:
+            print(e881)
+        print(e881)
+    return f, e881
+
+
+def outer_e882():
+    e882 = None
+    def f():
+        global e882
+        try:
+            g()
+        except ValueError as e882:
+            e882 = 1
+    return f, e882
+
+
+def outer_e883():
+    e883 = None
+    def f():
+        global e883
+        try:
+            g()
+        except ValueError as e883:
+            e883 = 1
+        print(e883)
+    return f, e883
+
+
+def outer_e884():
+    e884 = None
+    def f():
+        global e884
+        try:
+            g()
+        except ValueError as e884:
+            del e884
+    return f, e884
+
+
+def outer_e885():
+    e885 = None
+    def f():
+        global e885
+        try:
+            g()
+        except ValueError as e885:
+            del e885
+        print(e885)
+    return f, e885
+
+
+def outer_e886():
+    e886 = None
+    def f():
+        global e886
+        try:
+            g()
+        except ValueError as e886:
+            def inner_e886():
+                return e886
+            inner_e886()
+    return f, e886
+
+
+def outer_e887():
+    e887 = None
+    def f():
+        global e887
+        try:
+            g()
+        except ValueError as e887:
+            def inner_e887():
+                return e887
+            inner_e887()
+        print(e887)
+    return f, e887
+
+
+def outer_e888():
+    e888 = None
+    def f():
+        global e888
+        try:
+            g()
+        except ValueError as e888:
+            (lambda: e888)()
+    return f, e888
+
+
+def outer_e889():
+    e889 = None
+    def f():
+        global e889
+        try:
+            g()
+        except ValueError as e889:
+            (lambda: e889)()
+        print(e889)
+    return f, e889
+
+
+def outer_e890():
+    e890 = None
+    def f():
+        global e890
+        e890 = 1
+    return f, e890
+
+
+def outer_e891():
+    e891 = None
+    def f():
+        global e891
+        e891 = 1
+        print(e891)
+    return f, e891
+
+
+def outer_e892():
+    e892 = None
+    def f():
+        global e892
+        e892 += 1
+    return f, e892
+
+
+def outer_e893():
+    e893 = None
+    def f():
+        global e893
+        e893 += 1
+        print(e893)
+    return f, e893
+
+
+def outer_e894():
+    e894 = None
+    def f():
+        global e894
+        for e894 in g():
+            pass
+    return f, e894
+
+
+def outer_e895():
+    e895 = None
+    def f():
+        global e895
+        for e895 in g():
+            pass
+        print(e895)
+    return f, e895
+
+
+def outer_e896():
+    e896 = None
+    def f():
+        global e896
+        with g() as e896:
+            pass
+    return f, e896
+
+
+def outer_e897():
+    e897 = None
+    def f():
+        global e897
+        with g() as e897:
+            pass
+        print(e897)
+    return f, e897
+
+
+def outer_e898():
+    e898 = None
+    def f():
+        global e898
+        (e898 := 1)
+    return f, e898
+
+
+def outer_e899():
+    e899 = None
+    def f():
+        global e899
+        (e899 := 1)
+        print(e899)
+    return f, e899
+
+
+def outer_e900():
+    e900 = None
+    def f():
+        global e900
+        import e900
+    return f, e900
+
+
+def outer_e901():
+    e901 = None
+    def f():
+        global e901
+        import e901
+        print(e901)
+    return f, e901
+
+
+def outer_e902():
+    e902 = None
+    def f():
+        global e902
+        from m import e902
+    return f, e902
+
+
+def outer_e903():
+    e903 = None
+    def f():
+        global e903
+        from m import e903
+        print(e903)
+    return f, e903
+
+
+def outer_e904():
+    e904 = None
+    def f():
+        global e904
+        def e904():
+            pass
+    return f, e904
+
+
+def outer_e905():
+    e905 = None
+    def f():
+        global e905
+        def e905():
+            pass
+        print(e905)
+    return f, e905
+
+
+def outer_e906():
+    e906 = None
+    def f():
+        global e906
+        class e906:
+            pass
+    return f, e906
+
+
+def outer_e907():
+    e907 = None
+    def f():
+        global e907
+        class e907:
+            pass
+        print(e907)
+    return f, e907
+
+
+def outer_e908():
+    e908 = None
+    def f():
+        global e908
+        match g():
+            case e908:
+                pass
+    return f, e908
+
+
+def outer_e909():
+    e909 = None
+    def f():
+        global e909
+        match g():
+            case e909:
+                pass
+        print(e909)
+    return f, e909
+
+
+def outer_e910():
+    e910 = None
+    def f():
+        global e910
+        e910, other_e910 = g()
+    return f, e910
+
+
+def outer_e911():
+    e911 = None
+    def f():
+        global e911
+        e911, other_e911 = g()
+        print(e911)
+    return f, e911
+
+
+def outer_e912():
+    e912 = None
+    def f():
+        global e912
+        del e912
+    return f, e912
+
+
+def outer_e913():
+    e913 = None
+    def f():
+        global e913
+        del e913
+        print(e913)
+    return f, e913
+
+
+e914 = 0
+def outer_e914():
+    e914 = None
+    def f():
+        global e914
+        try:
+            g()
+        except ValueError as e914:
+            pass
+    return f, e914
+
+
+e915 = 0
+def outer_e915():
+    e915 = None
+    def f():
+        global e915
+        try:
+            g()
+        except ValueError as e915:
+            pass
+        print(e915)
+    return f, e915
+
+
+e916 = 0
+def outer_e916():
+    e916 = None
+    def f():
+        global e916
+        try:
+            g()
+        except (ValueError, OSError) as e916:
+            pass
+    return f, e916
+
+
+e917 = 0
+def outer_e917():
+    e917 = None
+    def f():
+        global e917
+        try:
+            g()
+        except (ValueError, OSError) as e917:
+            pass
+        print(e917)
+    return f, e917
+
+
+e918 = 0
+def outer_e918():
+    e918 = None
+    def f():
+        global e918
+        try:
+            g()
+        except ValueError as e918:
+            print(e918)
+    return f, e918
+
+
+e919 = 0
+def outer_e919():
+    e919 = None
+    def f():
+        global e919
+        try:
+            g()
+        except ValueError as e919:
+            print(e919)
+        print(e919)
+    return f, e919
+
+
+e920 = 0
+def outer_e920():
+    e920 = None
+    def f():
+        global e920
+        try:
+            g()
+        except ValueError as e920:
+            e920 = 1
+    return f, e920
+
+
+e921 = 0
+def outer_e921():
+    e921 = None
+    def f():
+        global e921
+        try:
+            g()
+        except ValueError as e921:
+            e921 = 1
+        print(e921)
+    return f, e921
+
+
+e922 = 0
+def outer_e922():
+    e922 = None
+    def f():
+        global e922
+        try:
+            g()
+        except ValueError as e922:
+            del e922
+    return f, e922
+
+
+e923 = 0
+def outer_e923():
+    e923 = None
+    def f():
+        global e923
+        try:
+            g()
+        except ValueError as e923:
+            del e923
+        print(e923)
+    return f, e923
+
+
+e924 = 0
+def outer_e924():
+    e924 = None
+    def f():
+        global e924
+        try:
+            g()
+        except ValueError as e924:
+            def inner_e924():
+                return e924
+            inner_e924()
+    return f, e924
+
+
+e925 = 0
+def outer_e925():
+    e925 = None
+    def f():
+        global e925
+        try:
+            g()
+        except ValueError as e925:
+            def inner_e925():
+                return e925
+            inner_e925()
+        print(e925)
+    return f, e925
+
+
+e926 = 0
+def outer_e926():
+    e926 = None
+    def f():
+        global e926
+        try:
+            g()
+        except ValueError as e926:
+            (lambda: e926)()
+    return f, e926
+
+
+e927 = 0
+def outer_e927():
+    e927 = None
+    def f():
+        global e927
+        try:
+            g()
+        except ValueError as e927:
+            (lambda: e927)()
+        print(e927)
+    return f, e927
+
+
+e928 = 0
+def outer_e928():
+    e928 = None
+    def f():
+        global e928
+        e928 = 1
+    return f, e928
+
+
+e929 = 0
+def outer_e929():
+    e929 = None
+    def f():
+        global e929
+        e929 = 1
+        print(e929)
+    return f, e929
+
+
+e930 = 0
+def outer_e930():
+    e930 = None
+    def f():
+        global e930
+        e930 += 1
+    return f, e930
+
+
+e931 = 0
+def outer_e931():
+    e931 = None
+    def f():
+        global e931
+        e931 += 1
+        print(e931)
+    return f, e931
+
+
+e932 = 0
+def outer_e932():
+    e932 = None
+    def f():
+        global e932
+        for e932 in g():
+            pass
+    return f, e932
+
+
+e933 = 0
+def outer_e933():
+    e933 = None
+    def f():
+        global e933
+        for e933 in g():
+            pass
+        print(e933)
+    return f, e933
+
+
+e934 = 0
+def outer_e934():
+    e934 = None
+    def f():
+        global e934
+        with g() as e934:
+            pass
+    return f, e934
+
+
+e935 = 0
+def outer_e935():
+    e935 = None
+    def f():
+        global e935
+        with g() as e935:
+            pass
+        print(e935)
+    return f, e935
+
+
+e936 = 0
+def outer_e936():
+    e936 = None
+    def f():
+        global e936
+        (e936 := 1)
+    return f, e936
+
+
+e937 = 0
+def outer_e937():
+    e937 = None
+    def f():
+        global e937
+        (e937 := 1)
+        print(e937)
+    return f, e937
+
+
+e938 = 0
+def outer_e938():
+    e938 = None
+    def f():
+        global e938
+        import e938
+    return f, e938
+
+
+e939 = 0
+def outer_e939():
+    e939 = None
+    def f():
+        global e939
+        import e939
+        print(e939)
+    return f, e939
+
+
+e940 = 0
+def outer_e940():
+    e940 = None
+    def f():
+        global e940
+        from m import e940
+    return f, e940
+
+
+e941 = 0
+def outer_e941():
+    e941 = None
+    def f():
+        global e941
+        from m import e941
+        print(e941)
+    return f, e941
+
+
+e942 = 0
+def outer_e942():
+    e942 = None
+    def f():
+        global e942
+        def e942():
+            pass
+    return f, e942
+
+
+e943 = 0
+def outer_e943():
+    e943 = None
+    def f():
+        global e943
+        def e943():
+            pass
+        print(e943)
+    return f, e943
+
+
+e944 = 0
+def outer_e944():
+    e944 = None
+    def f():
+        global e944
+        class e944:
+            pass
+    return f, e944
+
+
+e945 = 0
+def outer_e945():
+    e945 = None
+    def f():
+        global e945
+        class e945:
+            pass
+        print(e945)
+    return f, e945
+
+
+e946 = 0
+def outer_e946():
+    e946 = None
+    def f():
+        global e946
+        match g():
+            case e946:
+                pass
+    return f, e946
+
+
+e947 = 0
+def outer_e947():
+    e947 = None
+    def f():
+        global e947
+        match g():
+            case e947:
+                pass
+        print(e947)
+    return f, e947
+
+
+e948 = 0
+def outer_e948():
+    e948 = None
+    def f():
+        global e948
+        e948, other_e948 = g()
+    return f, e948
+
+
+e949 = 0
+def outer_e949():
+    e949 = None
+    def f():
+        global e949
+        e949, other_e949 = g()
+        print(e949)
+    return f, e949
+
+
+e950 = 0
+def outer_e950():
+    e950 = None
+    def f():
+        global e950
+        del e950
+    return f, e950
+
+
+e951 = 0
+def outer_e951():
+    e951 = None
+    def f():
+        global e951
+        del e951
+        print(e951)
+    return f, e951
+
+
+import e952
+def outer_e952():
+    e952 = None
+    def f():
+        global e952
+        try:
+            g()
+        except ValueError as e952:
+            pass
+    return f, e952
+print(e952)
+
+
+import e953
+def outer_e953():
+    e953 = None
+    def f():
+        global e953
+        try:
+            g()
+        except ValueError as e953:
+            pass
+        print(e953)
+    return f, e953
+print(e953)
+
+
+import e954
+def outer_e954():
+    e954 = None
+    def f():
+        global e954
+        try:
+            g()
+        except (ValueError, OSError) as e954:
+            pass
+    return f, e954
+print(e954)
+
+
+import e955
+def outer_e955():
+    e955 = None
+    def f():
+        global e955
+        try:
+            g()
+        except (ValueError, OSError) as e955:
+            pass
+        print(e955)
+    return f, e955
+print(e955)
+
+
+import e956
+def outer_e956():
+    e956 = None
+    def f():
+        global e956
+        try:
+            g()
+        except ValueError as e956:
+            print(e956)
+    return f, e956
+print(e956)
+
+
+import e957
+def outer_e957():
+    e957 = None
+    def f():
+        global e957
+        try:
+            g()
+        except ValueError as e957:
+            print(e957)
+        print(e957)
+    return f, e957
+print(e957)
+
+
+import e958
+def outer_e958():
+    e958 = None
+    def f():
+        global e958
+        try:
+            g()
+        except ValueError as e958:
+            e958 = 1
+    return f, e958
+print(e958)
+
+
+import e959
+def outer_e959():
+    e959 = None
+    def f():
+        global e959
+        try:
+            g()
+        except ValueError as e959:
+            e959 = 1
+        print(e959)
+    return f, e959
+print(e959)
+
+
+import e960
+def outer_e960():
+    e960 = None
+    def f():
+        global e960
+        try:
+            g()
+        except ValueError as e960:
+            del e960
+    return f, e960
+print(e960)
+
+
+import e961
+def outer_e961():
+    e961 = None
+    def f():
+        global e961
+        try:
+            g()
+        except ValueError as e961:
+            del e961
+        print(e961)
+    return f, e961
+print(e961)
+
+
+import e962
+def outer_e962():
+    e962 = None
+    def f():
+        global e962
+        try:
+            g()
+        except ValueError as e962:
+            def inner_e962():
+                return e962
+            inner_e962()
+    return f, e962
+print(e962)
+
+
+import e963
+def outer_e963():
+    e963 = None
+    def f():
+        global e963
+        try:
+            g()
+        except ValueError as e963:
+            def inner_e963():
+                return e963
+            inner_e963()
+        print(e963)
+    return f, e963
+print(e963)
+
+
+import e964
+def outer_e964():
+    e964 = None
+    def f():
+        global e964
+        try:
+            g()
+        except ValueError as e964:
+            (lambda: e964)()
+    return f, e964
+print(e964)
+
+
+import e965
+def outer_e965():
+    e965 = None
+    def f():
+        global e965
+        try:
+            g()
+        except ValueError as e965:
+            (lambda: e965)()
+        print(e965)
+    return f, e965
+print(e965)
+
+
+import e966
+def outer_e966():
+    e966 = None
+    def f():
+        global e966
+        e966 = 1
+    return f, e966
+print(e966)
+
+
+import e967
+def outer_e967():
+    e967 = None
+    def f():
+        global e967
+        e967 = 1
+        print(e967)
+    return f, e967
+print(e967)
+
+
+import e968
+def outer_e968():
+    e968 = None
+    def f():
+        global e968
+        e968 += 1
+    return f, e968
+print(e968)
+
+
+import e969
+def outer_e969():
+    e969 = None
+    def f():
+        global e969
+        e969 += 1
+        print(e969)
+    return f, e969
+print(e969)
+
+
+import e970
+def outer_e970():
+    e970 = None
+    def f():
+        global e970
+        for e970 in g():
+            pass
+    return f, e970
+print(e970)
+
+
+import e971
+def outer_e971():
+    e971 = None
+    def f():
+        global e971
+        for e971 in g():
+            pass
+        print(e971)
+    return f, e971
+print(e971)
+
+
+import e972
+def outer_e972():
+    e972 = None
+    def f():
+        global e972
+        with g() as e972:
+            pass
+    return f, e972
+print(e972)
+
+
+import e973
+def outer_e973():
+    e973 = None
+    def f():
+        global e973
+        with g() as e973:
+            pass
+        print(e973)
+    return f, e973
+print(e973)
+
+
+import e974
+def outer_e974():
+    e974 = None
+    def f():
+        global e974
+        (e974 := 1)
+    return f, e974
+print(e974)
+
+
+import e975
+def outer_e975():
+    e975 = None
+    def f():
+        global e975
+        (e975 := 1)
+        print(e975)
+    return f, e975
+print(e975)
+
+
+import e976
+def outer_e976():
+    e976 = None
+    def f():
+        global e976
+        import e976
+    return f, e976
+print(e976)
+
+
+import e977
+def outer_e977():
+    e977 = None
+    def f():
+        global e977
+        import e977
+        print(e977)
+    return f, e977
+print(e977)
+
+
+import e978
+def outer_e978():
+    e978 = None
+    def f():
+        global e978
+        from m import e978
+    return f, e978
+print(e978)
+
+
+import e979
+def outer_e979():
+    e979 = None
+    def f():
+        global e979
+        from m import e979
+        print(e979)
+    return f, e979
+print(e979)
+
+
+import e980
+def outer_e980():
+    e980 = None
+    def f():
+        global e980
+        def e980():
+            pass
+    return f, e980
+print(e980)
+
+
+import e981
+def outer_e981():
+    e981 = None
+    def f():
+        global e981
+        def e981():
+            pass
+        print(e981)
+    return f, e981
+print(e981)
+
+
+import e982
+def outer_e982():
+    e982 = None
+    def f():
+        global e982
+        class e982:
+            pass
+    return f, e982
+print(e982)
+
+
+import e983
+def outer_e983():
+    e983 = None
+    def f():
+        global e983
+        class e983:
+            pass
+        print(e983)
+    return f, e983
+print(e983)
+
+
+import e984
+def outer_e984():
+    e984 = None
+    def f():
+        global e984
+        match g():
+            case e984:
+                pass
+    return f, e984
+print(e984)
+
+
+import e985
+def outer_e985():
+    e985 = None
+    def f():
+        global e985
+        match g():
+            case e985:
+                pass
+        print(e985)
+    return f, e985
+print(e985)
+
+
+import e986
+def outer_e986():
+    e986 = None
+    def f():
+        global e986
+        e986, other_e986 = g()
+    return f, e986
+print(e986)
+
+
+import e987
+def outer_e987():
+    e987 = None
+    def f():
+        global e987
+        e987, other_e987 = g()
+        print(e987)
+    return f, e987
+print(e987)
+
+
+import e988
+def outer_e988():
+    e988 = None
+    def f():
+        global e988
+        del e988
+    return f, e988
+print(e988)
+
+
+import e989
+def outer_e989():
+    e989 = None
+    def f():
+        global e989
+        del e989
+        print(e989)
+    return f, e989
+print(e989)
+
+
+def outer_e990():
+    e990 = None
+    def f():
+        global e990
+        try:
+            g()
+        except ValueError as e990:
+            pass
+    return f, e990
+print(e990)
+
+
+def outer_e991():
+    e991 = None
+    def f():
+        global e991
+        try:
+            g()
+        except ValueError as e991:
+            pass
+        print(e991)
+    return f, e991
+print(e991)
+
+
+def outer_e992():
+    e992 = None
+    def f():
+        global e992
+        try:
+            g()
+        except (ValueError, OSError) as e992:
+            pass
+    return f, e992
+print(e992)
+
+
+def outer_e993():
+    e993 = None
+    def f():
+        global e993
+        try:
+            g()
+        except (ValueError, OSError) as e993:
+            pass
+        print(e993)
+    return f, e993
+print(e993)
+
+
+def outer_e994():
+    e994 = None
+    def f():
+        global e994
+        try:
+            g()
+        except ValueError as e994:
+            print(e994)
+    return f, e994
+print(e994)
+
+
+def outer_e995():
+    e995 = None
+    def f():
+        global e995
+        try:
+            g()
+        except ValueError as e995:
+            print(e995)
+        print(e995)
+    return f, e995
+print(e995)
+
+
+def outer_e996():
+    e996 = None
+    def f():
+        global e996
+        try:
+            g()
+        except ValueError as e996:
+            e996 = 1
+    return f, e996
+print(e996)
+
+
+def outer_e997():
+    e997 = None
+    def f():
+        global e997
+        try:
+            g()
+        except ValueError as e997:
+            e997 = 1
+        print(e997)
+    return f, e997
+print(e997)
+
+
+def outer_e998():
+    e998 = None
+    def f():
+        global e998
+        try:
+            g()
+        except ValueError as e998:
+            del e998
+    return f, e998
+print(e998)
+
+
+def outer_e999():
+    e999 = None
+    def f():
+        global e999
+        try:
+            g()
+        except ValueError as e999:
+            del e999
+        print(e999)
+    return f, e999
+print(e999)
+
+
+def outer_e1000():
+    e1000 = None
+    def f():
+        global e1000
+        try:
+            g()
+        except ValueError as e1000:
+            def inner_e1000():
+                return e1000
+            inner_e1000()
+    return f, e1000
+print(e1000)
+
+
+def outer_e1001():
+    e1001 = None
+    def f():
+        global e1001
+        try:
+            g()
+        except ValueError as e1001:
+            def inner_e1001():
+                return e1001
+            inner_e1001()
+        print(e1001)
+    return f, e1001
+print(e1001)
+
+
+def outer_e1002():
+    e1002 = None
+    def f():
+        global e1002
+        try:
+            g()
+        except ValueError as e1002:
+            (lambda: e1002)()
+    return f, e1002
+print(e1002)
+
+
+def outer_e1003():
+    e1003 = None
+    def f():
+        global e1003
+        try:
+            g()
+        except ValueError as e1003:
+            (lambda: e1003)()
+        print(e1003)
+    return f, e1003
+print(e1003)
+
+
+def outer_e1004():
+    e1004 = None
+    def f():
+        global e1004
+        e1004 = 1
+    return f, e1004
+print(e1004)
+
+
+def outer_e1005():
+    e1005 = None
+    def f():
+        global e1005
+        e1005 = 1
+        print(e1005)
+    return f, e1005
+print(e1005)
+
+
+def outer_e1006():
+    e1006 = None
+    def f():
+        global e1006
+        e1006 += 1
+    return f, e1006
+print(e1006)
+
+
+def outer_e1007():
+    e1007 = None
+    def f():
+        global e1007
+        e1007 += 1
+        print(e1007)
+    return f, e1007
+print(e1007)
+
+
+def outer_e1008():
+    e1008 = None
+    def f():
+        global e1008
+        for e1008 in g():
+            pass
+    return f, e1008
+print(e1008)
+
+
+def outer_e1009():
+    e1009 = None
+    def f():
+        global e1009
+        for e1009 in g():
+            pass
+        print(e1009)
+    return f, e1009
+print(e1009)
+
+
+def outer_e1010():
+    e1010 = None
+    def f():
+        global e1010
+        with g() as e1010:
+            pass
+    return f, e1010
+print(e1010)
+
+
+def outer_e1011():
+    e1011 = None
+    def f():
+        global e1011
+        with g() as e1011:
+            pass
+        print(e1011)
+    return f, e1011
+print(e1011)
+
+
+def outer_e1012():
+    e1012 = None
+    def f():
+        global e1012
+        (e1012 := 1)
+    return f, e1012
+print(e1012)
+
+
+def outer_e1013():
+    e1013 = None
+    def f():
+        global e1013
+        (e1013 := 1)
+        print(e1013)
+    return f, e1013
+print(e1013)
+
+
+def outer_e1014():
+    e1014 = None
+    def f():
+        global e1014
+        import e1014
+    return f, e1014
+print(e1014)
+
+
+def outer_e1015():
+    e1015 = None
+    def f():
+        global e1015
+        import e1015
+        print(e1015)
+    return f, e1015
+print(e1015)
+
+
+def outer_e1016():
+    e1016 = None
+    def f():
+        global e1016
+        from m import e1016
+    return f, e1016
+print(e1016)
+
+
+def outer_e1017():
+    e1017 = None
+    def f():
+        global e1017
+        from m import e1017
+        print(e1017)
+    return f, e1017
+print(e1017)
+
+
+def outer_e1018():
+    e1018 = None
+    def f():
+        global e1018
+        def e1018():
+            pass
+    return f, e1018
+print(e1018)
+
+
+def outer_e1019():
+    e1019 = None
+    def f():
+        global e1019
+        def e1019():
+            pass
+        print(e1019)
+    return f, e1019
+print(e1019)
+
+
+def outer_e1020():
+    e1020 = None
+    def f():
+        global e1020
+        class e1020:
+            pass
+    return f, e1020
+print(e1020)
+
+
+def outer_e1021():
+    e1021 = None
+    def f():
+        global e1021
+        class e1021:
+            pass
+        print(e1021)
+    return f, e1021
+print(e1021)
+
+
+def outer_e1022():
+    e1022 = None
+    def f():
+        global e1022
+        match g():
+            case e1022:
+                pass
+    return f, e1022
+print(e1022)
+
+
+def outer_e1023():
+    e1023 = None
+    def f():
+        global e1023
+        match g():
+            case e1023:
+                pass
+        print(e1023)
+    return f, e1023
+print(e1023)
+
+
+def outer_e1024():
+    e1024 = None
+    def f():
+        global e1024
+        e1024, other_e1024 = g()
+    return f, e1024
+print(e1024)
+
+
+def outer_e1025():
+    e1025 = None
+    def f():
+        global e1025
+        e1025, other_e1025 = g()
+        print(e1025)
+    return f, e1025
+print(e1025)
+
+
+def outer_e1026():
+    e1026 = None
+    def f():
+        global e1026
+        del e1026
+    return f, e1026
+print(e1026)
+
+
+def outer_e1027():
+    e1027 = None
+    def f():
+        global e1027
+        del e1027
+        print(e1027)
+    return f, e1027
+print(e1027)
+

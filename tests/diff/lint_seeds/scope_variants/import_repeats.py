@@ -7287,3 +7287,1155 @@ def user_p1141():
 import p1141.sub
 print(p1141)
 
+
+import p1142
+import p1142.sub as p1142
+
+
+def f_p1143():
+    import p1143
+    import p1143.sub as p1143
+
+
+class C_p1144:
+    import p1144
+    import p1144.sub as p1144
+
+
+import p1145
+print(p1145)
+import p1145.sub as p1145
+
+
+def f_p1146():
+    import p1146
+    print(p1146)
+    import p1146.sub as p1146
+
+
+class C_p1147:
+    import p1147
+    print(p1147)
+    import p1147.sub as p1147
+
+
+import p1148
+import p1148.sub as p1148
+print(p1148)
+
+
+def f_p1149():
+    import p1149
+    import p1149.sub as p1149
+    print(p1149)
+
+
+class C_p1150:
+    import p1150
+    import p1150.sub as p1150
+    print(p1150)
+
+
+import p1151
+import p1151.other as p1151
+
+
+def f_p1152():
+    import p1152
+    import p1152.other as p1152
+
+
+class C_p1153:
+    import p1153
+    import p1153.other as p1153
+
+
+import p1154
+print(p1154)
+import p1154.other as p1154
+
+
+def f_p1155():
+    import p1155
+    print(p1155)
+    import p1155.other as p1155
+
+
+class C_p1156:
+    import p1156
+    print(p1156)
+    import p1156.other as p1156
+
+
+import p1157
+import p1157.other as p1157
+print(p1157)
+
+
+def f_p1158():
+    import p1158
+    import p1158.other as p1158
+    print(p1158)
+
+
+class C_p1159:
+    import p1159
+    import p1159.other as p1159
+    print(p1159)
+
+
+import p1160
+import q.p1160 as p1160
+
+
+def f_p1161():
+    import p1161
+    import q.p1161 as p1161
+
+
+class C_p1162:
+    import p1162
+    import q.p1162 as p1162
+
+
+import p1163
+print(p1163)
+import q.p1163 as p1163
+
+
+def f_p1164():
+    import p1164
+    print(p1164)
+    import q.p1164 as p1164
+
+
+class C_p1165:
+    import p1165
+    print(p1165)
+    import q.p1165 as p1165
+
+
+import p1166
+import q.p1166 as p1166
+print(p1166)
+
+
+def f_p1167():
+    import p1167
+    import q.p1167 as p1167
+    print(p1167)
+
+
+class C_p1168:
+    import p1168
+    import q.p1168 as p1168
+    print(p1168)
+
+
+import p1169.sub
+import p1169.sub as p1169
+
+
+def f_p1170():
+    import p1170.sub
+    import p1170.sub as p1170
+
+
+class C_p1171:
+    import p1171.sub
+    import p1171.sub as p1171
+
+
+import p1172.sub
+print(p1172)
+import p1172.sub as p1172
+
+
+def f_p1173():
+    import p1173.sub
+    print(p1173)
+    import p1173.sub as p1173
+
+
+class C_p1174:
+    import p1174.sub
+    print(p1174)
+    import p1174.sub as p1174
+
+
+import p1175.sub
+import p1175.sub as p1175
+print(p1175)
+
+
+def f_p1176():
+    import p1176.sub
+    import p1176.sub as p1176
+    print(p1176)
+
+
+class C_p1177:
+    import p1177.sub
+    import p1177.sub as p1177
+    print(p1177)
+
+
+import p1178.sub
+import p1178.other as p1178
+
+
+def f_p1179():
+    import p1179.sub
+    import p1179.other as p1179
+
+
+class C_p1180:
+    import p1180.sub
+    import p1180.other as p1180
+
+
+import p1181.sub
+print(p1181)
+import p1181.other as p1181
+
+
+def f_p1182():
+    import p1182.sub
+    print(p1182)
+    import p1182.other as p1182
+
+
+class C_p1183:
+    import p1183.sub
+    print(p1183)
+    import p1183.other as p1183
+
+
+import p1184.sub
+import p1184.other as p1184
+print(p1184)
+
+
+def f_p1185():
+    import p1185.sub
+    import p1185.other as p1185
+    print(p1185)
+
+
+class C_p1186:
+    import p1186.sub
+    import p1186.other as p1186
+    print(p1186)
+
+
+import p1187.sub
+import q.p1187 as p1187
+
+
+def f_p1188():
+    import p1188.sub
+    import q.p1188 as p1188
+
+
+class C_p1189:
+    import p1189.sub
+    import q.p1189 as p1189
+
+
+import p1190.sub
+print(p1190)
+import q.p1190 as p1190
+
+
+def f_p1191():
+    import p1191.sub
+    print(p1191)
+    import q.p1191 as p1191
+
+
+class C_p1192:
+    import p1192.sub
+    print(p1192)
+    import q.p1192 as p1192
+
+
+import p1193.sub
+import q.p1193 as p1193
+print(p1193)
+
+
+def f_p1194():
+    import p1194.sub
+    import q.p1194 as p1194
+    print(p1194)
+
+
+class C_p1195:
+    import p1195.sub
+    import q.p1195 as p1195
+    print(p1195)
+
+
+import p1196.sub as p1196
+import p1196
+
+
+def f_p1197():
+    import p1197.sub as p1197
+    import p1197
+
+
+class C_p1198:
+    import p1198.sub as p1198
+    import p1198
+
+
+import p1199.sub as p1199
+print(p1199)
+import p1199
+
+
+def f_p1200():
+    import p1200.sub as p1200
+    print(p1200)
+    import p1200
+
+
+class C_p1201:
+    import p1201.sub as p1201
+    print(p1201)
+    import p1201
+
+
+import p1202.sub as p1202
+import p1202
+print(p1202)
+
+
+def f_p1203():
+    import p1203.sub as p1203
+    import p1203
+    print(p1203)
+
+
+class C_p1204:
+    import p1204.sub as p1204
+    import p1204
+    print(p1204)
+
+
+import p1205.sub as p1205
+import p1205.sub
+
+
+def f_p1206():
+    import p1206.sub as p1206
+    import p1206.sub
+
+
+class C_p1207:
+    import p1207.sub as p1207
+    import p1207.sub
+
+
+import p1208.sub as p1208
+print(p1208)
+import p1208.sub
+
+
+def f_p1209():
+    import p1209.sub as p1209
+    print(p1209)
+    import p1209.sub
+
+
+class C_p1210:
+    import p1210.sub as p1210
+    print(p1210)
+    import p1210.sub
+
+
+import p1211.sub as p1211
+import p1211.sub
+print(p1211)
+
+
+def f_p1212():
+    import p1212.sub as p1212
+    import p1212.sub
+    print(p1212)
+
+
+class C_p1213:
+    import p1213.sub as p1213
+    import p1213.sub
+    print(p1213)
+
+
+import p1214.sub as p1214
+import p1214.other as p1214
+
+
+def f_p1215():
+    import p1215.sub as p1215
+    import p1215.other as p1215
+
+
+class C_p1216:
+    import p1216.sub as p1216
+    import p1216.other as p1216
+
+
+import p1217.sub as p1217
+print(p1217)
+import p1217.other as p1217
+
+
+def f_p1218():
+    import p1218.sub as p1218
+    print(p1218)
+    import p1218.other as p1218
+
+
+class C_p1219:
+    import p1219.sub as p1219
+    print(p1219)
+    import p1219.other as p1219
+
+
+import p1220.sub as p1220
+import p1220.other as p1220
+print(p1220)
+
+
+def f_p1221():
+    import p1221.sub as p1221
+    import p1221.other as p1221
+    print(p1221)
+
+
+class C_p1222:
+    import p1222.sub as p1222
+    import p1222.other as p1222
+    print(p1222)
+
+
+import p1223.sub as p1223
+import q.p1223 as p1223
+
+
+def f_p1224():
+    import p1224.sub as p1224
+    import q.p1224 as p1224
+
+
+class C_p1225:
+    import p1225.sub as p1225
+    import q.p1225 as p1225
+
+
+import p1226.sub as p1226
+print(p1226)
+import q.p1226 as p1226
+
+
+def f_p1227():
+    import p1227.sub as p1227
+    print(p1227)
+    import q.p1227 as p1227
+
+
+class C_p1228:
+    import p1228.sub as p1228
+    print(p1228)
+    import q.p1228 as p1228
+
+
+import p1229.sub as p1229
+import q.p1229 as p1229
+print(p1229)
+
+
+def f_p1230():
+    import p1230.sub as p1230
+    import q.p1230 as p1230
+    print(p1230)
+
+
+class C_p1231:
+    import p1231.sub as p1231
+    import q.p1231 as p1231
+    print(p1231)
+
+
+import p1232.sub as p1232
+from q import p1232
+
+
+def f_p1233():
+    import p1233.sub as p1233
+    from q import p1233
+
+
+class C_p1234:
+    import p1234.sub as p1234
+    from q import p1234
+
+
+import p1235.sub as p1235
+print(p1235)
+from q import p1235
+
+
+def f_p1236():
+    import p1236.sub as p1236
+    print(p1236)
+    from q import p1236
+
+
+class C_p1237:
+    import p1237.sub as p1237
+    print(p1237)
+    from q import p1237
+
+
+import p1238.sub as p1238
+from q import p1238
+print(p1238)
+
+
+def f_p1239():
+    import p1239.sub as p1239
+    from q import p1239
+    print(p1239)
+
+
+class C_p1240:
+    import p1240.sub as p1240
+    from q import p1240
+    print(p1240)
+
+
+import p1241.other as p1241
+import p1241
+
+
+def f_p1242():
+    import p1242.other as p1242
+    import p1242
+
+
+class C_p1243:
+    import p1243.other as p1243
+    import p1243
+
+
+import p1244.other as p1244
+print(p1244)
+import p1244
+
+
+def f_p1245():
+    import p1245.other as p1245
+    print(p1245)
+    import p1245
+
+
+class C_p1246:
+    import p1246.other as p1246
+    print(p1246)
+    import p1246
+
+
+import p1247.other as p1247
+import p1247
+print(p1247)
+
+
+def f_p1248():
+    import p1248.other as p1248
+    import p1248
+    print(p1248)
+
+
+class C_p1249:
+    import p1249.other as p1249
+    import p1249
+    print(p1249)
+
+
+import p1250.other as p1250
+import p1250.sub
+
+
+def f_p1251():
+    import p1251.other as p1251
+    import p1251.sub
+
+
+class C_p1252:
+    import p1252.other as p1252
+    import p1252.sub
+
+
+import p1253.other as p1253
+print(p1253)
+import p1253.sub
+
+
+def f_p1254():
+    import p1254.other as p1254
+    print(p1254)
+    import p1254.sub
+
+
+class C_p1255:
+    import p1255.other as p1255
+    print(p1255)
+    import p1255.sub
+
+
+import p1256.other as p1256
+import p1256.sub
+print(p1256)
+
+
+def f_p1257():
+    import p1257.other as p1257
+    import p1257.sub
+    print(p1257)
+
+
+class C_p1258:
+    import p1258.other as p1258
+    import p1258.sub
+    print(p1258)
+
+
+import p1259.other as p1259
+import p1259.sub as p1259
+
+
+def f_p1260():
+    import p1260.other as p1260
+    import p1260.sub as p1260
+
+
+class C_p1261:
+    import p1261.other as p1261
+    import p1261.sub as p1261
+
+
+import p1262.other as p1262
+print(p1262)
+import p1262.sub as p1262
+
+
+def f_p1263():
+    import p1263.other as p1263
+    print(p1263)
+    import p1263.sub as p1263
+
+
+class C_p1264:
+    import p1264.other as p1264
+    print(p1264)
+    import p1264.sub as p1264
+
+
+import p1265.other as p1265
+import p1265.sub as p1265
+print(p1265)
+
+
+def f_p1266():
+    import p1266.other as p1266
+    import p1266.sub as p1266
+    print(p1266)
+
+
+class C_p1267:
+    import p1267.other as p1267
+    import p1267.sub as p1267
+    print(p1267)
+
+
+import p1268.other as p1268
+import q.p1268 as p1268
+
+
+def f_p1269():
+    import p1269.other as p1269
+    import q.p1269 as p1269
+
+
+class C_p1270:
+    import p1270.other as p1270
+    import q.p1270 as p1270
+
+
+import p1271.other as p1271
+print(p1271)
+import q.p1271 as p1271
+
+
+def f_p1272():
+    import p1272.other as p1272
+    print(p1272)
+    import q.p1272 as p1272
+
+
+class C_p1273:
+    import p1273.other as p1273
+    print(p1273)
+    import q.p1273 as p1273
+
+
+import p1274.other as p1274
+import q.p1274 as p1274
+print(p1274)
+
+
+def f_p1275():
+    import p1275.other as p1275
+    import q.p1275 as p1275
+    print(p1275)
+
+
+class C_p1276:
+    import p1276.other as p1276
+    import q.p1276 as p1276
+    print(p1276)
+
+
+import p1277.other as p1277
+from q import p1277
+
+
+def f_p1278():
+    import p1278.other as p1278
+    from q import p1278
+
+
+class C_p1279:
+    import p1279.other as p1279
+    from q import p1279
+
+
+import p1280.other as p1280
+print(p1280)
+from q import p1280
+
+
+def f_p1281():
+    import p1281.other as p1281
+    print(p1281)
+    from q import p1281
+
+
+class C_p1282:
+    import p1282.other as p1282
+    print(p1282)
+    from q import p1282
+
+
+import p1283.other as p1283
+from q import p1283
+print(p1283)
+
+
+def f_p1284():
+    import p1284.other as p1284
+    from q import p1284
+    print(p1284)
+
+
+class C_p1285:
+    import p1285.other as p1285
+    from q import p1285
+    print(p1285)
+
+
+import q.p1286 as p1286
+import p1286
+
+
+def f_p1287():
+    import q.p1287 as p1287
+    import p1287
+
+
+class C_p1288:
+    import q.p1288 as p1288
+    import p1288
+
+
+import q.p1289 as p1289
+print(p1289)
+import p1289
+
+
+def f_p1290():
+    import q.p1290 as p1290
+    print(p1290)
+    import p1290
+
+
+class C_p1291:
+    import q.p1291 as p1291
+    print(p1291)
+    import p1291
+
+
+import q.p1292 as p1292
+import p1292
+print(p1292)
+
+
+def f_p1293():
+    import q.p1293 as p1293
+    import p1293
+    print(p1293)
+
+
+class C_p1294:
+    import q.p1294 as p1294
+    import p1294
+    print(p1294)
+
+
+import q.p1295 as p1295
+import p1295.sub
+
+
+def f_p1296():
+    import q.p1296 as p1296
+    import p1296.sub
+
+
+class C_p1297:
+    import q.p1297 as p1297
+    import p1297.sub
+
+
+import q.p1298 as p1298
+print(p1298)
+import p1298.sub
+
+
+def f_p1299():
+    import q.p1299 as p1299
+    print(p1299)
+    import p1299.sub
+
+
+class C_p1300:
+    import q.p1300 as p1300
+    print(p1300)
+    import p1300.sub
+
+
+import q.p1301 as p1301
+import p1301.sub
+print(p1301)
+
+
+def f_p1302():
+    import q.p1302 as p1302
+    import p1302.sub
+    print(p1302)
+
+
+class C_p1303:
+    import q.p1303 as p1303
+    import p1303.sub
+    print(p1303)
+
+
+import q.p1304 as p1304
+import p1304.sub as p1304
+
+
+def f_p1305():
+    import q.p1305 as p1305
+    import p1305.sub as p1305
+
+
+class C_p1306:
+    import q.p1306 as p1306
+    import p1306.sub as p1306
+
+
+import q.p1307 as p1307
+print(p1307)
+import p1307.sub as p1307
+
+
+def f_p1308():
+    import q.p1308 as p1308
+    print(p1308)
+    import p1308.sub as p1308
+
+
+class C_p1309:
+    import q.p1309 as p1309
+    print(p1309)
+    import p1309.sub as p1309
+
+
+import q.p1310 as p1310
+import p1310.sub as p1310
+print(p1310)
+
+
+def f_p1311():
+    import q.p1311 as p1311
+    import p1311.sub as p1311
+    print(p1311)
+
+
+class C_p1312:
+    import q.p1312 as p1312
+    import p1312.sub as p1312
+    print(p1312)
+
+
+import q.p1313 as p1313
+import p1313.other as p1313
+
+
+def f_p1314():
+    import q.p1314 as p1314
+    import p1314.other as p1314
+
+
+class C_p1315:
+    import q.p1315 as p1315
+    import p1315.other as p1315
+
+
+import q.p1316 as p1316
+print(p1316)
+import p1316.other as p1316
+
+
+def f_p1317():
+    import q.p1317 as p1317
+    print(p1317)
+    import p1317.other as p1317
+
+
+class C_p1318:
+    import q.p1318 as p1318
+    print(p1318)
+    import p1318.other as p1318
+
+
+import q.p1319 as p1319
+import p1319.other as p1319
+print(p1319)
+
+
+def f_p1320():
+    import q.p1320 as p1320
+    import p1320.other as p1320
+    print(p1320)
+
+
+class C_p1321:
+    import q.p1321 as p1321
+    import p1321.other as p1321
+    print(p1321)
+
+
+import q.p1322 as p1322
+from q import p1322
+
+
+def f_p1323():
+    import q.p1323 as p1323
+    from q import p1323
+
+
+class C_p1324:
+    import q.p1324 as p1324
+    from q import p1324
+
+
+import q.p1325 as p1325
+print(p1325)
+from q import p1325
+
+
+def f_p1326():
+    import q.p1326 as p1326
+    print(p1326)
+    from q import p1326
+
+
+class C_p1327:
+    import q.p1327 as p1327
+    print(p1327)
+    from q import p1327
+
+
+import q.p1328 as p1328
+from q import p1328
+print(p1328)
+
+
+def f_p1329():
+    import q.p1329 as p1329
+    from q import p1329
+    print(p1329)
+
+
+class C_p1330:
+    import q.p1330 as p1330
+    from q import p1330
+    print(p1330)
+
+
+from q import p1331
+import p1331.sub as p1331
+
+
+def f_p1332():
+    from q import p1332
+    import p1332.sub as p1332
+
+
+class C_p1333:
+    from q import p1333
+    import p1333.sub as p1333
+
+
+from q import p1334
+print(p1334)
+import p1334.sub as p1334
+
+
+def f_p1335():
+    from q import p1335
+    print(p1335)
+    import p1335.sub as p1335
+
+
+class C_p1336:
+    from q import p1336
+    print(p1336)
+    import p1336.sub as p1336
+
+
+from q import p1337
+import p1337.sub as p1337
+print(p1337)
+
+
+def f_p1338():
+    from q import p1338
+    import p1338.sub as p1338
+    print(p1338)
+
+
+class C_p1339:
+    from q import p1339
+    import p1339.sub as p1339
+    print(p1339)
+
+
+from q import p1340
+import p1340.other as p1340
+
+
+def f_p1341():
+    from q import p1341
+    import p1341.other as p1341
+
+
+class C_p1342:
+    from q import p1342
+    import p1342.other as p1342
+
+
+from q import p1343
+print(p1343)
+import p1343.other as p1343
+
+
+def f_p1344():
+    from q import p1344
+    print(p1344)
+    import p1344.other as p1344
+
+
+class C_p1345:
+    from q import p1345
+    print(p1345)
+    import p1345.other as p1345
+
+
+from q import p1346
+import p1346.other as p1346
+print(p1346)
+
+
+def f_p1347():
+    from q import p1347
+    import p1347.other as p1347
+    print(p1347)
+
+
+class C_p1348:
+    from q import p1348
+    import p1348.other as p1348
+    print(p1348)
+
+
+from q import p1349
+import q.p1349 as p1349
+
+
+def f_p1350():
+    from q import p1350
+    import q.p1350 as p1350
+
+
+class C_p1351:
+    from q import p1351
+    import q.p1351 as p1351
+
+
+from q import p1352
+print(p1352)
+import q.p1352 as p1352
+
+
+def f_p1353():
+    from q import p1353
+    print(p1353)
+    import q.p1353 as p1353
+
+
+class C_p1354:
+    from q import p1354
+    print(p1354)
+    import q.p1354 as p1354
+
+
+from q import p1355
+import q.p1355 as p1355
+print(p1355)
+
+
+def f_p1356():
+    from q import p1356
+    import q.p1356 as p1356
+    print(p1356)
+
+
+class C_p1357:
+    from q import p1357
+    import q.p1357 as p1357
+    print(p1357)
+
