@@ -206,6 +206,7 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     TypeMode saved_mode = type_mode;
+    const bool saved_literal = std::exchange(in_literal, false);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
@@ -219,10 +220,9 @@ void ScopeChecker::run_deferred() {
       else
         read_type(*x->expr, x->mode);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
-      position_base = PositionBase{s->line, s->column_offset, s->string_col};
+      position_base = s->base;
       type_mode = s->mode;
-      const Stmt* first = s->module->body[0];
-      parsed_type_expression(*first->expr.value);
+      parsed_type_expression(s->parsed->expr());
     }
 
     scope_stack = std::move(saved_stack);
@@ -232,6 +232,7 @@ void ScopeChecker::run_deferred() {
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
     type_mode = saved_mode;
+    in_literal = saved_literal;
   }
 }
 
@@ -475,13 +476,11 @@ std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_vi
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   if (!position_base) return ReportLocation::at(loc);
   // A read inside a string annotation stays on the line where the string
-  // starts, where its `noqa` comment stands in the peers' reading too: a
-  // column counted from a later line of the annotation that would run past
-  // the end of that line goes back to the string's start.
-  const uint32_t line = position_base->line;
-  const uint64_t col = uint64_t{loc.col} + position_base->column_offset;
-  const size_t width = line >= 1 && line <= source->lines.size() ? source->lines[line - 1].size() : 0;
-  return ReportLocation::position(line, col < width ? static_cast<uint32_t>(col) : position_base->string_col);
+  // starts, where its `noqa` comment stands in the peers' reading too (see
+  // PositionBase).
+  const PositionBase& b = *position_base;
+  if (!b.exact) return ReportLocation::position(b.line, b.col);
+  return ReportLocation::position(b.line, loc.line == 1 ? b.col + loc.col : b.outer_col);
 }
 
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
@@ -681,7 +680,7 @@ void ScopeChecker::report(const char* code, const ReportLocation& loc, std::stri
 
 std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
                                         std::string_view path, uint8_t version,
-                                        const tw::parse::SymbolTable* symbols) {
+                                        const tw::parse::SymbolTable* symbols, TypeStrings* type_strings) {
   ScopeChecker c;
   if (symbols) {
     // The checker opens a scope per block of the table (plus the module's),
@@ -697,6 +696,7 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   c.restore_placeholders();
   c.run_deferred();
   c.final_reports();
+  if (type_strings) *type_strings = std::move(c.type_strings);
   return std::move(c.findings);
 }
 

@@ -138,16 +138,22 @@ struct Scope {
   FastHashSet<std::string_view> inner_nonlocals;
 };
 
-// Where the names of a string annotation are reported: on the line where
-// the annotation's string starts (the outermost one, for a string nested in
-// it), at the name's column within the annotation's text plus
-// `column_offset`; or at the string's own column `string_col` when that
-// would pass the end of the line (a name further down a multi-line or
-// concatenated string, whose column counts from another line).
+// Where the names of a string annotation are reported: always on `line`,
+// where the outermost string starts (its `noqa` comment stands there, and
+// pyflakes reports every name there). When `exact`, the names on the first
+// line of `text` (the annotation's text) stand in the file as written, at
+// their column in it plus `col`, as ruff reports them; the names on its
+// other lines at `outer_col`, the outermost string's column, as pyflakes
+// reports them (ruff reports them on their own lines). Otherwise every name
+// stands at `col`, the column of the string that could not be mapped (one
+// with escapes, implicitly concatenated, or on a later line of the text
+// around it), where both peers report them.
 struct PositionBase {
   uint32_t line = 0;
-  uint32_t column_offset = 0;
-  uint32_t string_col = 0;
+  uint32_t outer_col = 0;
+  uint32_t col = 0;
+  bool exact = false;
+  std::string_view text;  // a ParsedType's, kept alive by type_strings
 };
 
 namespace work {
@@ -166,10 +172,8 @@ struct Expression {
   TypeMode mode = TypeMode::None;
 };
 struct StringAnnotation {
-  uint32_t line = 0;
-  uint32_t column_offset = 0;
-  uint32_t string_col = 0;
-  std::shared_ptr<const tw::parse::Module> module;
+  PositionBase base;
+  std::shared_ptr<const ParsedType> parsed;
   // How the type around the string was read; the parsed one is read alike.
   TypeMode mode = TypeMode::Annotation;
 };
@@ -238,13 +242,16 @@ struct ScopeChecker {
   bool in_postponed_annotation = false;
   // How the type that type_expression reads is read (type_forms.h).
   TypeMode type_mode = TypeMode::Annotation;
+  // While Literal's arguments are read: no form in them opens a type.
+  bool in_literal = false;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
   uint8_t version = 0;
   const FastHashSet<std::string_view>* builtins = nullptr;
-  // Parsed string annotations stay alive as long as the checker: their names
-  // are borrowed by reads and messages while queued work refers to them.
-  std::vector<std::shared_ptr<const tw::parse::Module>> string_modules;
+  // Every string read as a type, with its parse (type_forms.h). The parsed
+  // trees stay alive as long as the checker: their names are borrowed by
+  // reads and messages while queued work refers to them.
+  TypeStrings type_strings;
   // F821/F405 findings about reads (and `del`s) of a name that an open
   // function binds without a current binding, with that function: withdrawn
   // at the end when a nested `nonlocal` turned out to assign the name there.
@@ -362,7 +369,9 @@ struct ScopeChecker {
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   void typed_reads(const tw::parse::Expr& e, TypeMode mode, Reader types, Reader values);
-  void schedule_string_type(const tw::parse::Expr& e, const std::string& text);
+  void schedule_string_type(const tw::parse::Expr& e, std::string text);
+  // Where the names of the string `e`, read as a type now, are reported.
+  PositionBase string_base(const tw::parse::Expr& e, std::string_view text) const;
   void run_function(const work::Function& f);
 
   // --- reports (compat_scope_reports.cc) ---
@@ -385,7 +394,6 @@ std::optional<std::string> str_text(const tw::parse::Expr& e);
 
 // A string annotation parsed on its own: present only when it parses under
 // `version` and is exactly one expression statement.
-std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_view text,
-                                                                 uint8_t version);
+std::shared_ptr<const ParsedType> parse_string_annotation(std::string text, uint8_t version);
 
 }  // namespace tw::engine::compat_scope
