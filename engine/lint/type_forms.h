@@ -27,8 +27,11 @@
 //   ruff reads them, except the type parts of typing's own callables (cast's
 //   type, TypeVar's constraints and bound, NewType's supertype, the field
 //   types of NamedTuple and TypedDict).
-// A part of typing's callables is the same part whether it is passed by
-// position or by keyword (`cast(typ="Node", val=x)`, `NewType("N", tp=...)`).
+// A part of typing's callables is a type whether it is passed by position
+// or by keyword (`cast(typ="Node", val=x)`, `NewType("N", tp=...)`). The
+// types that pyflakes does not read at all, cast's type by keyword at
+// statement level and TypeVar's default, are read as ruff reads them, as
+// nested types.
 // In both, Annotated's metadata are values, in which a typing form opens a
 // type again (`Annotated[int, List["Node"]]`), and Literal's arguments are
 // values all the way down: no form inside them opens a type
@@ -204,9 +207,15 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
   }
   for (const parse::Keyword& k : c.keywords) {
     M m = rest;
-    if (form == "cast" && keyword_is(k, "typ")) m = declared;
-    // TypeVar's flags (`covariant=`) are values in annotations too.
-    if (form == "TypeVar") m = keyword_is(k, "bound") ? declared : M::None;
+    // cast's type by keyword: pyflakes reads no cast without a positional
+    // argument, so at statement level it is read as ruff reads it, a nested
+    // type.
+    if (form == "cast" && keyword_is(k, "typ")) m = opened;
+    // TypeVar's flags (`covariant=`) are values in annotations too. Its
+    // default (PEP 696) is a type that pyflakes does not read at all, so it
+    // is read as ruff reads it, a nested type, wherever it stands.
+    if (form == "TypeVar")
+      m = keyword_is(k, "bound") ? declared : keyword_is(k, "default") ? M::Nested : M::None;
     if (form == "NewType" && keyword_is(k, "tp")) m = supertype;
     // NamedTuple("P", x="int") and TypedDict("T", x="int"); TypedDict's
     // `total` is a flag.

@@ -1134,6 +1134,21 @@ TEST(CompatScope, StringAnnotationLines) {
        "from typing import List, Optional, cast\nx = cast(\"\"\"List[\n  Undef1]\"\"\", None)\n"
        "Y = Optional[\"\"\"\nUndef2\"\"\"]\n",
        {"2:10 F821", "4:14 F821"}},
+      // Both peers: at the string that holds escapes, a line continuation
+      // (never at the backslash after the quotes), or implicit concatenation.
+      {"escapes, continuation, concatenation",
+       "from typing import List\na: \"List[\\\"Undef1\\\"]\"\nb: '''\\\nUndef2'''\nd: \"Undef4\" \"\"\n",
+       {"2:4 F821", "3:4 F821", "5:4 F821"}},
+  });
+  // Written as they stand, names on the string's first line keep their
+  // column past prefix and quotes, nested strings included, as ruff gives
+  // it (pyflakes gives the outermost string's); a nested string with
+  // escapes puts them at its own start.
+  check_every_grammar({
+      {"prefixes and quotes",
+       "from typing import List\na: r\"Undef1\"\nb: u\"Undef2\"\nc: \"\"\"Undef3\"\"\"\n"
+       "d: \"List['''Undef4''']\"\ne: \"List[r'Undef5']\"\nf: r\"List['\\x55ndef6']\"\n",
+       {"2:6 F821", "3:6 F821", "4:7 F821", "5:13 F821", "6:12 F821", "7:11 F821"}},
   });
 }
 
