@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/base/source.h"
@@ -162,10 +163,7 @@ bool is_constant_value(const Expr& e) {
 }
 
 void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::string message) {
-  if (annotation_string) {
-    line = annotation_string->loc.line;
-    col = annotation_string->loc.col;
-  }
+  if (annotation_at) std::tie(line, col) = *annotation_at;
   add_finding(findings, code, source.position(line, col), std::move(message));
 }
 
@@ -181,17 +179,17 @@ void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::st
 // line break followed by one, while a form feed, a trailing blank and a
 // trailing line break are no harm. A NUL character is refused as CPython
 // refuses it in any source text.
-void SyntaxChecks::string_annotation(const Expr& e, const ParsedType* parsed) {
+void SyntaxChecks::string_annotation(const Expr& e, const TypeString& t) {
   parse::check_stack("string annotation");
-  if (!parsed) {
-    report("F722", e.loc.line, e.loc.col,
-           "Syntax error in forward annotation " + quote_text(str_text(e.constant.value)) + ".");
+  if (!t.parsed) {
+    add_finding(findings, "F722", source.position(t.line, t.col),
+                "Syntax error in forward annotation " + quote_text(str_text(e.constant.value)) + ".");
     return;
   }
-  const Expr* outer = annotation_string;
-  if (!outer) annotation_string = &e;
-  visit_expr(parsed->expr());
-  annotation_string = outer;
+  const auto outer = annotation_at;
+  if (!outer) annotation_at = std::pair{t.line, t.col};
+  visit_expr(t.parsed->expr());
+  annotation_at = outer;
 }
 
 void SyntaxChecks::visit_stmt(const Stmt& s) {
@@ -224,7 +222,7 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
 void SyntaxChecks::visit_expr(const Expr& e) {
   if (e.kind == ExprKind::Constant && !type_strings.empty()) {
     if (auto it = type_strings.find(&e); it != type_strings.end()) {
-      string_annotation(e, it->second.get());
+      string_annotation(e, it->second);
       return;
     }
   }
@@ -246,10 +244,10 @@ void SyntaxChecks::visit_expr(const Expr& e) {
     // The f-string test finds its tokens in the file: a parsed string
     // annotation has none.
     case ExprKind::FormattedValue:
-      if (e.formatted_value.format_spec && !annotation_string) format_specs.insert(e.formatted_value.format_spec);
+      if (e.formatted_value.format_spec && !annotation_at) format_specs.insert(e.formatted_value.format_spec);
       break;
     case ExprKind::JoinedStr:
-      if (!annotation_string && !format_specs.count(&e)) check_fstring(e);
+      if (!annotation_at && !format_specs.count(&e)) check_fstring(e);
       break;
     case ExprKind::BinOp: {
       const auto& b = e.bin_op;

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
@@ -38,10 +40,10 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   // reading (type_forms.h), in which a form is typing's only where its
   // name is bound to typing's member.
   const TypeStrings& type_strings;
-  // While the expression parsed from a string annotation is checked: that
-  // string, where its findings are placed (the parsed text has positions of
-  // its own, not the file's).
-  const parse::Expr* annotation_string = nullptr;
+  // While the expression parsed from a string annotation is checked: where
+  // its findings are placed, at the outermost string (the parsed text has
+  // positions of its own, not the file's).
+  std::optional<std::pair<uint32_t, uint32_t>> annotation_at;
 
   SyntaxChecks(const SourceFile& source, const TokenSpans& tokens, const TypeStrings& type_strings)
       : source(source), tokens(tokens), type_strings(type_strings) {}
@@ -53,7 +55,7 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   void report(const char* code, uint32_t line, uint32_t col, std::string message);
   // A string read as a type: F722 when it does not parse; one that does gets
   // every check of this visitor.
-  void string_annotation(const parse::Expr& s, const ParsedType* parsed);
+  void string_annotation(const parse::Expr& s, const TypeString& t);
 
  private:
   void check_dict(const parse::Expr& e);

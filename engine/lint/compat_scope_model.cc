@@ -207,6 +207,7 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     TypeMode saved_mode = type_mode;
     const bool saved_literal = std::exchange(in_literal, false);
+    const bool saved_ruff = std::exchange(only_ruff, false);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
@@ -215,6 +216,8 @@ void ScopeChecker::run_deferred() {
       read_type(*a->expr, TypeMode::Annotation);
       in_postponed_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
+      // A type of 3.12's type syntax, which pyflakes cannot read.
+      only_ruff = x->mode != TypeMode::None;
       if (x->mode == TypeMode::None)
         expression_node(*x->expr);
       else
@@ -233,6 +236,7 @@ void ScopeChecker::run_deferred() {
     conditional_depth = saved_conditionals;
     type_mode = saved_mode;
     in_literal = saved_literal;
+    only_ruff = saved_ruff;
   }
 }
 
@@ -476,11 +480,13 @@ std::optional<size_t> ScopeChecker::find_binding_past_annotations(std::string_vi
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   if (!position_base) return ReportLocation::at(loc);
   // A read inside a string annotation stays on the line where the string
-  // starts, where its `noqa` comment stands in the peers' reading too (see
-  // PositionBase).
+  // starts, where its `noqa` comment stands in the peers' reading too, but
+  // where only ruff reads the string (see PositionBase).
   const PositionBase& b = *position_base;
   if (!b.exact) return ReportLocation::position(b.line, b.col);
-  return ReportLocation::position(b.line, loc.line == 1 ? b.col + loc.col : b.outer_col);
+  if (loc.line == 1) return ReportLocation::position(b.line, b.col + loc.col);
+  if (b.own_lines) return ReportLocation::position(b.line + loc.line - 1, loc.col);
+  return ReportLocation::position(b.outer_line, b.outer_col);
 }
 
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {

@@ -138,21 +138,23 @@ struct Scope {
   FastHashSet<std::string_view> inner_nonlocals;
 };
 
-// Where the names of a string annotation are reported: always on `line`,
-// where the outermost string starts (its `noqa` comment stands there, and
-// pyflakes reports every name there). When `exact`, the names on the first
-// line of `text` (the annotation's text) stand in the file as written, at
-// their column in it plus `col`, as ruff reports them; the names on its
-// other lines at `outer_col`, the outermost string's column, as pyflakes
-// reports them (ruff reports them on their own lines). Otherwise every name
-// stands at `col`, the column of the string that could not be mapped (one
-// with escapes, implicitly concatenated, or on a later line of the text
-// around it), where both peers report them.
+// Where the names of a string annotation are reported. Its text starts in
+// the file at (line, col) when `exact`: the string stands there as written
+// (one literal, no escapes), and the names on the text's first line stand at
+// their own column, as ruff reports them. Its names on later lines stand at
+// the outermost string (outer_line, outer_col), as pyflakes reports them
+// (ruff reports them on their own lines), or with `own_lines` on their own
+// lines, as ruff does: for the strings that only ruff reads. When not
+// `exact` (escapes, implicit concatenation, or a string on a later line of
+// the text around it), every name stands at (line, col), where the peers
+// put them.
 struct PositionBase {
   uint32_t line = 0;
-  uint32_t outer_col = 0;
   uint32_t col = 0;
+  uint32_t outer_line = 0;
+  uint32_t outer_col = 0;
   bool exact = false;
+  bool own_lines = false;
   std::string_view text;  // a ParsedType's, kept alive by type_strings
 };
 
@@ -244,6 +246,9 @@ struct ScopeChecker {
   TypeMode type_mode = TypeMode::Annotation;
   // While Literal's arguments are read: no form in them opens a type.
   bool in_literal = false;
+  // While a type that pyflakes does not read is read (type_forms.h): the
+  // findings in its strings stand where ruff puts them.
+  bool only_ruff = false;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
   uint8_t version = 0;
@@ -370,8 +375,9 @@ struct ScopeChecker {
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   void typed_reads(const tw::parse::Expr& e, TypeMode mode, Reader types, Reader values);
   void schedule_string_type(const tw::parse::Expr& e, std::string text);
-  // Where the names of the string `e`, read as a type now, are reported.
-  PositionBase string_base(const tw::parse::Expr& e, std::string_view text) const;
+  // Where the names of the string `e`, read as a type now, are reported,
+  // and (at) where findings about the string itself stand.
+  PositionBase string_base(const tw::parse::Expr& e, std::string_view text, TypeString& at) const;
   void run_function(const work::Function& f);
 
   // --- reports (compat_scope_reports.cc) ---

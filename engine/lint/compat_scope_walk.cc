@@ -882,35 +882,46 @@ std::optional<uint32_t> written_text_start(std::string_view token, std::string_v
 
 // A string in the file stands where it is written. A string nested in a
 // string annotation stands in the file as written only when the annotation
-// around it does and it sits on that annotation's first line; its literal
-// is then read in the annotation's text.
-PositionBase ScopeChecker::string_base(const Expr& e, std::string_view value) const {
+// around it does, and, unless the peers' lines are ruff's alone, only on
+// the annotation's first line; its literal is then read in the
+// annotation's text.
+PositionBase ScopeChecker::string_base(const Expr& e, std::string_view value, TypeString& at) const {
   PositionBase b;
   std::string_view literal;
   if (!position_base) {
-    b.line = e.loc.line;
-    b.outer_col = b.col = e.loc.col;
-    auto at = [&](uint32_t line, uint32_t col) {
+    b.line = b.outer_line = e.loc.line;
+    b.col = b.outer_col = e.loc.col;
+    b.own_lines = only_ruff;
+    auto offset = [&](uint32_t line, uint32_t col) {
       const size_t start = line >= 1 && line <= source->line_starts.size() ? source->line_starts[line - 1]
                                                                            : source->text.size();
       return std::min<size_t>(start + col, source->text.size());
     };
-    const size_t from = at(e.loc.line, e.loc.col);
-    literal = source->text.substr(from, std::max(at(e.loc.end_line, e.loc.end_col), from) - from);
+    const size_t from = offset(e.loc.line, e.loc.col);
+    literal = source->text.substr(from, std::max(offset(e.loc.end_line, e.loc.end_col), from) - from);
   } else {
     b = *position_base;
     b.text = {};
-    if (!b.exact) return b;
-    b.exact = false;
-    if (e.loc.line != 1) {
-      b.col = b.outer_col;
-      return b;
+    b.own_lines = b.own_lines || only_ruff;
+    if (b.exact) {
+      // Where the nested string stands in the file.
+      b.exact = false;
+      b.col = e.loc.line == 1 ? b.col + e.loc.col : e.loc.col;
+      b.line += e.loc.line - 1;
+      if (e.loc.line != 1 && !b.own_lines) {
+        b.line = b.outer_line;
+        b.col = b.outer_col;
+      } else {
+        const std::string_view around = position_base->text;
+        const size_t from = offset_in(around, e.loc.line, e.loc.col);
+        literal = around.substr(from, std::max(offset_in(around, e.loc.end_line, e.loc.end_col), from) - from);
+      }
     }
-    b.col += e.loc.col;
-    const std::string_view around = position_base->text;
-    const size_t from = offset_in(around, 1, e.loc.col);
-    literal = around.substr(from, std::max(offset_in(around, e.loc.end_line, e.loc.end_col), from) - from);
   }
+  // Findings about the string stand at it where only ruff reads it, else
+  // at the outermost string, where pyflakes puts them.
+  at.line = b.own_lines ? b.line : b.outer_line;
+  at.col = b.own_lines ? b.col : b.outer_col;
   if (auto start = written_text_start(literal, value)) {
     b.exact = true;
     b.col += *start;
@@ -919,12 +930,17 @@ PositionBase ScopeChecker::string_base(const Expr& e, std::string_view value) co
 }
 
 void ScopeChecker::schedule_string_type(const Expr& e, std::string text) {
+  TypeString at;
+  PositionBase base = string_base(e, text, at);
   auto [entry, fresh] = type_strings.try_emplace(&e);
-  if (fresh) entry->second = parse_string_annotation(std::move(text), version);
-  if (!entry->second) return;
-  PositionBase base = string_base(e, entry->second->text);
-  base.text = entry->second->text;
-  schedule(work::StringAnnotation{base, entry->second, type_mode});
+  TypeString& t = entry->second;
+  if (fresh) {
+    t = at;
+    t.parsed = parse_string_annotation(std::move(text), version);
+  }
+  if (!t.parsed) return;
+  base.text = t.parsed->text;
+  schedule(work::StringAnnotation{base, t.parsed, type_mode});
 }
 
 // The parts of a subscript or call `e` read in `mode`, each read as
@@ -936,7 +952,7 @@ void ScopeChecker::schedule_string_type(const Expr& e, std::string text) {
 // imported.
 void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reader values) {
   const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
-  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m) {
+  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m, bool ruff = false) {
     if (m == TypeMode::None || m == TypeMode::Literal) {
       const bool saved = std::exchange(in_literal, m == TypeMode::Literal);
       (this->*values)(part);
@@ -944,8 +960,10 @@ void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reade
       return;
     }
     const TypeMode saved = std::exchange(type_mode, m);
+    const bool saved_ruff = std::exchange(only_ruff, only_ruff || ruff);
     (this->*types)(part);
     type_mode = saved;
+    only_ruff = saved_ruff;
   });
 }
 

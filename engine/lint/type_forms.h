@@ -107,13 +107,25 @@ struct ParsedType {
   const parse::Expr& expr() const { return *module.body[0]->expr.value; }
 };
 
-// Every string constant that was read as a type, with its parse; null for
-// one that does not parse (F722). The keys are nodes of the file's tree or of
-// the parsed trees, which the entries keep alive.
-using TypeStrings = std::unordered_map<const parse::Expr*, std::shared_ptr<const ParsedType>>;
+// A string constant read as a type: its parse, null when it does not parse
+// (F722), and the parser position (line, byte column) where findings about
+// it stand: its own, or for a string nested in a string annotation, where
+// the peers put them.
+struct TypeString {
+  std::shared_ptr<const ParsedType> parsed;
+  uint32_t line = 0;
+  uint32_t col = 0;
+};
+
+// Every string constant that was read as a type. The keys are nodes of the
+// file's tree or of the parsed trees, which the entries keep alive.
+using TypeStrings = std::unordered_map<const parse::Expr*, TypeString>;
 
 // Hands each direct part of the subscript or call `e` to `fn(part, mode)`,
-// in the order of the default walk, with the mode the part is read in.
+// in the order of the default walk, with the mode the part is read in; a
+// type that pyflakes does not read at all (Annotated's first argument
+// outside a type, cast's type by keyword there, TypeVar's default) goes to
+// `fn(part, mode, true)`: findings in it stand where ruff puts them.
 // `member` is the member of typing (or typing_extensions) that the
 // subscripted value or the callee names through the binding it has where it
 // stands, if it names one; `mode` how `e` itself is read. Inside a type, a
@@ -160,7 +172,10 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
     } else if (form == "Annotated" && slice.kind == ExprKind::Tuple) {
       bool first = true;
       for (const Expr* x : slice.tuple.elts) {
-        fn(*x, first ? opened : M::None);
+        if (first)
+          fn(*x, opened, !in_type);
+        else
+          fn(*x, M::None);
         first = false;
       }
     } else {
@@ -207,20 +222,26 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
   }
   for (const parse::Keyword& k : c.keywords) {
     M m = rest;
+    bool only_ruff = false;
     // cast's type by keyword: pyflakes reads no cast without a positional
     // argument, so at statement level it is read as ruff reads it, a nested
     // type.
-    if (form == "cast" && keyword_is(k, "typ")) m = opened;
+    if (form == "cast" && keyword_is(k, "typ")) {
+      m = opened;
+      only_ruff = !in_type;
+    }
     // TypeVar's flags (`covariant=`) are values in annotations too. Its
     // default (PEP 696) is a type that pyflakes does not read at all, so it
     // is read as ruff reads it, a nested type, wherever it stands.
-    if (form == "TypeVar")
-      m = keyword_is(k, "bound") ? declared : keyword_is(k, "default") ? M::Nested : M::None;
+    if (form == "TypeVar") {
+      only_ruff = keyword_is(k, "default");
+      m = keyword_is(k, "bound") ? declared : only_ruff ? M::Nested : M::None;
+    }
     if (form == "NewType" && keyword_is(k, "tp")) m = supertype;
     // NamedTuple("P", x="int") and TypedDict("T", x="int"); TypedDict's
     // `total` is a flag.
     if (fields_form) m = form == "TypedDict" && keyword_is(k, "total") ? M::None : declared;
-    fn(*k.value, m);
+    fn(*k.value, m, only_ruff);
   }
 }
 
