@@ -206,7 +206,7 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     TypeMode saved_mode = type_mode;
-    const bool saved_literal = std::exchange(in_literal, false);
+    const TypeMode saved_values = std::exchange(value_mode, TypeMode::None);
     const bool saved_ruff = std::exchange(only_ruff, false);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
@@ -235,7 +235,7 @@ void ScopeChecker::run_deferred() {
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
     type_mode = saved_mode;
-    in_literal = saved_literal;
+    value_mode = saved_values;
     only_ruff = saved_ruff;
   }
 }

@@ -244,8 +244,9 @@ struct ScopeChecker {
   bool in_postponed_annotation = false;
   // How the type that type_expression reads is read (type_forms.h).
   TypeMode type_mode = TypeMode::Annotation;
-  // While Literal's arguments are read: no form in them opens a type.
-  bool in_literal = false;
+  // How the values read now are read (type_forms.h): at statement level,
+  // inside a type, or as Literal's arguments.
+  TypeMode value_mode = TypeMode::None;
   // While a type that pyflakes does not read is read (type_forms.h): the
   // findings in its strings stand where ruff puts them.
   bool only_ruff = false;

@@ -953,10 +953,10 @@ void ScopeChecker::schedule_string_type(const Expr& e, std::string text) {
 void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reader values) {
   const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
   typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m, bool ruff = false) {
-    if (m == TypeMode::None || m == TypeMode::Literal) {
-      const bool saved = std::exchange(in_literal, m == TypeMode::Literal);
+    if (m == TypeMode::None || m == TypeMode::Inner || m == TypeMode::Literal) {
+      const TypeMode saved = std::exchange(value_mode, m);
       (this->*values)(part);
-      in_literal = saved;
+      value_mode = saved;
       return;
     }
     const TypeMode saved = std::exchange(type_mode, m);
@@ -990,8 +990,7 @@ void ScopeChecker::expression_node(const Expr& e) {
       return;
     case ExprKind::Call:
     case ExprKind::Subscript:
-      typed_reads(e, in_literal ? TypeMode::Literal : TypeMode::None, &ScopeChecker::type_expression,
-                  &ScopeChecker::expression_node);
+      typed_reads(e, value_mode, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     case ExprKind::Name:
       switch (e.name.ctx) {
@@ -1106,8 +1105,7 @@ void ScopeChecker::parsed_reads(const Expr& e) {
     return;
   }
   if (e.kind == ExprKind::Call || e.kind == ExprKind::Subscript) {
-    typed_reads(e, in_literal ? TypeMode::Literal : TypeMode::None, &ScopeChecker::parsed_type_expression,
-                &ScopeChecker::parsed_reads);
+    typed_reads(e, value_mode, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
     return;
   }
   each_child(e, [this](const Expr& child) { parsed_reads(child); });

@@ -7,8 +7,8 @@
 // reading the forms again. So F722 and the names a string uses or misses
 // (F821) come from one decision and never disagree about a string, and a
 // typing form is one only while its name is bound to typing's member where
-// it is used: rebound, deleted, shadowed by a parameter or by a fallback
-// definition, it is whatever it is bound to there.
+// it is used: rebound, deleted from the module, shadowed by a parameter or
+// by a fallback definition, it is whatever it is bound to there.
 //
 // A type is read in one of two ways, by where it was entered:
 // - as an annotation: parameter, return and variable annotations, an
@@ -33,12 +33,14 @@
 // statement level and TypeVar's default, are read as ruff reads them, as
 // nested types.
 // In both, Annotated's metadata are values, in which a typing form opens a
-// type again (`Annotated[int, List["Node"]]`), and Literal's arguments are
-// values all the way down: no form inside them opens a type
-// (`Literal[Annotated["a b", 1]]` holds text), as ruff reads them. A string
+// type again (`Annotated[int, List["Node"]]`), as it does in the arguments
+// of a call in a nested type, and Literal's arguments are values all the
+// way down: no form inside them opens a type (`Literal[Annotated["a b",
+// 1]]` holds text), as ruff reads them. A string
 // stands for a type read the same way as the one around it. At statement
 // level NewType's supertype is left alone: CPython keeps a string there as
-// it is, it is no forward reference.
+// it is, it is no forward reference; among the values inside a type (a
+// call's argument, Annotated's metadata) both peers read it.
 // Literal and Annotated are recognised under any name they are bound to as
 // typing's; inside a type also under their own names when not bound to
 // typing's, as pyflakes reads them.
@@ -94,6 +96,7 @@ inline std::optional<parse::Span<parse::Expr*>> named_tuple_fields(const parse::
 // ways above.
 enum class TypeMode : uint8_t {
   None,        // a value: its strings are text; a typing form in it opens a type
+  Inner,       // a value inside a type (a call's argument, Annotated's metadata)
   Literal,     // a value that no form in it turns into a type: Literal's arguments
   Annotation,  // a type read as an annotation: a call's parts are types
   Nested,      // a type read as a nested one: a call's arguments are values
@@ -150,14 +153,14 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
     }
     return;
   }
-  const bool in_type = mode != M::None;
+  const bool in_type = mode == M::Annotation || mode == M::Nested;
   // A type that a typing subscript opens among values is a nested one; the
   // types of typing's callables at statement level are read as annotations.
   // Inside a type, both keep the reading of the type around them.
   const M opened = in_type ? mode : M::Nested;
   const M declared = in_type ? mode : M::Annotation;
   // The other parts of a call: types inside an annotation, values elsewhere.
-  const M rest = mode == M::Annotation ? M::Annotation : M::None;
+  const M rest = mode == M::Annotation ? M::Annotation : mode == M::None ? M::None : M::Inner;
   if (e.kind == ExprKind::Subscript) {
     const Expr& value = *e.subscript.value;
     const Expr& slice = *e.subscript.slice;
@@ -175,7 +178,7 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
         if (first)
           fn(*x, opened, !in_type);
         else
-          fn(*x, M::None);
+          fn(*x, M::Inner);
         first = false;
       }
     } else {
@@ -191,8 +194,10 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
   auto keyword_is = [](const parse::Keyword& k, std::string_view name) {
     return k.arg.present() && k.arg.as_str() == name;
   };
-  // NewType's supertype is a type only inside a type (above).
-  const M supertype = in_type ? mode : M::None;
+  // NewType's supertype is a type only inside a type (above), also where it
+  // stands among the values there: pyflakes reads everything inside a
+  // typing subscript, ruff NewType's supertype wherever it stands.
+  const M supertype = in_type ? mode : mode == M::Inner ? M::Nested : M::None;
   for (size_t i = 0; i < c.args.size(); ++i) {
     const Expr& a = *c.args[i];
     if (form == "cast") {

@@ -375,6 +375,8 @@ TEST(SyntaxChecks, CallsInsideTypes) {
       {"X = List[cast('a b', 'c d', k='e f')]\n", {f722("4:15", "a b")}},
       {"X = List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:25", "c d"), f722("4:38", "e f")}},
       {"X = List[f(Optional['a b'])]\n", {f722("4:21", "a b")}},
+      // NewType's supertype among the values inside a type: both peers read it.
+      {"X = List[f(NewType('N', 'a b'), k=NewType('N', tp='c d'))]\n", {f722("4:25", "a b"), f722("4:51", "c d")}},
       // Statement level.
       {"N = NewType('a b', 'c d')\nM = NewType('N', tp='e f')\n", {}},
       {"N = NewType('N', List['a b'])\n", {f722("4:23", "a b")}},

@@ -1150,6 +1150,16 @@ TEST(CompatScope, StringAnnotationLines) {
        "d: \"List['''Undef4''']\"\ne: \"List[r'Undef5']\"\nf: r\"List['\\x55ndef6']\"\n",
        {"2:6 F821", "3:6 F821", "4:7 F821", "5:13 F821", "6:12 F821", "7:11 F821"}},
   });
+  // A string that only ruff reads as a type (cast's type by keyword at
+  // statement level, TypeVar's default) has its names where ruff puts them,
+  // later lines included; pyflakes' cast by position keeps the first line.
+  check_every_grammar({
+      {"strings only ruff reads",
+       "from typing import List, TypeVar, cast\nx = cast(typ=\"\"\"List[\n    Undef1]\"\"\", val=1)\n"
+       "T = TypeVar(\"T\", default=\"\"\"\nUndef2\"\"\")\ny = cast(typ=\"\"\"Dict[str,\n    'List[Undef3]']\"\"\", val=1)\n"
+       "z = cast(\"\"\"List[\n    Undef4]\"\"\", 1)\n",
+       {"3:5 F821", "5:1 F821", "6:17 F821", "7:11 F821", "8:10 F821"}},
+  });
 }
 
 // Strings in 3.12's type syntax are forward references, which CPython's
