@@ -20,7 +20,7 @@ Undef8'''
 i: "List[ 'Undef9' ]"
 j: r"List['\x55ndef10']"
 k: "List['''Undef11''']"
-l: "List[\
+ll: "List[\
 Undef12]"
 m: (
     "List["
