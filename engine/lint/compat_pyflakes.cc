@@ -16,7 +16,6 @@
 #include "engine/base/source.h"
 #include "engine/lint/format_strings.h"
 #include "engine/lint/type_forms.h"
-#include "front/grammar/lib.h"
 #include "front/tree/dump.h"
 
 namespace tw::engine {
@@ -169,8 +168,9 @@ void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::st
 
 // A string annotation is code: one that parses gets the checks of any
 // expression (`"1 is x"` is F632), and the strings inside it are annotations
-// in turn. Its findings, and those of strings nested in it, stand at the
-// outermost string.
+// in turn. Its findings, and those of strings nested in it, stand where the
+// scope checker placed it: at the outermost string, as pyflakes puts them,
+// or for a string that only ruff reads as a type, where ruff does.
 //
 // The text is parsed as it stands (compat_scope's parse_string_annotation),
 // as a module that must hold exactly one expression statement, as both

@@ -882,9 +882,8 @@ std::optional<uint32_t> written_text_start(std::string_view token, std::string_v
 
 // A string in the file stands where it is written. A string nested in a
 // string annotation stands in the file as written only when the annotation
-// around it does, and, unless the peers' lines are ruff's alone, only on
-// the annotation's first line; its literal is then read in the
-// annotation's text.
+// around it does, and only on the annotation's first line unless only ruff
+// reads it; its literal is then read in the annotation's text.
 PositionBase ScopeChecker::string_base(const Expr& e, std::string_view value, TypeString& at) const {
   PositionBase b;
   std::string_view literal;
