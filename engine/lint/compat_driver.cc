@@ -212,17 +212,24 @@ std::vector<CompatFinding> compat_findings(std::string_view path, std::string_vi
   if (!tokens.empty() && any_enabled(settings, {"E701", "E702", "E703"}))
     separator_findings(text, module.body, tokens, source, out);
 
-  if (any_enabled(settings, {"F501", "F502", "F503", "F504", "F505", "F506", "F507", "F508", "F509", "F521",
-                             "F522", "F523", "F524", "F525", "F541", "F601", "F602", "F631", "F632", "F633",
-                             "F634", "F722", "F901"})) {
-    SyntaxChecks checks(source, tokens, version);
+  const bool syntax = any_enabled(settings, {"F501", "F502", "F503", "F504", "F505", "F506", "F507", "F508", "F509",
+                                             "F521", "F522", "F523", "F524", "F525", "F541", "F601", "F602", "F631",
+                                             "F632", "F633", "F634", "F722", "F901"});
+  const bool scope =
+      any_enabled(settings, {"F401", "F402", "F403", "F405", "F406", "F811", "F821", "F822", "F823", "F841", "F842"});
+  // The scope checker decides which strings are types (type_forms.h), for
+  // the syntax checks too, which run when it is not asked for its own codes.
+  TypeStrings type_strings;
+  std::vector<CompatFinding> scope_findings;
+  if (syntax || scope)
+    scope_findings =
+        compat_scope::check_module(module, source, path, version, &symbols, syntax ? &type_strings : nullptr);
+  if (syntax) {
+    SyntaxChecks checks(source, tokens, type_strings);
     for (const Stmt* s : module.body) checks.visit_stmt(*s);
     append(std::move(checks.findings));
   }
-
-  if (any_enabled(settings,
-                  {"F401", "F402", "F403", "F405", "F406", "F811", "F821", "F822", "F823", "F841", "F842"}))
-    append(compat_scope::check_module(module, source, path, version, &symbols));
+  if (scope) append(std::move(scope_findings));
 
   if (settings.is_enabled("E402")) import_position_findings(module.body, source, out);
 

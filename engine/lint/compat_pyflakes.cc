@@ -10,12 +10,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/base/source.h"
 #include "engine/lint/format_strings.h"
 #include "engine/lint/type_forms.h"
-#include "front/grammar/lib.h"
 #include "front/tree/dump.h"
 
 namespace tw::engine {
@@ -162,111 +162,38 @@ bool is_constant_value(const Expr& e) {
 }
 
 void SyntaxChecks::report(const char* code, uint32_t line, uint32_t col, std::string message) {
-  if (annotation_string) {
-    line = annotation_string->loc.line;
-    col = annotation_string->loc.col;
-  }
+  if (annotation_at) std::tie(line, col) = *annotation_at;
   add_finding(findings, code, source.position(line, col), std::move(message));
-}
-
-void SyntaxChecks::read(const Expr& e, TypeMode m) {
-  const TypeMode was = std::exchange(mode, m);
-  visit_expr(e);
-  mode = was;
 }
 
 // A string annotation is code: one that parses gets the checks of any
 // expression (`"1 is x"` is F632), and the strings inside it are annotations
-// in turn. Its findings, and those of strings nested in it, stand at the
-// outermost string.
+// in turn. Its findings, and those of strings nested in it, stand where the
+// scope checker placed it: at the outermost string, as pyflakes puts them,
+// or for a string that only ruff reads as a type, where ruff does.
 //
-// The text is parsed as it stands, as a module that must hold exactly one
-// expression statement, as both peers do (and as CPython's typing does when
-// it compiles a forward reference): a leading blank or tab is an unexpected
-// indent, and so is a line break followed by one, while a form feed, a
-// trailing blank and a trailing line break are no harm. A NUL character is
-// refused as CPython refuses it in any source text.
-void SyntaxChecks::string_annotation(const Expr& e) {
+// The text is parsed as it stands (compat_scope's parse_string_annotation),
+// as a module that must hold exactly one expression statement, as both
+// peers do (and as CPython's typing does when it compiles a forward
+// reference): a leading blank or tab is an unexpected indent, and so is a
+// line break followed by one, while a form feed, a trailing blank and a
+// trailing line break are no harm. A NUL character is refused as CPython
+// refuses it in any source text.
+void SyntaxChecks::string_annotation(const Expr& e, const TypeString& t) {
   parse::check_stack("string annotation");
-  const std::string text = str_text(e.constant.value);
-  parse::Parsed parsed;
-  const bool has_nul = text.find('\0') != std::string::npos;
-  if (!has_nul) parsed = parse::parse_version(text, version);
-  if (has_nul || !parsed.ok() || parsed.module.body.size() != 1 ||
-      parsed.module.body[0]->kind != StmtKind::Expr) {
-    report("F722", e.loc.line, e.loc.col, "Syntax error in forward annotation " + quote_text(text) + ".");
+  if (!t.parsed) {
+    add_finding(findings, "F722", source.position(t.line, t.col),
+                "Syntax error in forward annotation " + quote_text(str_text(e.constant.value)) + ".");
     return;
   }
-  const Expr* outer = annotation_string;
-  if (!outer) annotation_string = &e;
-  // The parsed type is read as the one the string stands in.
-  visit_expr(*parsed.module.body[0]->expr.value);
-  annotation_string = outer;
-}
-
-std::optional<std::string_view> SyntaxChecks::typing_member(const Expr& e) const {
-  if (typing_members.empty() && typing_modules.empty()) return std::nullopt;
-  if (e.kind == ExprKind::Name) {
-    auto it = typing_members.find(e.name.id.as_str());
-    if (it != typing_members.end()) return it->second;
-  } else if (e.kind == ExprKind::Attribute && e.attribute.value->kind == ExprKind::Name &&
-             typing_modules.count(e.attribute.value->name.id.as_str()) > 0) {
-    return e.attribute.attr.as_str();
-  }
-  return std::nullopt;
-}
-
-void SyntaxChecks::visit_arg(const parse::Arg& a) {
-  if (a.annotation) read(*a.annotation, TypeMode::Annotation);
-}
-
-// Bounds, constraints and defaults of type parameters are types
-// (`def f[T: "Node"]`), nested ones.
-void SyntaxChecks::visit_type_param(const parse::TypeParam& p) {
-  if (const Expr* bound = type_param_bound(p)) read(*bound, TypeMode::Nested);
-  if (const Expr* def = type_param_default(p)) read(*def, TypeMode::Nested);
+  const auto outer = annotation_at;
+  if (!outer) annotation_at = std::pair{t.line, t.col};
+  visit_expr(t.parsed->expr());
+  annotation_at = outer;
 }
 
 void SyntaxChecks::visit_stmt(const Stmt& s) {
   switch (s.kind) {
-    // The annotations are types (visit_arg and visit_type_param see to the
-    // parameters'), and so is an explicit TypeAlias's value; a `type`
-    // alias's value is a nested type.
-    case StmtKind::FunctionDef:
-    case StmtKind::AsyncFunctionDef: {
-      const auto& f = s.function_def;
-      visit_arguments(*f.args);
-      for (const Stmt* b : f.body) visit_stmt(*b);
-      for (const Expr* d : f.decorator_list) visit_expr(*d);
-      if (f.returns) read(*f.returns, TypeMode::Annotation);
-      for (const parse::TypeParam* p : f.type_params) visit_type_param(*p);
-      return;
-    }
-    case StmtKind::TypeAlias:
-      visit_expr(*s.type_alias.name);
-      for (const parse::TypeParam* p : s.type_alias.type_params) visit_type_param(*p);
-      read(*s.type_alias.value, TypeMode::Nested);
-      return;
-    case StmtKind::AnnAssign: {
-      const auto& a = s.ann_assign;
-      visit_expr(*a.target);
-      read(*a.annotation, TypeMode::Annotation);
-      if (a.value) {
-        const auto member = typing_member(*a.annotation);
-        read(*a.value, member && *member == "TypeAlias" ? TypeMode::Annotation : TypeMode::None);
-      }
-      return;
-    }
-    case StmtKind::Import:
-      for (const parse::Alias& a : s.import_.names)
-        if (a.name == "typing" || a.name == "typing_extensions")
-          typing_modules.insert((a.asname ? a.asname : a.name).to_string());
-      break;
-    case StmtKind::ImportFrom:
-      if (s.import_from.level == 0 && (s.import_from.module == "typing" || s.import_from.module == "typing_extensions"))
-        for (const parse::Alias& a : s.import_from.names)
-          typing_members[(a.asname ? a.asname : a.name).to_string()] = a.name.to_string();
-      break;
     case StmtKind::If: {
       const Expr& test = *s.if_.test;
       if (test.kind == ExprKind::Tuple && !test.tuple.elts.empty())
@@ -293,9 +220,11 @@ void SyntaxChecks::visit_stmt(const Stmt& s) {
 }
 
 void SyntaxChecks::visit_expr(const Expr& e) {
-  if (mode != TypeMode::None && e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) {
-    string_annotation(e);
-    return;
+  if (e.kind == ExprKind::Constant && !type_strings.empty()) {
+    if (auto it = type_strings.find(&e); it != type_strings.end()) {
+      string_annotation(e, it->second);
+      return;
+    }
   }
   switch (e.kind) {
     case ExprKind::Compare: {
@@ -315,10 +244,10 @@ void SyntaxChecks::visit_expr(const Expr& e) {
     // The f-string test finds its tokens in the file: a parsed string
     // annotation has none.
     case ExprKind::FormattedValue:
-      if (e.formatted_value.format_spec && !annotation_string) format_specs.insert(e.formatted_value.format_spec);
+      if (e.formatted_value.format_spec && !annotation_at) format_specs.insert(e.formatted_value.format_spec);
       break;
     case ExprKind::JoinedStr:
-      if (!annotation_string && !format_specs.count(&e)) check_fstring(e);
+      if (!annotation_at && !format_specs.count(&e)) check_fstring(e);
       break;
     case ExprKind::BinOp: {
       const auto& b = e.bin_op;
@@ -335,37 +264,12 @@ void SyntaxChecks::visit_expr(const Expr& e) {
       std::vector<FormatFinding> found;
       check_format_call(*e.call.func, e.call.args, e.call.keywords, found);
       for (FormatFinding& f : found) report(f.code, e.loc.line, e.loc.col, std::move(f.message));
-      typed_walk(e, *e.call.func);
-      return;
-    }
-    case ExprKind::Subscript:
-      typed_walk(e, *e.subscript.value);
-      return;
-    // A lambda inside a type is a function like any other: its defaults and
-    // body are values.
-    case ExprKind::Lambda:
-      if (mode != TypeMode::None) {
-        const TypeMode was = std::exchange(mode, TypeMode::None);
-        parse::walk_expr(*this, e);
-        mode = was;
-        return;
-      }
       break;
+    }
     default:
       break;
   }
   parse::walk_expr(*this, e);
-}
-
-// The parts of a subscript or call, each read as a type or a value as
-// type_forms.h decides.
-void SyntaxChecks::typed_walk(const Expr& e, const Expr& head) {
-  parse::check_stack("syntax checks");
-  typed_parts(
-      e, typing_member(head), mode, [this](const Expr& part, TypeMode m) { read(part, m); },
-      [this](const Expr& display) {
-        if (display.kind == ExprKind::Dict) check_dict(display);
-      });
 }
 
 void SyntaxChecks::check_dict(const Expr& e) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/lint/compat_finding.h"
+#include "engine/lint/type_forms.h"
 #include "front/symtable/symtable.h"
 #include "front/tree/ast.h"
 
@@ -37,9 +38,12 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
 // evaluated lazily. `symbols`, the module's own table when the caller has
 // it, only sizes the checker's arrays up front: a large module's scopes and
 // bindings are then written once into their final place instead of being
-// copied into fresh memory at every doubling.
+// copied into fresh memory at every doubling. When `type_strings` is given,
+// it receives every string the checker read as a type, with its parse
+// (type_forms.h): the syntax checks decide F722 from it.
 std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
                                         std::string_view path, uint8_t version,
-                                        const tw::parse::SymbolTable* symbols = nullptr);
+                                        const tw::parse::SymbolTable* symbols = nullptr,
+                                        TypeStrings* type_strings = nullptr);
 
 }  // namespace tw::engine::compat_scope

@@ -212,6 +212,8 @@ void ScopeChecker::run_deferred() {
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     TypeMode saved_mode = type_mode;
+    const TypeMode saved_values = std::exchange(value_mode, TypeMode::None);
+    const bool saved_ruff = std::exchange(only_ruff, false);
 
     if (auto* f = std::get_if<work::Function>(&item.work)) {
       run_function(*f);
@@ -220,15 +222,16 @@ void ScopeChecker::run_deferred() {
       read_type(*a->expr, TypeMode::Annotation);
       in_postponed_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
+      // A type of 3.12's type syntax, which pyflakes cannot read.
+      only_ruff = x->mode != TypeMode::None;
       if (x->mode == TypeMode::None)
         expression_node(*x->expr);
       else
         read_type(*x->expr, x->mode);
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
-      position_base = PositionBase{s->line, s->column_offset, s->string_col};
+      position_base = s->base;
       type_mode = s->mode;
-      const Stmt* first = s->module->body[0];
-      parsed_type_expression(*first->expr.value);
+      parsed_type_expression(s->parsed->expr());
     }
 
     scope_stack = std::move(saved_stack);
@@ -238,6 +241,8 @@ void ScopeChecker::run_deferred() {
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
     type_mode = saved_mode;
+    value_mode = saved_values;
+    only_ruff = saved_ruff;
   }
 }
 
@@ -507,18 +512,20 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   if (!position_base) return ReportLocation::at(loc);
   // A read inside a string annotation stays on the line where the string
-  // starts, where its `noqa` comment stands in the peers' reading too: a
-  // column counted from a later line of the annotation that would run past
-  // the end of that line goes back to the string's start.
-  const uint32_t line = position_base->line;
-  const uint64_t col = uint64_t{loc.col} + position_base->column_offset;
-  const size_t width = line >= 1 && line <= source->lines.size() ? source->lines[line - 1].size() : 0;
-  return ReportLocation::position(line, col < width ? static_cast<uint32_t>(col) : position_base->string_col);
+  // starts, where its `noqa` comment stands in the peers' reading too, but
+  // where only ruff reads the string (see PositionBase).
+  const PositionBase& b = *position_base;
+  if (!b.exact) return ReportLocation::position(b.line, b.col);
+  if (loc.line == 1) return ReportLocation::position(b.line, b.col + loc.col);
+  if (b.own_lines) return ReportLocation::position(b.line + loc.line - 1, loc.col);
+  return ReportLocation::position(b.outer_line, b.outer_col);
 }
 
 uint64_t ScopeChecker::read_order(const Loc& loc) const {
   if (!position_base) return source_order(loc);
-  return source_order(Loc{position_base->line, loc.col + position_base->column_offset, 0, 0});
+  // A name inside a string annotation stands where its findings point.
+  ReportLocation at = read_location(loc);
+  return source_order(Loc{at.line, at.col, 0, 0});
 }
 
 void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
@@ -721,7 +728,7 @@ void ScopeChecker::report(const char* code, const ReportLocation& loc, std::stri
 
 std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
                                         std::string_view path, uint8_t version,
-                                        const tw::parse::SymbolTable* symbols) {
+                                        const tw::parse::SymbolTable* symbols, TypeStrings* type_strings) {
   ScopeChecker c;
   if (symbols) {
     // The checker opens a scope per block of the table (plus the module's),
@@ -737,6 +744,7 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   c.restore_placeholders();
   c.run_deferred();
   c.final_reports();
+  if (type_strings) *type_strings = std::move(c.type_strings);
   return std::move(c.findings);
 }
 

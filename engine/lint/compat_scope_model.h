@@ -148,16 +148,24 @@ struct Scope {
 // A position as one number that orders positions as the text does.
 inline uint64_t source_order(const tw::parse::Loc& loc) { return uint64_t{loc.line} << 32 | loc.col; }
 
-// Where the names of a string annotation are reported: on the line where
-// the annotation's string starts (the outermost one, for a string nested in
-// it), at the name's column within the annotation's text plus
-// `column_offset`; or at the string's own column `string_col` when that
-// would pass the end of the line (a name further down a multi-line or
-// concatenated string, whose column counts from another line).
+// Where the names of a string annotation are reported. Its text starts in
+// the file at (line, col) when `exact`: the string stands there as written
+// (one literal, no escapes), and the names on the text's first line stand at
+// their own column, as ruff reports them. Its names on later lines stand at
+// the outermost string (outer_line, outer_col), as pyflakes reports them
+// (ruff reports them on their own lines), or with `own_lines` on their own
+// lines, as ruff does: for the strings that only ruff reads. When not
+// `exact` (escapes, implicit concatenation, or a string on a later line of
+// the text around it), every name stands at (line, col), where the peers
+// put them.
 struct PositionBase {
   uint32_t line = 0;
-  uint32_t column_offset = 0;
-  uint32_t string_col = 0;
+  uint32_t col = 0;
+  uint32_t outer_line = 0;
+  uint32_t outer_col = 0;
+  bool exact = false;
+  bool own_lines = false;
+  std::string_view text;  // a ParsedType's, kept alive by type_strings
 };
 
 namespace work {
@@ -176,10 +184,8 @@ struct Expression {
   TypeMode mode = TypeMode::None;
 };
 struct StringAnnotation {
-  uint32_t line = 0;
-  uint32_t column_offset = 0;
-  uint32_t string_col = 0;
-  std::shared_ptr<const tw::parse::Module> module;
+  PositionBase base;
+  std::shared_ptr<const ParsedType> parsed;
   // How the type around the string was read; the parsed one is read alike.
   TypeMode mode = TypeMode::Annotation;
 };
@@ -248,13 +254,20 @@ struct ScopeChecker {
   bool in_postponed_annotation = false;
   // How the type that type_expression reads is read (type_forms.h).
   TypeMode type_mode = TypeMode::Annotation;
+  // How the values read now are read (type_forms.h): at statement level,
+  // inside a type, or as Literal's arguments.
+  TypeMode value_mode = TypeMode::None;
+  // While a type that pyflakes does not read is read (type_forms.h): the
+  // findings in its strings stand where ruff puts them.
+  bool only_ruff = false;
 
   // Grammar version index; from 3.14 on every annotation is evaluated lazily.
   uint8_t version = 0;
   const FastHashSet<std::string_view>* builtins = nullptr;
-  // Parsed string annotations stay alive as long as the checker: their names
-  // are borrowed by reads and messages while queued work refers to them.
-  std::vector<std::shared_ptr<const tw::parse::Module>> string_modules;
+  // Every string read as a type, with its parse (type_forms.h). The parsed
+  // trees stay alive as long as the checker: their names are borrowed by
+  // reads and messages while queued work refers to them.
+  TypeStrings type_strings;
   // F821/F405 findings about reads (and `del`s) of a name that an open
   // function binds without a current binding, with that function: withdrawn
   // at the end when a nested `nonlocal` turned out to assign the name there.
@@ -392,7 +405,10 @@ struct ScopeChecker {
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   void typed_reads(const tw::parse::Expr& e, TypeMode mode, Reader types, Reader values);
-  void schedule_string_type(const tw::parse::Expr& e, const std::string& text);
+  void schedule_string_type(const tw::parse::Expr& e, std::string text);
+  // Where the names of the string `e`, read as a type now, are reported,
+  // and (at) where findings about the string itself stand.
+  PositionBase string_base(const tw::parse::Expr& e, std::string_view text, TypeString& at) const;
   void run_function(const work::Function& f);
 
   // --- reports (compat_scope_reports.cc) ---
@@ -415,7 +431,6 @@ std::optional<std::string> str_text(const tw::parse::Expr& e);
 
 // A string annotation parsed on its own: present only when it parses under
 // `version` and is exactly one expression statement.
-std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_view text,
-                                                                 uint8_t version);
+std::shared_ptr<const ParsedType> parse_string_annotation(std::string text, uint8_t version);
 
 }  // namespace tw::engine::compat_scope

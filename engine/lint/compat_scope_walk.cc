@@ -8,6 +8,7 @@
 // give each alternative its own branch node, so that the redefinition check
 // never compares bindings that can never both run.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -181,17 +182,19 @@ std::optional<std::string> str_text(const Expr& e) {
   return out;
 }
 
-// The text is parsed as it stands, as the F722 check parses it: a string
-// that the peers refuse as an annotation (`" int"`, an unexpected indent)
-// names nothing either.
-std::shared_ptr<const tw::parse::Module> parse_string_annotation(std::string_view text,
-                                                                 uint8_t version) {
-  if (text.find('\0') != std::string_view::npos) return nullptr;
-  tw::parse::Parsed parsed = tw::parse::parse_version(text, version);
+// The text is parsed as it stands, as both peers parse it: a string that
+// they refuse as an annotation (`" int"`, an unexpected indent) is F722 and
+// names nothing.
+std::shared_ptr<const ParsedType> parse_string_annotation(std::string text, uint8_t version) {
+  if (text.find('\0') != std::string::npos) return nullptr;
+  auto out = std::make_shared<ParsedType>();
+  out->text = std::move(text);
+  tw::parse::Parsed parsed = tw::parse::parse_version(out->text, version);
   if (!parsed.ok() || parsed.module.body.size() != 1 ||
       parsed.module.body[0]->kind != StmtKind::Expr)
     return nullptr;
-  return std::make_shared<const tw::parse::Module>(std::move(parsed.module));
+  out->module = std::move(parsed.module);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -866,14 +869,99 @@ bool ScopeChecker::is_typing_name(const Expr& e, std::string_view name) const {
   return member && *member == name;
 }
 
-void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) {
-  auto module = parse_string_annotation(text, version);
-  if (!module) return;
-  string_modules.push_back(module);
-  uint32_t line = position_base ? position_base->line : e.loc.line;
-  uint32_t offset = e.loc.col + (position_base ? position_base->column_offset : 0) + 1;
-  uint32_t string_col = position_base ? position_base->string_col : e.loc.col;
-  schedule(work::StringAnnotation{line, offset, string_col, std::move(module), type_mode});
+namespace {
+
+// The byte offset of (line, col) in `text`, lines counted from 1 as the
+// parser counts them; the end of the text past its last line.
+size_t offset_in(std::string_view text, uint32_t line, uint32_t col) {
+  size_t at = 0;
+  for (uint32_t l = 1; l < line && at < text.size(); ++l) {
+    while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+    if (at < text.size() && text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    if (at < text.size()) ++at;
+  }
+  return std::min(at + col, text.size());
+}
+
+// Where the text of the string literal `token` (prefix, quotes and all)
+// begins in it, when its text stands there as written: one literal, no
+// escape sequence, no line continuation. None otherwise (an implicit
+// concatenation, escapes), where the peers place all its names at its start.
+std::optional<uint32_t> written_text_start(std::string_view token, std::string_view text) {
+  size_t p = 0;
+  while (p < token.size() && ((token[p] | 0x20) >= 'a' && (token[p] | 0x20) <= 'z')) ++p;
+  if (p >= token.size() || (token[p] != '\'' && token[p] != '"')) return std::nullopt;
+  const char q = token[p];
+  const size_t n = token.size() - p >= 6 && token[p + 1] == q && token[p + 2] == q ? 3 : 1;
+  if (token.size() < p + 2 * n) return std::nullopt;
+  for (size_t k = token.size() - n; k < token.size(); ++k)
+    if (token[k] != q) return std::nullopt;
+  if (token.substr(p + n, token.size() - p - 2 * n) != text) return std::nullopt;
+  return static_cast<uint32_t>(p + n);
+}
+
+}  // namespace
+
+// A string in the file stands where it is written. A string nested in a
+// string annotation stands in the file as written only when the annotation
+// around it does, and only on the annotation's first line unless only ruff
+// reads it; its literal is then read in the annotation's text.
+PositionBase ScopeChecker::string_base(const Expr& e, std::string_view value, TypeString& at) const {
+  PositionBase b;
+  std::string_view literal;
+  if (!position_base) {
+    b.line = b.outer_line = e.loc.line;
+    b.col = b.outer_col = e.loc.col;
+    b.own_lines = only_ruff;
+    auto offset = [&](uint32_t line, uint32_t col) {
+      const size_t start = line >= 1 && line <= source->line_starts.size() ? source->line_starts[line - 1]
+                                                                           : source->text.size();
+      return std::min<size_t>(start + col, source->text.size());
+    };
+    const size_t from = offset(e.loc.line, e.loc.col);
+    literal = source->text.substr(from, std::max(offset(e.loc.end_line, e.loc.end_col), from) - from);
+  } else {
+    b = *position_base;
+    b.text = {};
+    b.own_lines = b.own_lines || only_ruff;
+    if (b.exact) {
+      // Where the nested string stands in the file.
+      b.exact = false;
+      b.col = e.loc.line == 1 ? b.col + e.loc.col : e.loc.col;
+      b.line += e.loc.line - 1;
+      if (e.loc.line != 1 && !b.own_lines) {
+        b.line = b.outer_line;
+        b.col = b.outer_col;
+      } else {
+        const std::string_view around = position_base->text;
+        const size_t from = offset_in(around, e.loc.line, e.loc.col);
+        literal = around.substr(from, std::max(offset_in(around, e.loc.end_line, e.loc.end_col), from) - from);
+      }
+    }
+  }
+  // Findings about the string stand at it where only ruff reads it, else
+  // at the outermost string, where pyflakes puts them.
+  at.line = b.own_lines ? b.line : b.outer_line;
+  at.col = b.own_lines ? b.col : b.outer_col;
+  if (auto start = written_text_start(literal, value)) {
+    b.exact = true;
+    b.col += *start;
+  }
+  return b;
+}
+
+void ScopeChecker::schedule_string_type(const Expr& e, std::string text) {
+  TypeString at;
+  PositionBase base = string_base(e, text, at);
+  auto [entry, fresh] = type_strings.try_emplace(&e);
+  TypeString& t = entry->second;
+  if (fresh) {
+    t = at;
+    t.parsed = parse_string_annotation(std::move(text), version);
+  }
+  if (!t.parsed) return;
+  base.text = t.parsed->text;
+  schedule(work::StringAnnotation{base, t.parsed, type_mode});
 }
 
 // The parts of a subscript or call `e` read in `mode`, each read as
@@ -885,14 +973,18 @@ void ScopeChecker::schedule_string_type(const Expr& e, const std::string& text) 
 // imported.
 void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reader values) {
   const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
-  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m) {
-    if (m == TypeMode::None) {
+  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m, bool ruff = false) {
+    if (m == TypeMode::None || m == TypeMode::Inner || m == TypeMode::Literal) {
+      const TypeMode saved = std::exchange(value_mode, m);
       (this->*values)(part);
+      value_mode = saved;
       return;
     }
     const TypeMode saved = std::exchange(type_mode, m);
+    const bool saved_ruff = std::exchange(only_ruff, only_ruff || ruff);
     (this->*types)(part);
     type_mode = saved;
+    only_ruff = saved_ruff;
   });
 }
 
@@ -919,7 +1011,7 @@ void ScopeChecker::expression_node(const Expr& e) {
       return;
     case ExprKind::Call:
     case ExprKind::Subscript:
-      typed_reads(e, TypeMode::None, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
+      typed_reads(e, value_mode, &ScopeChecker::type_expression, &ScopeChecker::expression_node);
       return;
     case ExprKind::Name:
       switch (e.name.ctx) {
@@ -989,7 +1081,7 @@ void ScopeChecker::parsed_type_expression(const Expr& expr) { annotation_express
 void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
   tw::parse::check_stack(parsed ? "scope checker string annotation" : "scope checker annotation");
   if (auto text = str_text(e)) {
-    schedule_string_type(e, *text);
+    schedule_string_type(e, std::move(*text));
     return;
   }
   switch (e.kind) {
@@ -1034,7 +1126,7 @@ void ScopeChecker::parsed_reads(const Expr& e) {
     return;
   }
   if (e.kind == ExprKind::Call || e.kind == ExprKind::Subscript) {
-    typed_reads(e, TypeMode::None, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
+    typed_reads(e, value_mode, &ScopeChecker::parsed_type_expression, &ScopeChecker::parsed_reads);
     return;
   }
   each_child(e, [this](const Expr& child) { parsed_reads(child); });

@@ -1,7 +1,14 @@
 // Where strings name types: the one reading of the forms whose parts are
-// types or values, shared by both readers of such strings, the syntax checks
-// (F722 and the checks of a parsed string) and the scope checker (the names
-// a string uses or misses), so that the two never disagree about a string.
+// types or values. The scope checker alone applies it: it walks every
+// expression with the bindings each name has where it stands, and records
+// each string it reads as a type, parsed or refused (TypeStrings below); the
+// syntax checks ask that record whether a string is a type (F722 for one
+// that does not parse, their other checks inside one that does) instead of
+// reading the forms again. So F722 and the names a string uses or misses
+// (F821) come from one decision and never disagree about a string, and a
+// typing form is one only while its name is bound to typing's member where
+// it is used: rebound, deleted from the module, shadowed by a parameter or
+// by a fallback definition, it is whatever it is bound to there.
 //
 // A type is read in one of two ways, by where it was entered:
 // - as an annotation: parameter, return and variable annotations, an
@@ -20,18 +27,31 @@
 //   ruff reads them, except the type parts of typing's own callables (cast's
 //   type, TypeVar's constraints and bound, NewType's supertype, the field
 //   types of NamedTuple and TypedDict).
-// In both, Literal's arguments and Annotated's metadata are values, and a
-// string stands for a type read the same way as the one around it. At
-// statement level NewType's supertype is left alone: CPython keeps a string
-// there as it is, it is no forward reference.
-// Literal and Annotated are recognised under any name they are imported as;
-// inside a type also under their own names when not imported from typing,
-// as pyflakes reads them.
+// A part of typing's callables is a type whether it is passed by position
+// or by keyword (`cast(typ="Node", val=x)`, `NewType("N", tp=...)`). The
+// types that pyflakes does not read at all, cast's type by keyword at
+// statement level and TypeVar's default, are read as ruff reads them, as
+// nested types.
+// In both, Annotated's metadata are values, in which a typing form opens a
+// type again (`Annotated[int, List["Node"]]`), as it does in the arguments
+// of a call in a nested type, and Literal's arguments are values all the
+// way down: no form inside them opens a type (`Literal[Annotated["a b",
+// 1]]` holds text), as ruff reads them. A string
+// stands for a type read the same way as the one around it. At statement
+// level NewType's supertype is left alone: CPython keeps a string there as
+// it is, it is no forward reference; among the values inside a type (a
+// call's argument, Annotated's metadata) both peers read it.
+// Literal and Annotated are recognised under any name they are bound to as
+// typing's; inside a type also under their own names when not bound to
+// typing's, as pyflakes reads them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "front/tree/ast.h"
 
@@ -75,41 +95,72 @@ inline std::optional<parse::Span<parse::Expr*>> named_tuple_fields(const parse::
 // How an expression is read: as a value, or as a type read in one of the two
 // ways above.
 enum class TypeMode : uint8_t {
-  None,        // a value: its strings are text
+  None,        // a value: its strings are text; a typing form in it opens a type
+  Inner,       // a value inside a type (a call's argument, Annotated's metadata)
+  Literal,     // a value that no form in it turns into a type: Literal's arguments
   Annotation,  // a type read as an annotation: a call's parts are types
   Nested,      // a type read as a nested one: a call's arguments are values
 };
 
-struct NoDisplayChecks {
-  void operator()(const parse::Expr&) const {}
+// A string read as a type that parses: its text, which the positions of the
+// parsed tree count from, and the tree, exactly one expression statement.
+struct ParsedType {
+  std::string text;
+  parse::Module module;
+  const parse::Expr& expr() const { return *module.body[0]->expr.value; }
 };
 
+// A string constant read as a type: its parse, null when it does not parse
+// (F722), and the parser position (line, byte column) where findings about
+// it stand: its own, or for a string nested in a string annotation, where
+// the peers put them.
+struct TypeString {
+  std::shared_ptr<const ParsedType> parsed;
+  uint32_t line = 0;
+  uint32_t col = 0;
+};
+
+// Every string constant that was read as a type. The keys are nodes of the
+// file's tree or of the parsed trees, which the entries keep alive.
+using TypeStrings = std::unordered_map<const parse::Expr*, TypeString>;
+
 // Hands each direct part of the subscript or call `e` to `fn(part, mode)`,
-// in the order of the default walk, with the mode the part is read in.
+// in the order of the default walk, with the mode the part is read in; a
+// type that pyflakes does not read at all (Annotated's first argument
+// outside a type, cast's type by keyword there, TypeVar's default) goes to
+// `fn(part, mode, true)`: findings in it stand where ruff puts them.
 // `member` is the member of typing (or typing_extensions) that the
-// subscripted value or the callee names, following import aliases, if it
-// names one; `mode` how `e` itself is read. Inside a type, a subscript of a
-// name or attribute spelled Literal or Annotated is taken for typing's
-// without an import, as pyflakes takes it (outside a type, where an unknown
-// `Annotated[...]` is an ordinary subscript, neither peer reads its
-// strings). Where a form looks through a display to its elements
-// (Annotated's tuple, a functional NamedTuple's list of pairs, a TypedDict's
-// dictionary), `display` gets the display itself first, for the checks of
-// the display as a whole (a repeated dictionary key).
-template <typename Fn, typename Display = NoDisplayChecks>
-void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, TypeMode mode, Fn&& fn,
-                 Display&& display = {}) {
+// subscripted value or the callee names through the binding it has where it
+// stands, if it names one; `mode` how `e` itself is read. Inside a type, a
+// subscript of a name or attribute spelled Literal or Annotated that names
+// no member of typing is taken for typing's, as pyflakes takes it (outside a
+// type, where an unknown `Annotated[...]` is an ordinary subscript, neither
+// peer reads its strings).
+template <typename Fn>
+void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, TypeMode mode, Fn&& fn) {
   using parse::Expr;
   using parse::ExprKind;
   using M = TypeMode;
-  const bool in_type = mode != M::None;
+  // Inside Literal every part is a value, whatever form it is.
+  if (mode == M::Literal) {
+    if (e.kind == ExprKind::Subscript) {
+      fn(*e.subscript.value, mode);
+      fn(*e.subscript.slice, mode);
+    } else if (e.kind == ExprKind::Call) {
+      fn(*e.call.func, mode);
+      for (const Expr* a : e.call.args) fn(*a, mode);
+      for (const parse::Keyword& k : e.call.keywords) fn(*k.value, mode);
+    }
+    return;
+  }
+  const bool in_type = mode == M::Annotation || mode == M::Nested;
   // A type that a typing subscript opens among values is a nested one; the
   // types of typing's callables at statement level are read as annotations.
   // Inside a type, both keep the reading of the type around them.
   const M opened = in_type ? mode : M::Nested;
   const M declared = in_type ? mode : M::Annotation;
   // The other parts of a call: types inside an annotation, values elsewhere.
-  const M rest = mode == M::Annotation ? M::Annotation : M::None;
+  const M rest = mode == M::Annotation ? M::Annotation : mode == M::None ? M::None : M::Inner;
   if (e.kind == ExprKind::Subscript) {
     const Expr& value = *e.subscript.value;
     const Expr& slice = *e.subscript.slice;
@@ -120,12 +171,14 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
     }
     fn(value, mode);
     if (form == "Literal") {
-      fn(slice, M::None);
+      fn(slice, M::Literal);
     } else if (form == "Annotated" && slice.kind == ExprKind::Tuple) {
-      display(slice);
       bool first = true;
       for (const Expr* x : slice.tuple.elts) {
-        fn(*x, first ? opened : M::None);
+        if (first)
+          fn(*x, opened, !in_type);
+        else
+          fn(*x, M::Inner);
         first = false;
       }
     } else {
@@ -141,8 +194,10 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
   auto keyword_is = [](const parse::Keyword& k, std::string_view name) {
     return k.arg.present() && k.arg.as_str() == name;
   };
-  // NewType's supertype is a type only inside a type (above).
-  const M supertype = in_type ? mode : M::None;
+  // NewType's supertype is a type only inside a type (above), also where it
+  // stands among the values there: pyflakes reads everything inside a
+  // typing subscript, ruff NewType's supertype wherever it stands.
+  const M supertype = in_type ? mode : mode == M::Inner ? M::Nested : M::None;
   for (size_t i = 0; i < c.args.size(); ++i) {
     const Expr& a = *c.args[i];
     if (form == "cast") {
@@ -154,16 +209,13 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
       fn(a, i == 1 ? supertype : rest);
     } else if (form == "TypedDict" && i == 1 && a.kind == ExprKind::Dict) {
       // TypedDict("T", {"a": "int"}): keys are field names, values types.
-      display(a);
       for (const Expr* k : a.dict.keys)
         if (k) fn(*k, M::None);
       for (size_t k = 0; k < a.dict.values.size(); ++k)
         fn(*a.dict.values[k], k < a.dict.keys.size() && a.dict.keys[k] ? declared : M::None);
     } else if (auto fields = form == "NamedTuple" && i == 1 ? named_tuple_fields(a) : std::nullopt) {
       // NamedTuple("P", [("x", "int")]): each pair's name, then its type.
-      display(a);
       for (const Expr* x : *fields) {
-        display(*x);
         fn(*elements(*x)[0], M::None);
         fn(*elements(*x)[1], declared);
       }
@@ -175,13 +227,26 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
   }
   for (const parse::Keyword& k : c.keywords) {
     M m = rest;
-    // TypeVar's flags (`covariant=`) are values in annotations too.
-    if (form == "TypeVar") m = keyword_is(k, "bound") ? declared : M::None;
+    bool only_ruff = false;
+    // cast's type by keyword: pyflakes reads no cast without a positional
+    // argument, so at statement level it is read as ruff reads it, a nested
+    // type.
+    if (form == "cast" && keyword_is(k, "typ")) {
+      m = opened;
+      only_ruff = !in_type;
+    }
+    // TypeVar's flags (`covariant=`) are values in annotations too. Its
+    // default (PEP 696) is a type that pyflakes does not read at all, so it
+    // is read as ruff reads it, a nested type, wherever it stands.
+    if (form == "TypeVar") {
+      only_ruff = keyword_is(k, "default");
+      m = keyword_is(k, "bound") ? declared : only_ruff ? M::Nested : M::None;
+    }
     if (form == "NewType" && keyword_is(k, "tp")) m = supertype;
     // NamedTuple("P", x="int") and TypedDict("T", x="int"); TypedDict's
     // `total` is a flag.
     if (fields_form) m = form == "TypedDict" && keyword_is(k, "total") ? M::None : declared;
-    fn(*k.value, m);
+    fn(*k.value, m, only_ruff);
   }
 }
 

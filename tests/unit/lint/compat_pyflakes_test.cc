@@ -2,6 +2,10 @@
 // only their codes selected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/unit/lint/lint_test_rows.h"
 
 namespace tw::engine {
@@ -220,6 +224,14 @@ TEST(SyntaxChecks, LiteralAndAnnotatedUnderAnyName) {
       {"X = t.Annotated['1 +', 'a b']\n", {"4:17 F722 Syntax error in forward annotation '1 +'."}},
       {"v: TA['1 +', 'a b']\n", {"4:7 F722 Syntax error in forward annotation '1 +'."}},
       {"type Mode = A['1 +', 'a b']\n", {"4:15 F722 Syntax error in forward annotation '1 +'."}},
+      // Literal's arguments are values all the way down: no form inside them
+      // opens a type (as ruff reads them; pyflakes reopens one for a typing
+      // member or a cast). Annotated's metadata are values in which a typing
+      // form does open one.
+      {"X = L[A['a b', 1]]\nv: L[A['c d', 1]]\n", {}},
+      {"X = L[cast('a b', 1)]\nY = TL[L['c d']]\nv: L[List['e f']]\nw: 'L[t.Optional[\"g h\"]]'\n", {}},
+      {"type Mode = L[List['a b']]\ndef f[T: L[A['c d', 1]]](): pass\n", {}},
+      {"X = A[int, List['a b']]\nY = A[int, L[List['c d']]]\n", {"4:17 F722 Syntax error in forward annotation 'a b'."}},
   };
   for (const Case& c : cases)
     for (uint8_t v : {0, 1, 2})
@@ -237,6 +249,83 @@ TEST(SyntaxChecks, LiteralAndAnnotatedUnderAnyName) {
                          {"F722"}, "mod.py", v),
               std::vector<std::string>{"3:14 F722 Syntax error in forward annotation '1 +'."})
         << int(v);
+}
+
+// Whether a string is a type follows the binding that the form's name has
+// where the string stands: an alias of a typing form that is rebound,
+// deleted, shadowed in any enclosing scope or replaced by a fallback
+// definition is whatever it is bound to there, and an import made after a
+// function counts for that function's body, which runs later. F722 and
+// F821 are one decision: "@" becomes a string that does not parse, then an
+// undefined name; a type gives both findings at the string, a value
+// neither. Both peers agree on every row.
+TEST(SyntaxChecks, FormsFollowTheBindingWhereTheyStand) {
+  const struct {
+    const char* name;
+    const char* source;
+    bool type;
+  } cases[] = {
+      {"aliased Literal rebound", "from typing import Literal as L\nL = dict\nx: L[@]\n", true},
+      {"aliased Literal shadowed by a parameter",
+       "from typing import Literal as L\ndef f(L):\n    x: L[@] = 1\n    return x\n", true},
+      {"aliased Annotated rebound", "from typing import Annotated as A\nA = dict\nx: A[int, @]\n", true},
+      {"rebound after the use", "from typing import List\nX = List[@]\nList = dict\n", true},
+      {"postponed annotation after a rebinding",
+       "from __future__ import annotations\nfrom typing import Literal as L\nx: L[@]\nL = dict\n", true},
+      {"cast rebound to a lambda", "from typing import cast\ncast = lambda t, v: v\na = cast(@, 1)\n", false},
+      {"typing's module rebound", "import typing as t\nt = None\na = t.cast(@, 1)\n", false},
+      {"deleted, then defined", "from typing import cast\ndel cast\ndef cast(t, v): return v\na = cast(@, 1)\n",
+       false},
+      {"fallback definition",
+       "try:\n    from typing import cast\nexcept ImportError:\n    def cast(t, v): return v\na = cast(@, 1)\n",
+       false},
+      {"use inside the try body",
+       "try:\n    from typing import cast\n    a = cast(@, 1)\nexcept ImportError:\n    pass\n", true},
+      {"parameter named List", "from typing import List\ndef h(List):\n    return List[@]\n", false},
+      {"lambda parameter", "from typing import List\nF = lambda List: List[@]\n", false},
+      {"comprehension target", "from typing import List\nX = [List[@] for List in [dict]]\n", false},
+      {"local rebinding", "from typing import List\ndef g():\n    List = dict\n    return List[@]\n", false},
+      {"rebound in the enclosing function",
+       "from typing import List\ndef o():\n    List = dict\n    def i():\n        return List[@]\n    return i\n",
+       false},
+      {"class attribute", "from typing import List\nclass C:\n    List = dict\n    x = List[@]\n", false},
+      {"loop variable", "from typing import List\nfor List in [dict]:\n    pass\nX = List[@]\n", false},
+      {"with target",
+       "from typing import List\nimport contextlib\nwith contextlib.nullcontext(dict) as List:\n    pass\n"
+       "X = List[@]\n",
+       false},
+      {"assignment expression", "from typing import List\n(List := dict)\nX = List[@]\n", false},
+      {"import local to another function",
+       "def k():\n    from typing import List\n    return List\ndef m():\n    return List[@]\n", false},
+      {"import after the function", "def n():\n    return c2(@, 1)\nfrom typing import cast as c2\n", true},
+      {"rebound by a function not yet called",
+       "from typing import cast\ndef s():\n    global cast\n    cast = dict\na = cast(@, 1)\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string source = c.source;
+    const size_t at = source.find('@');
+    const size_t line_start = source.rfind('\n', at) + 1;
+    const std::string line = std::to_string(std::count(source.begin(), source.begin() + at, '\n') + 1);
+    const std::string col = std::to_string(at - line_start + 1);
+    std::string f722 = source, f821 = source;
+    f722.replace(at, 1, "'a b'");
+    f821.replace(at, 1, "'Undef1'");
+    const std::vector<std::string> none;
+    for (uint8_t v : {0, 1, 2}) {
+      EXPECT_EQ(lint_lines(f722, {"F722"}, "mod.py", v),
+                c.type ? std::vector<std::string>{line + ":" + col + " F722 Syntax error in forward annotation 'a b'."}
+                       : none)
+          << c.name << int(v);
+      // Only the string's name counts (an unbound `List` is undefined too).
+      std::vector<std::string> undefined = lint_lines(f821, {"F821"}, "mod.py", v);
+      std::erase_if(undefined, [](const std::string& r) { return r.find("Undef1") == std::string::npos; });
+      EXPECT_EQ(undefined,
+                c.type ? std::vector<std::string>{line + ":" + std::to_string(at - line_start + 2) +
+                                                  " F821 Undefined name `Undef1`."}
+                       : none)
+          << c.name << int(v);
+    }
+  }
 }
 
 // A call inside a type: in an annotation (and in the types read as
@@ -286,10 +375,23 @@ TEST(SyntaxChecks, CallsInsideTypes) {
       {"X = List[cast('a b', 'c d', k='e f')]\n", {f722("4:15", "a b")}},
       {"X = List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:25", "c d"), f722("4:38", "e f")}},
       {"X = List[f(Optional['a b'])]\n", {f722("4:21", "a b")}},
+      // NewType's supertype among the values inside a type: both peers read it.
+      {"X = List[f(NewType('N', 'a b'), k=NewType('N', tp='c d'))]\n", {f722("4:25", "a b"), f722("4:51", "c d")}},
       // Statement level.
       {"N = NewType('a b', 'c d')\nM = NewType('N', tp='e f')\n", {}},
       {"N = NewType('N', List['a b'])\n", {f722("4:23", "a b")}},
       {"X = cast('a b', 'c d', val='e f')\n", {f722("4:10", "a b")}},
+      // cast's type by keyword is its type too, inside a type as it stands;
+      // at statement level, where pyflakes reads no cast without a
+      // positional argument, as ruff reads it: a nested type. So is
+      // TypeVar's default, which pyflakes never reads.
+      {"X = List[cast(typ='a b', val='c d')]\n", {f722("4:19", "a b")}},
+      {"v: List[cast(typ=f('a b'), val='c d')]\n", {f722("4:20", "a b"), f722("4:32", "c d")}},
+      {"X = cast(typ='a b', val=1)\nY = cast(val=1, typ='c d')\n", {f722("4:14", "a b"), f722("5:21", "c d")}},
+      {"X = cast(typ=f('a b'), val=1)\nY = cast(typ=List['c d'], val=1)\n", {f722("5:19", "c d")}},
+      {"T = TypeVar('T', default='a b')\nU = TypeVar('U', default=f('c d'))\nV = TypeVar('V', default=List['e f'])\n",
+       {f722("4:26", "a b"), f722("6:31", "e f")}},
+      {"v: TypeVar('T', default=f('a b'))\nw: List[TypeVar('T', default='c d')]\n", {f722("5:30", "c d")}},
   };
   for (const char* first : {"#\n", "from __future__ import annotations\n"})
     for (const Case& c : cases)
@@ -310,6 +412,14 @@ TEST(SyntaxChecks, StringsInTypeParametersAndAliases) {
                                              "2:26 F722 Syntax error in forward annotation '2 +'.",
                                              "3:11 F722 Syntax error in forward annotation '3 +'."};
   for (uint8_t v : {0, 1, 2}) EXPECT_EQ(lint_lines(source, {"F722"}, "mod.py", v), expected) << int(v);
+  // cast's type by keyword is a type there too.
+  for (uint8_t v : {0, 1, 2})
+    EXPECT_EQ(lint_lines("from typing import cast\ntype X = cast(typ='1 +', val=1)\n"
+                         "def f[T: cast(val=1, typ='2 +')](): pass\n",
+                         {"F722"}, "mod.py", v),
+              (std::vector<std::string>{"2:19 F722 Syntax error in forward annotation '1 +'.",
+                                        "3:26 F722 Syntax error in forward annotation '2 +'."}))
+        << int(v);
   EXPECT_EQ(lint_lines("class C[T = '4 +', **P = '[int,'](): pass\n", {"F722"}, "mod.py", 1),
             (std::vector<std::string>{"1:13 F722 Syntax error in forward annotation '4 +'.",
                                       "1:26 F722 Syntax error in forward annotation '[int,'."}));

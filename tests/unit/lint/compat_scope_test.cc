@@ -903,10 +903,10 @@ TEST(CompatScope, Annotations) {
        "from typing import TypeVar\nT = TypeVar('T', bound='Later')\nU = TypeVar('U', 'Gone', int)\n"
        "class Later: pass\n",
        {"3:19 F821"}},
-      // A name on a later line of the text is placed by its column there;
-      // the arithmetic lands inside `é`, and the finding moves back onto it.
-      {"inside a multi-byte character",
-       "\xc3\xa9\xc3\xa9 = int\nx: \"\"\"(\xc3\xa9\xc3\xa9\n |  Undefined)\"\"\" = 1\n", {"2:8 F821"}},
+      // A name on a later line of the text stands at the string, on its
+      // first line, whatever characters that line holds.
+      {"after a line of multi-byte characters",
+       "\xc3\xa9\xc3\xa9 = int\nx: \"\"\"(\xc3\xa9\xc3\xa9\n |  Undefined)\"\"\" = 1\n", {"2:4 F821"}},
       {"eager annotation before its class", "def make() -> Widget: ...\nclass Widget: pass\n",
        {"1:15 F821"}},
       // An annotation evaluated with the module binds as other code does:
@@ -930,9 +930,10 @@ TEST(CompatScope, StringAnnotationsParsedAsWritten) {
     check_table({
         {"refused texts", "import os\nx: ' os.PathLike' = 1\ny: '\\n Missing'\nz: '\\tMissing'\n",
          {"1:8 F401 ^1"}},
+        // Written with escapes, their names stand at the string.
         {"accepted texts",
          "import os\nx: 'os.PathLike  ' = 1\ny: '\\fMissing1'\nz: 'Missing2\\n'\nw: '\\nMissing3'\n",
-         {"3:6 F821", "4:5 F821", "5:5 F821"}},
+         {"3:4 F821", "4:4 F821", "5:4 F821"}},
     }, v);
 }
 
@@ -1178,10 +1179,13 @@ TEST(CompatScope, GlobalWritesAfterAModuleDel) {
 
 // A name inside a string annotation is reported on the line where the
 // annotation's string starts (the outermost one for a nested string), where
-// pyflakes reports it: at the string's column plus one plus the name's
-// column in the text, or at the string's own column when that would run past
-// the end of the line (a name on a later line of a multi-line or
-// concatenated string). ruff reports a plain string's names where they stand.
+// pyflakes reports it. A string that stands in the file as written (one
+// literal without escapes) gives the names on its first line their own
+// column, as ruff does; its names on later lines stand at the outermost
+// string's column, as in pyflakes (ruff reports them on their own lines).
+// The names of a string written otherwise (escapes, implicit concatenation,
+// a line continuation), or nested in one, stand at that string, where both
+// peers put them.
 TEST(CompatScope, StringAnnotationLines) {
   check_every_grammar({
       {"nested string on a later line", "from typing import List\nx: \"\"\"(\nList[\"Undef\"]\n)\"\"\"\n",
@@ -1189,7 +1193,7 @@ TEST(CompatScope, StringAnnotationLines) {
       {"concatenated with a backslash", "from typing import List\nx: \"\\r\" \\\n   \"\\nList['Undef']\"\n",
        {"2:4 F821"}},
       {"a name on a later line that fits the first", "from typing import List\nx: \"\"\"List[\n    U]\"\"\"\n",
-       {"2:9 F821"}},
+       {"2:4 F821"}},
       {"a name far right on a later line",
        "from typing import Dict\nx: \"\"\"Dict[str,\n          int] | Undef\"\"\"\n", {"2:4 F821"}},
       {"concatenated in brackets", "y: (\"int | \"\n    \"dict[str, int] | Undef\")\n", {"1:5 F821"}},
@@ -1199,7 +1203,32 @@ TEST(CompatScope, StringAnnotationLines) {
       {"cast and type arguments outside annotations",
        "from typing import List, Optional, cast\nx = cast(\"\"\"List[\n  Undef1]\"\"\", None)\n"
        "Y = Optional[\"\"\"\nUndef2\"\"\"]\n",
-       {"2:13 F821", "4:15 F821"}},
+       {"2:10 F821", "4:14 F821"}},
+      // Both peers: at the string that holds escapes, a line continuation
+      // (never at the backslash after the quotes), or implicit concatenation.
+      {"escapes, continuation, concatenation",
+       "from typing import List\na: \"List[\\\"Undef1\\\"]\"\nb: '''\\\nUndef2'''\nd: \"Undef4\" \"\"\n",
+       {"2:4 F821", "3:4 F821", "5:4 F821"}},
+  });
+  // Written as they stand, names on the string's first line keep their
+  // column past prefix and quotes, nested strings included, as ruff gives
+  // it (pyflakes gives the outermost string's); a nested string with
+  // escapes puts them at its own start.
+  check_every_grammar({
+      {"prefixes and quotes",
+       "from typing import List\na: r\"Undef1\"\nb: u\"Undef2\"\nc: \"\"\"Undef3\"\"\"\n"
+       "d: \"List['''Undef4''']\"\ne: \"List[r'Undef5']\"\nf: r\"List['\\x55ndef6']\"\n",
+       {"2:6 F821", "3:6 F821", "4:7 F821", "5:13 F821", "6:12 F821", "7:11 F821"}},
+  });
+  // A string that only ruff reads as a type (cast's type by keyword at
+  // statement level, TypeVar's default) has its names where ruff puts them,
+  // later lines included; pyflakes' cast by position keeps the first line.
+  check_every_grammar({
+      {"strings only ruff reads",
+       "from typing import List, TypeVar, cast\nx = cast(typ=\"\"\"List[\n    Undef1]\"\"\", val=1)\n"
+       "T = TypeVar(\"T\", default=\"\"\"\nUndef2\"\"\")\ny = cast(typ=\"\"\"Dict[str,\n    'List[Undef3]']\"\"\", val=1)\n"
+       "z = cast(\"\"\"List[\n    Undef4]\"\"\", 1)\n",
+       {"3:5 F821", "5:1 F821", "6:17 F821", "7:11 F821", "8:10 F821"}},
   });
 }
 
