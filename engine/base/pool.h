@@ -209,6 +209,10 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
       if constexpr (BatchedTake<Take>) {
         if (!is_done() && !resume) {
           hold.unlock();
+          // The batch's results go to the workers now, with one wake-up:
+          // one per item would wake a sleeping worker for each (a context
+          // switch per result, on a machine that has none to spare).
+          ctx.idle.notify_all();
           resume = take.pause();
           hold.lock();
         }
@@ -268,7 +272,7 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
       ctx.spent.push_back(std::move(*ctx.results[i]));
     }
     ctx.results[i].reset();
-    ctx.idle.notify_one();
+    if constexpr (!BatchedTake<Take>) ctx.idle.notify_one();
     if (!more) break;
   }
   crew.join();
