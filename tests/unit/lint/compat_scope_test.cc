@@ -67,9 +67,13 @@ TEST(CompatScope, UnusedImports) {
        {"2:8 F401 ^2", "3:8 F401 ^3", "4:24 F401 ^4", "5:15 F401 ^5", "6:16 F401 ^6"}},
       {"os then os.path: one finding, no redefinition", "import os\nimport os.path\n",
        {"2:8 F401 ^2"}},
-      // pyflakes reports only the binding left in the scope; every unused
-      // submodule import is reported here.
-      {"os.path then os", "import os.path\nimport os\n", {"1:8 F401 ^1", "2:8 F401 ^2"}},
+      // Only the binding left in the scope is judged, as in both peers: a
+      // submodule import that another import of its package replaced is
+      // gone with its name, in every arm and after a `del` alike.
+      {"os.path then os, or os.other", "import os.path\nimport os\nimport a.b\nimport a.c\n",
+       {"2:8 F401 ^2", "4:8 F401 ^4"}},
+      {"replaced in another arm, or deleted",
+       "try:\n    import p.sub\nexcept ImportError:\n    import p\nimport q.sub\nimport q\ndel q\n", {"4:12 F401 ^4"}},
       {"reading os uses both", "import os\nimport os.path\nos.getcwd()\n", {}},
       // `import x as x` is the explicit re-export spelling; pyflakes 2.5
       // reports it anyway.
