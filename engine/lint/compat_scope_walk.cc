@@ -275,6 +275,7 @@ void ScopeChecker::statement(const Stmt& s) {
       for (const Keyword& k : c.keywords) expression_node(*k.value);
       open_scope(ScopeKind::Class);
       statements(c.body);
+      innermost().deleted_unbound.clear();
       scope_stack.pop_back();
       if (typed) scope_stack.pop_back();
       Binding b;
@@ -768,7 +769,10 @@ void ScopeChecker::delete_target(const Expr& t) {
     for (bool guard : name_error_guards)
       if (guard) return;
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
-  if (!module_level) undefined_deletes[name].push_back(findings.size() - 1);
+  if (!module_level) {
+    undefined_deletes[name].push_back(findings.size() - 1);
+    cur.deleted_unbound.insert(name);
+  }
   note_unbound_read(name);
 }
 
@@ -1152,6 +1156,7 @@ void ScopeChecker::run_function(const work::Function& f) {
     statements(*body);
   else
     expression_node(*std::get<const Expr*>(f.body));
+  scopes[index].deleted_unbound.clear();
   closed_functions.push_back(index);
   scope_stack.pop_back();
 }

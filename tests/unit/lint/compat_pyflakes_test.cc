@@ -328,6 +328,20 @@ TEST(SyntaxChecks, FormsFollowTheBindingWhereTheyStand) {
   }
 }
 
+// After a failed `del` of an imported Literal alias, its subscript in an
+// annotation is a type: ruff takes the name for unbound, pyflakes for a
+// typing member that is not spelled Literal. (From 3.14 on, the postponed
+// annotation reads the import again, and the peers part.)
+TEST(SyntaxChecks, LiteralAliasAfterAFailedDel) {
+  for (uint8_t v : {0, 1})
+    EXPECT_EQ(lint_lines("from typing import Literal as L\ndef f():\n    del L\n    y: L['a b'] = 1\n    return y\n"
+                         "class K:\n    del L\n    z: L['c d']\n",
+                         {"F722"}, "mod.py", v),
+              (std::vector<std::string>{"4:10 F722 Syntax error in forward annotation 'a b'.",
+                                        "8:10 F722 Syntax error in forward annotation 'c d'."}))
+        << int(v);
+}
+
 // A call inside a type: in an annotation (and in the types read as
 // annotations: an explicit TypeAlias's value, cast's type, TypeVar's
 // constraints and bound, the field types of a functional NamedTuple or
