@@ -436,6 +436,10 @@ struct ScopeChecker {
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   void typed_reads(const tw::parse::Expr& e, TypeMode mode, Reader types, Reader values);
+  // The dotted name that `e` (a name, or attributes of one) stands for
+  // through the import it is bound to ("collections.abc.Mapping"), or
+  // "builtins." and a builtin's name; none for anything else.
+  std::optional<std::string> qualified_name(const tw::parse::Expr& e) const;
   void schedule_string_type(const tw::parse::Expr& e, std::string text);
   // Where the names of the string `e`, read as a type now, are reported,
   // and (at) where findings about the string itself stand.
