@@ -382,7 +382,11 @@ void ScopeChecker::add_binding(size_t index) {
     b.scope = target;
     b.in_type_checking = in_type_checking;
   }
+  if (!early_reads.empty() && target == cur_index) report_early_reads(target, name, bindings[index].kind);
   Scope& t = scopes[target];
+  // After a failed `del` of the name here, the binding replaces nothing of
+  // an enclosing scope: the del stood between them.
+  const bool after_failed_del = !t.deleted_unbound.empty() && t.deleted_unbound.erase(name) > 0;
   t.bindings.push_back(index);
   if (bindings[index].kind == BindingKind::Import) {
     PendingImports& pending = pending_imports[{target, name}];
@@ -449,7 +453,7 @@ void ScopeChecker::add_binding(size_t index) {
   const Binding& b = bindings[index];
   const bool nested = cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Comprehension ||
                       (cur.kind == ScopeKind::Class && b.kind == BindingKind::LoopVariable);
-  if (!redirected && nested) {
+  if (!redirected && nested && !after_failed_del) {
     if (auto j = shadowed_binding(name);
         j && bindings[*j].kind == BindingKind::Import && !bindings[*j].handler_shadowed) {
       const Binding& jb = bindings[*j];
@@ -498,6 +502,7 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
     if (it != s.names.end() &&
         (how != Lookup::PastAnnotations || bindings[it->second].kind != BindingKind::Annotation))
       return it->second;
+    if (it == s.names.end() && !s.deleted_unbound.empty() && s.deleted_unbound.count(name)) return std::nullopt;
     if (k > 0 && declares_global(s, name)) {
       if (how == Lookup::Shadowed) {
         auto g = global_placeholders.find(name);
@@ -532,6 +537,23 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
+  // A postponed annotation in a function or class body is read as ruff
+  // reads it, from the module first (its bindings, then the builtins), as
+  // typing.get_type_hints evaluates it with the module's globals; a name
+  // the module does not bind is looked up in the scopes around it. So a
+  // local of the name bound after the annotation (or before it) is not
+  // what it reads, and pyflakes, which reads it where it stands, agrees
+  // wherever nothing of the name is bound around it by then.
+  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
+    if (auto it = scopes[0].names.find(name); it != scopes[0].names.end() &&
+                                              bindings[it->second].kind != BindingKind::GlobalDeclaration &&
+                                              bindings[it->second].kind != BindingKind::Annotation) {
+      mark_used(it->second);
+      return;
+    }
+    if (builtins->count(name)) return;
+  }
+
   // A builtin shadowed by a later assignment in the same function is as
   // unbound here as a shadowed module name (`kind = type(d)` before
   // `type = ...` raises UnboundLocalError).
@@ -546,7 +568,13 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     std::optional<size_t> outer = find_binding(name);
     if (outer || builtins->count(name)) {
       if (outer) mark_used(*outer);
-      report("F823", read_location(loc), cat({"Local variable `", name, "` referenced before assignment."}), 0);
+      const size_t reached = outer ? *outer : NO_BINDING;
+      auto [it, fresh] = early_reads.try_emplace({scope_stack.back(), name});
+      EarlyReads& early = it->second;
+      if (fresh) early.first = read_location(loc);
+      early.last = read_location(loc);
+      early.reached = reached;
+      early.last_from_function = true;
       return;
     }
   }
@@ -559,6 +587,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   bool annotated = false;
   if (auto b = find_binding(name)) {
     mark_used(*b);
+    if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, *b);
     if (bindings[*b].kind != BindingKind::Annotation || position_base || in_postponed_annotation)
       return;
     if (auto outer = find_binding_past_annotations(name)) {
@@ -570,7 +599,10 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       if (scopes[s].globals.count(name)) return;
     annotated = true;
   }
-  if (builtins->count(name)) return;
+  if (builtins->count(name)) {
+    if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, NO_BINDING);
+    return;
+  }
   // A package's `__init__.py` runs with `__path__` set; no other module has it.
   if (name == "__path__" && is_package_init) return;
   if (cur.kind == ScopeKind::Class && (name == "__qualname__" || name == "__module__")) return;
@@ -596,6 +628,27 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     if (guard) return;
   report("F821", read_location(loc), cat({"Undefined name `", name, "`."}), 0);
   note_unbound_read(name);
+}
+
+void ScopeChecker::note_inner_read(std::string_view name, size_t reached) {
+  for (size_t k = scope_stack.size(); k-- > 0;) {
+    if (scopes[scope_stack[k]].kind != ScopeKind::Function) continue;
+    auto it = early_reads.find(std::pair<size_t, std::string_view>{scope_stack[k], name});
+    if (it != early_reads.end() && it->second.reached == reached) it->second.last_from_function = false;
+    return;
+  }
+}
+
+void ScopeChecker::report_early_reads(size_t s, std::string_view name, BindingKind kind) {
+  auto it = early_reads.find(std::pair<size_t, std::string_view>{s, name});
+  if (it == early_reads.end()) return;
+  const EarlyReads early = it->second;
+  early_reads.erase(it);
+  const bool statement = kind == BindingKind::Import || kind == BindingKind::FutureImport ||
+                         kind == BindingKind::FunctionDefinition || kind == BindingKind::ClassDefinition;
+  if (!statement && !early.last_from_function) return;
+  report("F823", statement ? early.first : early.last,
+         cat({"Local variable `", name, "` referenced before assignment."}), 0);
 }
 
 void ScopeChecker::mark_used(size_t index) {
@@ -743,6 +796,12 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   c.statements(module.body);
   c.restore_placeholders();
   c.run_deferred();
+  // Early reads whose binding the walk never met (one the text places
+  // after them that is no statement of the function's own, or reads made
+  // after the body was walked): each at its first read.
+  for (const auto& [key, early] : c.early_reads)
+    c.report("F823", early.first, cat({"Local variable `", key.second, "` referenced before assignment."}), 0);
+  c.early_reads.clear();
   c.final_reports();
   if (type_strings) *type_strings = std::move(c.type_strings);
   return std::move(c.findings);

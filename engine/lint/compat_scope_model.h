@@ -143,6 +143,14 @@ struct Scope {
   // `del` or an ended handler, or deleted by then): a read of them here sees
   // the value the nested function assigns, so it is not reported undefined.
   FastHashSet<std::string_view> inner_nonlocals;
+  // Function and class scopes. Names this body deleted while it held no
+  // binding of them (the `del` itself is undefined): until the body binds
+  // them again, its reads (and those of the comprehensions in it) take the
+  // name for unbound, as ruff does, and not for the enclosing binding that
+  // pyflakes still finds. So both read `X["a b"]` after `del X` of an
+  // imported Literal alike: a subscript of an unknown name. Kept only while
+  // the body itself is walked.
+  FastHashSet<std::string_view> deleted_unbound;
 };
 
 // A position as one number that orders positions as the text does.
@@ -300,6 +308,22 @@ struct ScopeChecker {
     std::vector<size_t> others;
   };
   FastHashMap<std::pair<size_t, std::string_view>, PendingImports> pending_imports;
+  // The reads of a function's variable made before its binding, while they
+  // reach an enclosing binding instead (F823), by (function scope, name).
+  // They are reported once, when the binding comes: at the last of them for
+  // a binding by assignment, provided the enclosing binding was last read
+  // from the function itself (a comprehension or class body in between
+  // took that over), as pyflakes does; at the first for an import, `def`
+  // or `class`, where only ruff reports it. The reads in between are no
+  // finding of either peer.
+  struct EarlyReads {
+    ReportLocation first;
+    ReportLocation last;
+    size_t reached = 0;  // the enclosing binding, or NO_BINDING for a builtin
+    bool last_from_function = true;
+  };
+  static constexpr size_t NO_BINDING = ~size_t{0};
+  FastHashMap<std::pair<size_t, std::string_view>, EarlyReads> early_reads;
 
   // --- model (compat_scope_model.cc) ---
   void start(const tw::parse::Module& module, const SourceFile& file, std::string_view path,
@@ -357,6 +381,13 @@ struct ScopeChecker {
   // Where the read of a name at `loc` stands in the text (source_order).
   uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  // A read of an enclosing binding (or builtin: NO_BINDING) from an inline
+  // scope inside a function (a comprehension, a class body) is the
+  // binding's last read from then on, not the function's own read.
+  void note_inner_read(std::string_view name, size_t reached);
+  // Reports the early reads of `name` in scope `s` that a binding of `kind`
+  // there ends (see early_reads).
+  void report_early_reads(size_t s, std::string_view name, BindingKind kind);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,
               uint32_t extra_noqa_line);
@@ -405,6 +436,10 @@ struct ScopeChecker {
   // (a name imported from one, or an attribute of one).
   std::optional<std::string_view> typing_member(const tw::parse::Expr& e) const;
   void typed_reads(const tw::parse::Expr& e, TypeMode mode, Reader types, Reader values);
+  // The dotted name that `e` (a name, or attributes of one) stands for
+  // through the import it is bound to ("collections.abc.Mapping"), or
+  // "builtins." and a builtin's name; none for anything else.
+  std::optional<std::string> qualified_name(const tw::parse::Expr& e) const;
   void schedule_string_type(const tw::parse::Expr& e, std::string text);
   // Where the names of the string `e`, read as a type now, are reported,
   // and (at) where findings about the string itself stand.

@@ -39,8 +39,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-std::string_view before_dot(std::string_view s) { return s.substr(0, s.find('.')); }
-
 }  // namespace
 
 void ScopeChecker::check_unused_imports(size_t s) {
@@ -56,25 +54,14 @@ void ScopeChecker::check_unused_imports(size_t s) {
         b.full_name.find('.') == std::string::npos)
       roots.insert(b.full_name);
   }
+  // Only the binding each name holds at the end is judged, as in both
+  // peers: an import that a later one of the name replaced (`import p.sub`
+  // then `import p` or `import p.other`) is gone with its name, whether or
+  // not the submodule stays loaded.
   std::vector<size_t> candidates;
   candidates.reserve(scope.names.size());
   for (const auto& [name, index] : scope.names) candidates.push_back(index);
   std::sort(candidates.begin(), candidates.end());
-  // A submodule import that another import of the same package replaced is
-  // still judged on its own. One whose package name ended up bound to
-  // something else (`a = None` in the handler of the `try` that imported
-  // `a.b`) is not: reads of the name reach that binding, not the module.
-  auto same_package = [&](const Binding& held, std::string_view root) {
-    return held.kind == BindingKind::Import && !held.from_import && before_dot(held.full_name) == root;
-  };
-  for (size_t i : scope.bindings) {
-    const Binding& b = bindings[i];
-    if (b.kind != BindingKind::Import || !is_submodule_import(b) || b.superseded) continue;
-    auto held = scope.names.find(b.name);
-    if (held != scope.names.end() && (held->second == i || !same_package(bindings[held->second], b.name)))
-      continue;
-    candidates.push_back(i);
-  }
   for (size_t i : candidates) {
     const Binding& b = bindings[i];
     if (b.kind != BindingKind::Import || b.used || b.reexport || b.handler_shadowed) continue;

@@ -275,6 +275,7 @@ void ScopeChecker::statement(const Stmt& s) {
       for (const Keyword& k : c.keywords) expression_node(*k.value);
       open_scope(ScopeKind::Class);
       statements(c.body);
+      innermost().deleted_unbound.clear();
       scope_stack.pop_back();
       if (typed) scope_stack.pop_back();
       Binding b;
@@ -768,7 +769,10 @@ void ScopeChecker::delete_target(const Expr& t) {
     for (bool guard : name_error_guards)
       if (guard) return;
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
-  if (!module_level) undefined_deletes[name].push_back(findings.size() - 1);
+  if (!module_level) {
+    undefined_deletes[name].push_back(findings.size() - 1);
+    cur.deleted_unbound.insert(name);
+  }
   note_unbound_read(name);
 }
 
@@ -964,6 +968,73 @@ void ScopeChecker::schedule_string_type(const Expr& e, std::string text) {
   schedule(work::StringAnnotation{base, t.parsed, type_mode});
 }
 
+namespace {
+
+// The subscripted values that ruff takes for generic types among values
+// (where a subscript opens a type): its own list, which leaves out much of
+// typing_extensions (`Optional`, `Dict`, ...) and typing's `Required`,
+// `Self` and the like, and takes in builtin and standard containers.
+constexpr std::string_view RUFF_GENERICS[] = {
+    "builtins.dict", "builtins.frozenset", "builtins.list", "builtins.set", "builtins.slice",
+    "builtins.tuple", "builtins.type",
+    "collections.ChainMap", "collections.Counter", "collections.OrderedDict", "collections.defaultdict",
+    "collections.deque",
+    "collections.abc.AsyncGenerator", "collections.abc.AsyncIterable", "collections.abc.AsyncIterator",
+    "collections.abc.Awaitable", "collections.abc.ByteString", "collections.abc.Callable",
+    "collections.abc.Collection", "collections.abc.Container", "collections.abc.Coroutine",
+    "collections.abc.Generator", "collections.abc.ItemsView", "collections.abc.Iterable",
+    "collections.abc.Iterator", "collections.abc.KeysView", "collections.abc.Mapping",
+    "collections.abc.MappingView", "collections.abc.MutableMapping", "collections.abc.MutableSequence",
+    "collections.abc.MutableSet", "collections.abc.Reversible", "collections.abc.Sequence",
+    "collections.abc.Set", "collections.abc.ValuesView",
+    "contextlib.AbstractAsyncContextManager", "contextlib.AbstractContextManager",
+    "re.Match", "re.Pattern",
+    "typing.AbstractSet", "typing.AsyncContextManager", "typing.AsyncGenerator", "typing.AsyncIterator",
+    "typing.Awaitable", "typing.BinaryIO", "typing.ByteString", "typing.Callable", "typing.ChainMap",
+    "typing.ClassVar", "typing.Collection", "typing.Concatenate", "typing.Container",
+    "typing.ContextManager", "typing.Coroutine", "typing.Counter", "typing.DefaultDict", "typing.Deque",
+    "typing.Dict", "typing.Final", "typing.FrozenSet", "typing.Generator", "typing.Generic", "typing.IO",
+    "typing.ItemsView", "typing.Iterable", "typing.Iterator", "typing.KeysView", "typing.List",
+    "typing.Mapping", "typing.Match", "typing.MutableMapping", "typing.MutableSequence",
+    "typing.MutableSet", "typing.Optional", "typing.OrderedDict", "typing.Pattern", "typing.Reversible",
+    "typing.Sequence", "typing.Set", "typing.TextIO", "typing.Tuple", "typing.Type", "typing.TypeGuard",
+    "typing.TypeIs", "typing.Union", "typing.Unpack", "typing.ValuesView",
+    "typing_extensions.AsyncContextManager", "typing_extensions.AsyncGenerator",
+    "typing_extensions.AsyncIterable", "typing_extensions.AsyncIterator", "typing_extensions.Awaitable",
+    "typing_extensions.ChainMap", "typing_extensions.ClassVar", "typing_extensions.Concatenate",
+    "typing_extensions.ContextManager", "typing_extensions.Coroutine", "typing_extensions.Counter",
+    "typing_extensions.DefaultDict", "typing_extensions.Deque", "typing_extensions.Type",
+    "typing_extensions.TypeGuard", "typing_extensions.TypeIs",
+    "weakref.WeakKeyDictionary", "weakref.WeakSet", "weakref.WeakValueDictionary",
+};
+
+}  // namespace
+
+std::optional<std::string> ScopeChecker::qualified_name(const Expr& e) const {
+  std::vector<std::string_view> attrs;
+  const Expr* x = &e;
+  while (x->kind == ExprKind::Attribute) {
+    attrs.push_back(x->attribute.attr.as_str());
+    x = x->attribute.value;
+  }
+  if (x->kind != ExprKind::Name) return std::nullopt;
+  const std::string_view id = x->name.id.as_str();
+  std::string out;
+  if (auto b = find_binding(id)) {
+    const Binding& binding = bindings[*b];
+    if (binding.kind != BindingKind::Import) return std::nullopt;
+    // `import a.b` binds `a` itself; `import a.b as c` and `from a import b`
+    // bind what they name.
+    out = binding.from_import || binding.has_alias ? binding.full_name : std::string(binding.name);
+  } else if (builtins->count(id)) {
+    out = cat({"builtins.", id});
+  } else {
+    return std::nullopt;
+  }
+  for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) out = cat({out, ".", *it});
+  return out;
+}
+
 // The parts of a subscript or call `e` read in `mode`, each read as
 // type_forms.h decides: `types` reads the types (in the mode of each),
 // `values` the values. So the strings of `Optional["Node"]` are types
@@ -972,8 +1043,36 @@ void ScopeChecker::schedule_string_type(const Expr& e, std::string text) {
 // Literal's and Annotated's metadata, under whatever name they were
 // imported.
 void ScopeChecker::typed_reads(const Expr& e, TypeMode mode, Reader types, Reader values) {
-  const Expr& head = e.kind == ExprKind::Call ? *e.call.func : *e.subscript.value;
-  typed_parts(e, typing_member(head), mode, [&](const Expr& part, TypeMode m, bool ruff = false) {
+  const bool call = e.kind == ExprKind::Call;
+  const Expr& head = call ? *e.call.func : *e.subscript.value;
+  std::optional<std::string_view> member = typing_member(head);
+  // A call in an annotation whose callee is bound nowhere is read as ruff
+  // reads calls there, its arguments as values: the verdict that the
+  // callee is undefined is ruff's own where pyflakes still finds it (after
+  // a failed `del`, or a postponed annotation after the module's `del`),
+  // and pyflakes reads the arguments of a callee it knows no better.
+  if (call && !member && mode == TypeMode::Annotation) {
+    const Expr* root = &head;
+    while (root->kind == ExprKind::Attribute) root = root->attribute.value;
+    if (root->kind == ExprKind::Name && !find_binding(root->name.id.as_str()) &&
+        !builtins->count(root->name.id.as_str()))
+      mode = TypeMode::Nested;
+  }
+  // Where ruff alone reads the code, a subscript among values opens a type
+  // only for what ruff takes for a generic type (RUFF_GENERICS), or for
+  // Literal and Annotated. Among the values inside a type, where pyflakes
+  // reads every string as a type, what ruff takes for a generic type opens
+  // one as well as typing's members do (`List[f(dict["Node", int])]`).
+  auto ruff_generic = [&] {
+    const auto name = qualified_name(head);
+    return name && std::find(std::begin(RUFF_GENERICS), std::end(RUFF_GENERICS), *name) != std::end(RUFF_GENERICS);
+  };
+  if (only_ruff && !call && (mode == TypeMode::None || mode == TypeMode::Inner) &&
+      !(member && (*member == "Literal" || *member == "Annotated")))
+    member = ruff_generic() ? std::optional<std::string_view>("Generic") : std::nullopt;
+  else if (!call && !member && mode == TypeMode::Inner && ruff_generic())
+    member = "Generic";
+  typed_parts(e, member, mode, only_ruff, [&](const Expr& part, TypeMode m, bool ruff = false) {
     if (m == TypeMode::None || m == TypeMode::Inner || m == TypeMode::Literal) {
       const TypeMode saved = std::exchange(value_mode, m);
       (this->*values)(part);
@@ -1152,6 +1251,7 @@ void ScopeChecker::run_function(const work::Function& f) {
     statements(*body);
   else
     expression_node(*std::get<const Expr*>(f.body));
+  scopes[index].deleted_unbound.clear();
   closed_functions.push_back(index);
   scope_stack.pop_back();
 }

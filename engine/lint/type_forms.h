@@ -44,6 +44,12 @@
 // Literal and Annotated are recognised under any name they are bound to as
 // typing's; inside a type also under their own names when not bound to
 // typing's, as pyflakes reads them.
+// Among values, any member of typing or typing_extensions subscripted opens
+// a type, as pyflakes reads it; where ruff alone reads the code (3.12's type
+// syntax, and the types that pyflakes does not read), only what ruff takes
+// for a generic type does: its own list, with builtin and standard
+// containers and without much of typing_extensions (the scope checker's
+// RUFF_GENERICS).
 #pragma once
 
 #include <cstdint>
@@ -125,6 +131,23 @@ struct TypeString {
 using TypeStrings = std::unordered_map<const parse::Expr*, TypeString>;
 
 // Hands each direct part of the subscript or call `e` to `fn(part, mode)`,
+// all in the one `mode`, in the order of the default walk; false (and
+// nothing handed) for any other expression.
+template <typename Fn>
+bool parts_in_one_mode(const parse::Expr& e, TypeMode mode, Fn& fn) {
+  if (e.kind == parse::ExprKind::Subscript) {
+    fn(*e.subscript.value, mode);
+    fn(*e.subscript.slice, mode);
+    return true;
+  }
+  if (e.kind != parse::ExprKind::Call) return false;
+  fn(*e.call.func, mode);
+  for (const parse::Expr* a : e.call.args) fn(*a, mode);
+  for (const parse::Keyword& k : e.call.keywords) fn(*k.value, mode);
+  return true;
+}
+
+// Hands each direct part of the subscript or call `e` to `fn(part, mode)`,
 // in the order of the default walk, with the mode the part is read in; a
 // type that pyflakes does not read at all (Annotated's first argument
 // outside a type, cast's type by keyword there, TypeVar's default) goes to
@@ -136,21 +159,25 @@ using TypeStrings = std::unordered_map<const parse::Expr*, TypeString>;
 // no member of typing is taken for typing's, as pyflakes takes it (outside a
 // type, where an unknown `Annotated[...]` is an ordinary subscript, neither
 // peer reads its strings).
+// The values among the parts of typing's callables (TypeVar's name and
+// flags, the names of a NamedTuple's or TypedDict's fields and of the type
+// itself) are values inside a type when the call stands in one. pyflakes
+// reads a NamedTuple's field names, the arguments of a NamedTuple or
+// TypedDict beside its fields and TypeVar's name without their own form:
+// a typing subscript or call standing there opens nothing, only what is
+// nested in it does
+// (`NamedTuple("N", [(Optional["a b"], int)])` holds text, where ruff
+// knows no `Optional` of typing_extensions either); `ruff_alone`, where
+// ruff alone reads the code, they are read as ruff reads them, whole.
 template <typename Fn>
-void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, TypeMode mode, Fn&& fn) {
+void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, TypeMode mode, bool ruff_alone,
+                 Fn&& fn) {
   using parse::Expr;
   using parse::ExprKind;
   using M = TypeMode;
   // Inside Literal every part is a value, whatever form it is.
   if (mode == M::Literal) {
-    if (e.kind == ExprKind::Subscript) {
-      fn(*e.subscript.value, mode);
-      fn(*e.subscript.slice, mode);
-    } else if (e.kind == ExprKind::Call) {
-      fn(*e.call.func, mode);
-      for (const Expr* a : e.call.args) fn(*a, mode);
-      for (const parse::Keyword& k : e.call.keywords) fn(*k.value, mode);
-    }
+    parts_in_one_mode(e, mode, fn);
     return;
   }
   const bool in_type = mode == M::Annotation || mode == M::Nested;
@@ -190,6 +217,19 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
   const auto& c = e.call;
   const std::string_view form = member ? *member : std::string_view{};
   const bool fields_form = form == "NamedTuple" || form == "TypedDict";
+  // The values among the parts: inside a type, values inside one.
+  const M value = mode == M::None ? M::None : M::Inner;
+  // A part read without its own form (above).
+  auto unformed = [&](const Expr& x) {
+    if (ruff_alone || !parts_in_one_mode(x, value, fn)) fn(x, value);
+  };
+  // The arguments of a NamedTuple or TypedDict beside its fields, when its
+  // fields are written out (pyflakes reads them apart only then).
+  bool fields_written = false;
+  if (fields_form && c.args.size() > 1) {
+    const Expr& f = *c.args[1];
+    fields_written = form == "TypedDict" ? f.kind == ExprKind::Dict : named_tuple_fields(f).has_value();
+  }
   fn(*c.func, mode);
   auto keyword_is = [](const parse::Keyword& k, std::string_view name) {
     return k.arg.present() && k.arg.as_str() == name;
@@ -203,26 +243,32 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
     if (form == "cast") {
       fn(a, i == 0 ? declared : rest);
     } else if (form == "TypeVar") {
-      // The name, then the constraints.
-      fn(a, i == 0 ? M::None : declared);
+      // The name (which pyflakes does not read at all), then the
+      // constraints.
+      if (i == 0)
+        unformed(a);
+      else
+        fn(a, declared);
     } else if (form == "NewType") {
       fn(a, i == 1 ? supertype : rest);
     } else if (form == "TypedDict" && i == 1 && a.kind == ExprKind::Dict) {
       // TypedDict("T", {"a": "int"}): keys are field names, values types.
       for (const Expr* k : a.dict.keys)
-        if (k) fn(*k, M::None);
+        if (k) fn(*k, value);
       for (size_t k = 0; k < a.dict.values.size(); ++k)
-        fn(*a.dict.values[k], k < a.dict.keys.size() && a.dict.keys[k] ? declared : M::None);
+        fn(*a.dict.values[k], k < a.dict.keys.size() && a.dict.keys[k] ? declared : value);
     } else if (auto fields = form == "NamedTuple" && i == 1 ? named_tuple_fields(a) : std::nullopt) {
       // NamedTuple("P", [("x", "int")]): each pair's name, then its type.
       for (const Expr* x : *fields) {
-        fn(*elements(*x)[0], M::None);
+        unformed(*elements(*x)[0]);
         fn(*elements(*x)[1], declared);
       }
+    } else if (fields_written) {
+      unformed(a);
     } else {
       // The name of a NamedTuple or TypedDict is no type, in annotations
       // either.
-      fn(a, fields_form ? M::None : rest);
+      fn(a, fields_form ? value : rest);
     }
   }
   for (const parse::Keyword& k : c.keywords) {
@@ -240,12 +286,13 @@ void typed_parts(const parse::Expr& e, std::optional<std::string_view> member, T
     // is read as ruff reads it, a nested type, wherever it stands.
     if (form == "TypeVar") {
       only_ruff = keyword_is(k, "default");
-      m = keyword_is(k, "bound") ? declared : only_ruff ? M::Nested : M::None;
+      m = keyword_is(k, "bound") ? declared : only_ruff ? M::Nested : value;
     }
     if (form == "NewType" && keyword_is(k, "tp")) m = supertype;
     // NamedTuple("P", x="int") and TypedDict("T", x="int"); TypedDict's
-    // `total` is a flag.
-    if (fields_form) m = form == "TypedDict" && keyword_is(k, "total") ? M::None : declared;
+    // `total` is a flag, a value that pyflakes reads as a type: a value
+    // inside one, whose strings are text.
+    if (fields_form) m = form == "TypedDict" && keyword_is(k, "total") ? M::Inner : declared;
     fn(*k.value, m, only_ruff);
   }
 }

@@ -328,6 +328,20 @@ TEST(SyntaxChecks, FormsFollowTheBindingWhereTheyStand) {
   }
 }
 
+// After a failed `del` of an imported Literal alias, its subscript in an
+// annotation is a type: ruff takes the name for unbound, pyflakes for a
+// typing member that is not spelled Literal. (From 3.14 on, the postponed
+// annotation reads the import again, and the peers part.)
+TEST(SyntaxChecks, LiteralAliasAfterAFailedDel) {
+  for (uint8_t v : {0, 1})
+    EXPECT_EQ(lint_lines("from typing import Literal as L\ndef f():\n    del L\n    y: L['a b'] = 1\n    return y\n"
+                         "class K:\n    del L\n    z: L['c d']\n",
+                         {"F722"}, "mod.py", v),
+              (std::vector<std::string>{"4:10 F722 Syntax error in forward annotation 'a b'.",
+                                        "8:10 F722 Syntax error in forward annotation 'c d'."}))
+        << int(v);
+}
+
 // A call inside a type: in an annotation (and in the types read as
 // annotations: an explicit TypeAlias's value, cast's type, TypeVar's
 // constraints and bound, the field types of a functional NamedTuple or
@@ -375,6 +389,18 @@ TEST(SyntaxChecks, CallsInsideTypes) {
       {"X = List[cast('a b', 'c d', k='e f')]\n", {f722("4:15", "a b")}},
       {"X = List[TypeVar('a b', 'c d', bound='e f', covariant='g h')]\n", {f722("4:25", "c d"), f722("4:38", "e f")}},
       {"X = List[f(Optional['a b'])]\n", {f722("4:21", "a b")}},
+      // A NamedTuple's field names, and the arguments of a NamedTuple or
+      // TypedDict beside its fields, are read without their own form, as
+      // pyflakes reads them: only a form nested in them opens a type.
+      // TypedDict's keys are read whole.
+      {"X = NamedTuple('N', [(Optional['a b'], int)])\nY = NamedTuple('N', [(List[Optional['c d']], int)])\n",
+       {f722("5:37", "c d")}},
+      {"v: NamedTuple(Optional['a b'], [('x', int)])\nX = TypedDict('T', {Optional['c d']: int}, Optional['e f'])\n",
+       {f722("5:30", "c d")}},
+      {"X = List[NamedTuple('N', [(f(List['a b']), int)])]\n", {f722("4:35", "a b")}},
+      // A call whose callee is bound nowhere: its arguments are values, as
+      // ruff reads them.
+      {"v: g('a b')\nw: List[g('c d')]\n", {}},
       // NewType's supertype among the values inside a type: both peers read it.
       {"X = List[f(NewType('N', 'a b'), k=NewType('N', tp='c d'))]\n", {f722("4:25", "a b"), f722("4:51", "c d")}},
       // Statement level.
@@ -419,6 +445,24 @@ TEST(SyntaxChecks, StringsInTypeParametersAndAliases) {
                          {"F722"}, "mod.py", v),
               (std::vector<std::string>{"2:19 F722 Syntax error in forward annotation '1 +'.",
                                         "3:26 F722 Syntax error in forward annotation '2 +'."}))
+        << int(v);
+  // Among the values there, a subscript opens a type for what ruff takes
+  // for a generic type (builtin and standard containers, much of typing,
+  // little of typing_extensions); a NewType inside a TypedDict's key is a
+  // value inside a type, whose supertype is read; a NamedTuple's field
+  // name is read whole.
+  for (uint8_t v : {0, 1, 2})
+    EXPECT_EQ(lint_lines("import typing\nimport typing_extensions\n"
+                         "from typing import NamedTuple, NewType, Optional, TypedDict, TypeVar\n"
+                         "type A[T: TypeVar('T', covariant=typing_extensions.Dict['1 +', int])] = list[T]\n"
+                         "type B[T: TypeVar('T', covariant=dict['2 +', int])] = list[T]\n"
+                         "type C[T: TypeVar('T', covariant=typing.Required['3 +'])] = list[T]\n"
+                         "type D = TypedDict('D', {NewType('N', tp='4 +'): int})\n"
+                         "type E = NamedTuple('N', [(Optional['5 +'], int)])\n",
+                         {"F722"}, "mod.py", v),
+              (std::vector<std::string>{"5:39 F722 Syntax error in forward annotation '2 +'.",
+                                        "7:42 F722 Syntax error in forward annotation '4 +'.",
+                                        "8:37 F722 Syntax error in forward annotation '5 +'."}))
         << int(v);
   EXPECT_EQ(lint_lines("class C[T = '4 +', **P = '[int,'](): pass\n", {"F722"}, "mod.py", 1),
             (std::vector<std::string>{"1:13 F722 Syntax error in forward annotation '4 +'.",

@@ -67,9 +67,13 @@ TEST(CompatScope, UnusedImports) {
        {"2:8 F401 ^2", "3:8 F401 ^3", "4:24 F401 ^4", "5:15 F401 ^5", "6:16 F401 ^6"}},
       {"os then os.path: one finding, no redefinition", "import os\nimport os.path\n",
        {"2:8 F401 ^2"}},
-      // pyflakes reports only the binding left in the scope; every unused
-      // submodule import is reported here.
-      {"os.path then os", "import os.path\nimport os\n", {"1:8 F401 ^1", "2:8 F401 ^2"}},
+      // Only the binding left in the scope is judged, as in both peers: a
+      // submodule import that another import of its package replaced is
+      // gone with its name, in every arm and after a `del` alike.
+      {"os.path then os, or os.other", "import os.path\nimport os\nimport a.b\nimport a.c\n",
+       {"2:8 F401 ^2", "4:8 F401 ^4"}},
+      {"replaced in another arm, or deleted",
+       "try:\n    import p.sub\nexcept ImportError:\n    import p\nimport q.sub\nimport q\ndel q\n", {"4:12 F401 ^4"}},
       {"reading os uses both", "import os\nimport os.path\nos.getcwd()\n", {}},
       // `import x as x` is the explicit re-export spelling; pyflakes 2.5
       // reports it anyway.
@@ -182,6 +186,19 @@ TEST(CompatScope, UndefinedNames) {
   check_table({
       {"read before a local assignment", "x = 1\ndef f():\n    print(x)\n    x = 2\n    return x\n",
        {"3:11 F823"}},
+      // Several reads before the binding give one finding: at the last of
+      // them for an assignment, unless a comprehension (or class body) read
+      // the enclosing binding after it; at the first for an import or a
+      // definition (ruff's; pyflakes reports none there). After a `del`,
+      // the reads before the next assignment count afresh.
+      {"several reads before a local binding",
+       "x = 1\ndef f():\n    print(x)\n    y = x\n    x = 2\n    return x, y\n"
+       "def g():\n    print(x)\n    y = [x for _ in ()]\n    x = 2\n    return x, y\n"
+       "import os\ndef h():\n    print(os)\n    y = os\n    import os\n    return y\n"
+       "def k():\n    print(len)\n    y = len\n    len = 2\n    return y\n"
+       "def m():\n    x = 1\n    del x\n    print(x)\n    print(x)\n    x = 2\n    return x\n"
+       "def n():\n    x += 1\n    return x\n",
+       {"14:11 F823", "16:12 F401 ^16", "20:9 F823", "21:5 F841", "27:11 F823", "31:5 F823", "4:9 F823"}},
       {"local only", "def f():\n    print(y)\n    y = 2\n    return y\n", {"2:11 F821"}},
       // The read still uses the binding it would have reached: the module's
       // import is not unused, and the local one redefines nothing unused.
@@ -290,13 +307,25 @@ TEST(CompatScope, UndefinedNames) {
        "def outer():\n    y = 1\n    def inner():\n        del y\n    return inner, y\n"
        "async def g():\n    del print\ndef t[T]():\n    del x\n",
        {"12:13 F821", "15:9 F821", "17:9 F821", "3:9 F821", "5:9 F821", "8:13 F821"}},
+      // After a failed `del`, the body (and a comprehension in it) takes the
+      // name for unbound until it binds it, as ruff does: an imported
+      // Literal alias is then an unknown name, whose subscript reads no
+      // string; a binding that follows redefines no enclosing import.
+      {"reads after a failed del",
+       "from typing import Literal as L\nimport os\ndef f():\n    del L\n    X = L['Undef1']\n"
+       "    y: L['a b'] = 1\n    Z = [L for _ in ()]\n    del os\n    os = 1\n    return X, y, Z, os\n"
+       "class K:\n    del L\n    W = L['Undef2']\n    V = [L for _ in ()]\n    L = 3\n    U = L\n",
+       {"12:9 F821", "13:9 F821", "2:8 F401 ^2", "4:9 F821", "5:9 F821", "6:8 F821", "7:10 F821", "8:9 F821"}},
       // Taken to run: `for`, `try`, `with`, `match`, whatever the handlers;
-      // under an `if` or `while`, here or around the function, maybe not.
+      // under an `if` or `while`, here or around the function, maybe not
+      // (h), unless a `del` before it already found the name unbound in
+      // its scope (the last two of f), as ruff reads it.
       {"del of an outer name in compound statements",
        "x = 1\ndef f(c):\n    for _ in c:\n        del x\n    try:\n        del x\n    except NameError:\n"
        "        pass\n    with c:\n        del x\n    match c:\n        case 1:\n            del x\n"
-       "    if c:\n        del x\n    while c:\n        del x\nif x:\n    def g():\n        del x\n",
-       {"10:13 F821", "13:17 F821", "4:13 F821", "6:13 F821"}},
+       "    if c:\n        del x\n    while c:\n        del x\nif x:\n    def g():\n        del x\n"
+       "def h(c):\n    if c:\n        del x\n    while c:\n        del x\n",
+       {"10:13 F821", "13:17 F821", "15:13 F821", "17:13 F821", "4:13 F821", "6:13 F821"}},
       // A name bound nowhere is undefined under an `if` or `while` too.
       {"del of an unbound name under a condition",
        "def f(c):\n    if c:\n        del nowhere\nwhile 0:\n    del missing\n",
@@ -1248,6 +1277,24 @@ TEST(CompatScope, TypeSyntaxStrings) {
     EXPECT_EQ(run("import re\ndef g[U = 'Missing']():\n    pass\nclass B[**P = '[re.Pattern]']: pass\n", v),
               std::vector<std::string>{"2:12 F821"})
         << int(v);
+}
+
+// A postponed annotation (from 3.14, or under `from __future__ import
+// annotations`) in a function or class body reads a name from the module
+// first, then the builtins, as ruff reads it (typing.get_type_hints
+// evaluates it with the module's globals); only a name bound in neither is
+// looked up around it. Read where it stands, as before 3.14, it is what
+// pyflakes reads.
+TEST(CompatScope, PostponedAnnotationsReadTheModuleFirst) {
+  const std::string source =
+      "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
+      "    def h(a: tt, b: list, c: rr):\n        return a, b, c\n    tt = 3\n    list = 4\n    rr = 5\n"
+      "    return h\nclass K:\n    y: tt\n    tt = 6\n";
+  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "3:5 F841", "9:5 F841"}));
+  EXPECT_EQ(run("from __future__ import annotations\n" + source, V312),
+            (std::vector<std::string>{"10:5 F841", "11:5 F841", "4:5 F841"}));
+  EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
+                                                         "7:30 F821", "9:5 F841"}));
 }
 
 TEST(CompatScope, GrammarVersions) {
