@@ -105,7 +105,11 @@ const FastHashSet<std::string_view>& builtin_names(uint8_t version) {
         "__loader__", "__builtins__", "__annotations__", "__cached__",  "__debug__",
         "WindowsError"};
     for (uint8_t v = 0; v < builtins::VERSION_COUNT; ++v) {
-      for (std::string_view n : builtins::names(v)) out[v].insert(n);
+      // 3.13's `_IncompleteInputError` is the interactive console's private
+      // class, not a name for modules to read: pyflakes and ruff both report
+      // it undefined. The lexical audit still counts it as a builtin.
+      for (std::string_view n : builtins::names(v))
+        if (n != "_IncompleteInputError") out[v].insert(n);
       for (std::string_view n : EXTRA) out[v].insert(n);
     }
     return out;

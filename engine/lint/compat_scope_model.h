@@ -215,10 +215,11 @@ struct Export {
   uint32_t line = 0;  // a second line whose noqa also suppresses reports about it
 };
 
-// The builtin names of one grammar version plus the module attributes every
-// module has (`__file__`, `__name__`, ...). `__path__` is not among them:
-// only a package's `__init__.py` has it; nor is `__dict__`, which a module's
-// code cannot read as a name.
+// The builtin names of one grammar version (but 3.13's private
+// `_IncompleteInputError`) plus the module attributes every module has
+// (`__file__`, `__name__`, ...). `__path__` is not among them: only a
+// package's `__init__.py` has it; nor is `__dict__`, which a module's code
+// cannot read as a name.
 const FastHashSet<std::string_view>& builtin_names(uint8_t version);
 
 // `_`, `__`, `_x`, `__x1`: names pyflakes never reports as redefined or

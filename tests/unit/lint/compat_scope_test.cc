@@ -1327,6 +1327,12 @@ TEST(CompatScope, GrammarVersions) {
   EXPECT_EQ(run(finalization, V312), std::vector<std::string>{"3:8 F821"});
   EXPECT_EQ(run(finalization, V313), std::vector<std::string>{});
   EXPECT_EQ(run(finalization, V314), std::vector<std::string>{});
+  // 3.13's private `_IncompleteInputError` is no name for modules to read
+  // on any grammar (both peers report it; the lexical audit knows it).
+  check_every_grammar({{"the console's private error class",
+                        "try:\n    pass\nexcept _IncompleteInputError:\n    pass\n"
+                        "__all__ = ['_IncompleteInputError']\n",
+                        {"3:8 F821", "5:12 F822 ^5"}}});
 }
 
 TEST(CompatScope, Messages) {
