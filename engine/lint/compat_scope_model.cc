@@ -105,7 +105,11 @@ const FastHashSet<std::string_view>& builtin_names(uint8_t version) {
         "__loader__", "__builtins__", "__annotations__", "__cached__",  "__debug__",
         "WindowsError"};
     for (uint8_t v = 0; v < builtins::VERSION_COUNT; ++v) {
-      for (std::string_view n : builtins::names(v)) out[v].insert(n);
+      // 3.13's `_IncompleteInputError` is the interactive console's private
+      // class, not a name for modules to read: pyflakes and ruff both report
+      // it undefined. The lexical audit still counts it as a builtin.
+      for (std::string_view n : builtins::names(v))
+        if (n != "_IncompleteInputError") out[v].insert(n);
       for (std::string_view n : EXTRA) out[v].insert(n);
     }
     return out;
@@ -198,7 +202,7 @@ void ScopeChecker::restore_placeholders() {
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
-      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth});
+      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, ruff_block});
 }
 
 void ScopeChecker::run_deferred() {
@@ -209,6 +213,7 @@ void ScopeChecker::run_deferred() {
     Branch saved_branch = std::exchange(branch, std::move(item.branch));
     std::optional<PositionBase> saved_base = std::exchange(position_base, item.position_base);
     uint32_t saved_cases = std::exchange(match_cases, item.match_cases);
+    const void* saved_block = std::exchange(ruff_block, item.ruff_block);
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
     TypeMode saved_mode = type_mode;
@@ -238,6 +243,7 @@ void ScopeChecker::run_deferred() {
     branch = std::move(saved_branch);
     position_base = saved_base;
     match_cases = saved_cases;
+    ruff_block = saved_block;
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
     type_mode = saved_mode;
@@ -329,6 +335,19 @@ bool distinct_imports(const ScopeChecker& c, const Binding& p, const Binding& b)
          (c.is_submodule_import(p) || c.is_submodule_import(b)) && p.full_name != b.full_name;
 }
 
+// The redefinitions that ruff reports and pyflakes does not: a def or class
+// over an assignment (pyflakes compares only with definitions and imports),
+// and an import, def or class standing directly in a `for` loop's body over
+// an import (pyflakes takes that for the loop shadowing the import, F402).
+// These are compared as ruff compares them, only within one `with` body or
+// `finally` block; the others as pyflakes does, across such blocks.
+bool only_ruff_redefines(const Binding& p, const Binding& b, bool b_in_for_body) {
+  return p.kind == BindingKind::Assignment ||
+         (p.kind == BindingKind::Import && b_in_for_body &&
+          (b.kind == BindingKind::Import || b.kind == BindingKind::FunctionDefinition ||
+           b.kind == BindingKind::ClassDefinition));
+}
+
 }  // namespace
 
 bool ScopeChecker::redefines(const Binding& p, const Binding& b) const {
@@ -381,6 +400,7 @@ void ScopeChecker::add_binding(size_t index) {
     b.branch = branch;
     b.scope = target;
     b.in_type_checking = in_type_checking;
+    b.ruff_block = ruff_block;
   }
   if (!early_reads.empty() && target == cur_index) report_early_reads(target, name, bindings[index].kind);
   Scope& t = scopes[target];
@@ -432,7 +452,8 @@ void ScopeChecker::add_binding(size_t index) {
                  cat({"Import `", name, "` from line ", std::to_string(p.line()),
                       " shadowed by loop variable."}),
                  0);
-      } else if (!p.used && redefines(p, b)) {
+      } else if (!p.used && redefines(p, b) &&
+                 (!only_ruff_redefines(p, b, in_for_body) || p.ruff_block == b.ruff_block)) {
         redefinitions.emplace_back(p_index, index);
       }
     }
@@ -449,7 +470,10 @@ void ScopeChecker::add_binding(size_t index) {
   // A binding of a nested scope over an import of an enclosing one: F402
   // for a loop variable (a class body's loops included), F811 at the end
   // when the import stays unused, also for a comprehension's target and an
-  // `except` name.
+  // `except` name. Branches are not compared here, as pyflakes does not,
+  // but for the redefinitions only ruff reports, compared as ruff compares
+  // them: only on one branch path, within one `with` body or `finally`
+  // block.
   const Binding& b = bindings[index];
   const bool nested = cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Comprehension ||
                       (cur.kind == ScopeKind::Class && b.kind == BindingKind::LoopVariable);
@@ -464,7 +488,9 @@ void ScopeChecker::add_binding(size_t index) {
                     " shadowed by loop variable."}),
                0);
       } else if (b.kind != BindingKind::Annotation && !distinct_imports(*this, jb, b) &&
-                 !is_submodule_pair(jb, b) && !jb.in_type_checking) {
+                 !is_submodule_pair(jb, b) && !jb.in_type_checking &&
+                 (!only_ruff_redefines(jb, b, in_for_body) ||
+                  (jb.ruff_block == b.ruff_block && same_branch(jb.branch, b.branch)))) {
         redefinitions.emplace_back(*j, index);
       }
     }

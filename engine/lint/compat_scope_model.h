@@ -112,6 +112,9 @@ struct Binding {
   // by later bindings, though reads after the handler still reach it.
   bool handler_shadowed = false;
   BindingKind kind = BindingKind::Assignment;
+  // The innermost `with` body or `finally` block around the binding in its
+  // scope's walk (none outside every one); see ScopeChecker::ruff_block.
+  const void* ruff_block = nullptr;
 
   uint32_t line() const { return location.line; }
 };
@@ -207,6 +210,7 @@ struct Deferred {
   std::optional<PositionBase> position_base;
   uint32_t match_cases = 0;
   uint32_t conditional_depth = 0;
+  const void* ruff_block = nullptr;
 };
 
 struct Export {
@@ -215,10 +219,11 @@ struct Export {
   uint32_t line = 0;  // a second line whose noqa also suppresses reports about it
 };
 
-// The builtin names of one grammar version plus the module attributes every
-// module has (`__file__`, `__name__`, ...). `__path__` is not among them:
-// only a package's `__init__.py` has it; nor is `__dict__`, which a module's
-// code cannot read as a name.
+// The builtin names of one grammar version (but 3.13's private
+// `_IncompleteInputError`) plus the module attributes every module has
+// (`__file__`, `__name__`, ...). `__path__` is not among them: only a
+// package's `__init__.py` has it; nor is `__dict__`, which a module's code
+// cannot read as a name.
 const FastHashSet<std::string_view>& builtin_names(uint8_t version);
 
 // `_`, `__`, `_x`, `__x1`: names pyflakes never reports as redefined or
@@ -260,6 +265,16 @@ struct ScopeChecker {
   // While an annotation whose evaluation is postponed (by `from __future__
   // import annotations`, or from 3.14 on) is read.
   bool in_postponed_annotation = false;
+  // The innermost `with` body or `finally` block walked now (identified by
+  // its statement's address, or its finally list's), and whether the
+  // statements walked now stand directly in the body (or else block) of a
+  // `for` loop. Both matter only to the redefinitions that ruff alone
+  // reports (see add_binding): ruff takes each such block for a branch of
+  // its own, where pyflakes compares across them, and pyflakes takes an
+  // import, def or class directly in a loop's body over an import for the
+  // loop shadowing it (F402), not for a redefinition.
+  const void* ruff_block = nullptr;
+  bool in_for_body = false;
   // How the type that type_expression reads is read (type_forms.h).
   TypeMode type_mode = TypeMode::Annotation;
   // How the values read now are read (type_forms.h): at statement level,
@@ -407,7 +422,7 @@ struct ScopeChecker {
   bool annotations_deferred() const { return future_annotations || version >= 2; }
 
   // --- walk (compat_scope_walk.cc) ---
-  void statements(tw::parse::Span<tw::parse::Stmt*> list);
+  void statements(tw::parse::Span<tw::parse::Stmt*> list, bool for_body = false);
   void statement(const tw::parse::Stmt& s);
   void expression_node(const tw::parse::Expr& e);
   void bind_target(const tw::parse::Expr& target, BindingKind kind);

@@ -214,8 +214,10 @@ void ScopeChecker::unbind(Scope& s, std::string_view name) {
   if (auto a = s.assigned.find(name); a != s.assigned.end()) a->second |= Scope::UNBOUND_HERE;
 }
 
-void ScopeChecker::statements(Span<Stmt*> list) {
+void ScopeChecker::statements(Span<Stmt*> list, bool for_body) {
+  const bool saved = std::exchange(in_for_body, for_body);
   for (const Stmt* s : list) statement(*s);
+  in_for_body = saved;
 }
 
 void ScopeChecker::bind_name(std::string_view name, const Loc& loc, BindingKind kind) {
@@ -373,8 +375,8 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::AsyncFor:
       expression_node(*s.for_.iter);
       bind_target(*s.for_.target, BindingKind::LoopVariable);
-      statements(s.for_.body);
-      statements(s.for_.orelse);
+      statements(s.for_.body, true);
+      statements(s.for_.orelse, true);
       return;
     case StmtKind::While:
       expression_node(*s.while_.test);
@@ -423,7 +425,11 @@ void ScopeChecker::statement(const Stmt& s) {
           bind_target(*item.optional_vars, BindingKind::Assignment);
         }
       }
-      statements(s.with.body);
+      {
+        const void* saved = std::exchange(ruff_block, &s);
+        statements(s.with.body);
+        ruff_block = saved;
+      }
       return;
     case StmtKind::Match: {
       expression_node(*s.match.subject);
@@ -578,7 +584,11 @@ void ScopeChecker::statement(const Stmt& s) {
       statements(t.orelse);
       --handler_arms;
       branch = saved;
-      statements(t.finalbody);
+      if (!t.finalbody.empty()) {
+        const void* saved_block = std::exchange(ruff_block, &t.finalbody);
+        statements(t.finalbody);
+        ruff_block = saved_block;
+      }
       return;
     }
     case StmtKind::Assert:

@@ -810,6 +810,45 @@ TEST(CompatScope, WithTargetThenDefinition) {
   });
 }
 
+// A `with` body or `finally` block is no branch for pyflakes, so what it
+// compares (definitions and imports over definitions and imports) is
+// compared across them; ruff takes each for a branch of its own. The
+// redefinitions only ruff reports (a def or class over an assignment, an
+// import, def or class directly in a loop over an import, which pyflakes
+// reports as F402) are therefore compared within one such block only.
+TEST(CompatScope, WithAndFinallyBlocks) {
+  check_every_grammar({
+      {"definitions across with blocks",
+       "def f(c):\n    with c:\n        class B: pass\n    with c:\n        class B: pass\n",
+       {"5:15 F811 ^3"}},
+      {"imports across a with and a finally block",
+       "import c\nwith c:\n    import os\ntry:\n    pass\nfinally:\n    import os\n",
+       {"7:12 F401 ^7", "7:12 F811 ^3"}},
+      {"class over an assignment in another with block",
+       "def f(c):\n    x = None\n    with c:\n        class x: pass\n    return x\n", {}},
+      {"def after a with block over an assignment in it",
+       "import c\nwith c:\n    x = None\ndef x(): pass\n", {}},
+      {"class in a finally block over an assignment",
+       "x = None\ntry:\n    pass\nfinally:\n    class x: pass\n", {}},
+      {"class over an assignment in the same with block",
+       "import c\nwith c:\n    x = None\n    class x: pass\n", {"4:11 F811 ^3"}},
+      {"nested with blocks", "import c\nwith c:\n    x = None\n    with c:\n        class x: pass\n", {}},
+      {"a loop is no branch", "import c\nfor _ in c:\n    x = None\nclass x: pass\n", {"4:7 F811 ^3"}},
+      {"import in a loop over one in a with block",
+       "def f(c):\n    with c:\n        import j\n    for _ in c:\n        import j\n    return j\n", {}},
+      {"def in a loop's else over an import in a with block",
+       "import c\nwith c:\n    import j\nfor _ in c:\n    pass\nelse:\n    def j(): pass\n", {}},
+      {"import in a loop over one in the same with block",
+       "import c\nwith c:\n    import j\n    for _ in c:\n        import j\nprint(j)\n", {"5:16 F811 ^3"}},
+      // One statement deeper in the loop, pyflakes no longer takes the
+      // import for the loop's shadowing: a redefinition again, compared
+      // across the with blocks.
+      {"import in a with block in a loop over a with block's import",
+       "import c\nwith c:\n    import j\nfor _ in c:\n    with c:\n        import j\nprint(j)\n",
+       {"6:16 F811 ^3"}},
+  });
+}
+
 // CPython ignores a `global` statement of the module's own code; one of a
 // function or class body binds the name for the module.
 TEST(CompatScope, ModuleLevelGlobalBindsNothing) {
@@ -1327,6 +1366,12 @@ TEST(CompatScope, GrammarVersions) {
   EXPECT_EQ(run(finalization, V312), std::vector<std::string>{"3:8 F821"});
   EXPECT_EQ(run(finalization, V313), std::vector<std::string>{});
   EXPECT_EQ(run(finalization, V314), std::vector<std::string>{});
+  // 3.13's private `_IncompleteInputError` is no name for modules to read
+  // on any grammar (both peers report it; the lexical audit knows it).
+  check_every_grammar({{"the console's private error class",
+                        "try:\n    pass\nexcept _IncompleteInputError:\n    pass\n"
+                        "__all__ = ['_IncompleteInputError']\n",
+                        {"3:8 F821", "5:12 F822 ^5"}}});
 }
 
 TEST(CompatScope, Messages) {
