@@ -140,13 +140,17 @@ PENDING_SCRIPT = PRELUDE + textwrap.dedent("""\
     runs = []
     for _ in range(4 if mode == "quiet" else 2):
         handled = 0
-        signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+        # The timer starts inside the try: on a busy machine its first tick
+        # can come before the call, and a KeyboardInterrupt raised there
+        # must not escape and leave the timer running into the exit.
         try:
+            signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
             call()
             outcome = "returned"
         except BaseException as error:
             outcome = f"{type(error).__name__}: {error}"
-        signal.setitimer(signal.ITIMER_REAL, 0)
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
         runs.append({"outcome": outcome, "handled": handled})
     print(json.dumps(runs))
 """)
