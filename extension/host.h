@@ -79,7 +79,8 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
 // back from a thread that runs Python code costs a switch interval (5 ms),
 // so a lock taken per result made a call beside such a thread hundreds of
 // times slower; per batch, what the call pays follows its time, not its
-// items. While it waits, the calling thread runs pending signal handlers
+// items. It lets the lock go once more while the workers end, so that the
+// other threads that call the module at once go on meanwhile. While it waits, the calling thread runs pending signal handlers
 // at the turns of the call's `clock`; one that raises ends the call the
 // same way. Returns the list of entries, or null with an error set: the
 // finishing's or the handler's own error, OSError for a pool that could

@@ -73,7 +73,8 @@ class Crew {
 
 // A take that gives `parallel_stream` its pauses (above): `pause()` ends
 // the current batch and returns the time before which the next may not begin
-// unless the map is done.
+// unless the map is done. The map also pauses after the last batch, before
+// it joins its workers (the time returned is then of no use).
 template <typename Take>
 concept BatchedTake = requires(Take& t) {
   { t.pause() } -> std::same_as<PollClock::Time>;
@@ -275,6 +276,11 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
     if constexpr (!BatchedTake<Take>) ctx.idle.notify_one();
     if (!more) break;
   }
+  // The join waits for the workers to destroy the last batch and end, which
+  // on a machine full of other calls' workers can take a while: what the
+  // take holds meanwhile (the interpreter's lock) would hold up every other
+  // caller.
+  if constexpr (BatchedTake<Take>) take.pause();
   crew.join();
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/pool.h"
@@ -188,12 +189,17 @@ TEST(PoolStream, TakeFailureJoinsBeforeItPropagates) {
 // before the time its pause named unless every item is done, so its batches
 // follow the time the map takes and not the number of items; every item is
 // still taken once, in order; and a polling caller is asked only while the
-// take is paused, never while it holds what the poll would need.
+// take is paused, never while it holds what the poll would need. A turn of
+// the caller's clock that falls due while the next item is done is the
+// take's to run, so such a turn may begin a batch before the pause ends.
 struct Batches {
   static constexpr auto kPause = std::chrono::milliseconds(20);
-  Batches(std::atomic<size_t>* finished, size_t total) : finished(finished), total(total) {}
+  Batches(std::atomic<size_t>* finished, size_t total, PollClock* clock = nullptr)
+      : finished(finished), total(total), clock(clock) {}
   std::atomic<size_t>* finished;
   size_t total;
+  PollClock* clock;
+  size_t turns = 0;
   std::vector<size_t> taken;
   size_t batches = 0;
   bool holding = false;
@@ -203,7 +209,9 @@ struct Batches {
     if (!holding) {
       holding = true;
       ++batches;
-      if (resume && std::chrono::steady_clock::now() < *resume && finished->load() < total)
+      bool turn = clock != nullptr && clock->due();
+      if (turn) clock->turned(), ++turns;
+      if (!turn && resume && std::chrono::steady_clock::now() < *resume && finished->load() < total)
         faults.push_back("item " + std::to_string(i) + " before the pause ended");
     }
     if (result != static_cast<int>(i) * 3) faults.push_back("wrong result " + std::to_string(i));
@@ -235,13 +243,13 @@ TEST(PoolStream, BatchedTakeFollowsTheTimeNotTheItems) {
   const std::vector<int> items = count_to(300);
   for (uint64_t jobs : {1, 4}) {
     std::atomic<size_t> finished{0};
-    Batches take(&finished, items.size());
+    PollClock clock;
+    Batches take(&finished, items.size(), &clock);
     auto slow = [&](const int& i) {
       std::this_thread::sleep_for(std::chrono::microseconds(jobs == 1 ? 1000 : 4000));
       ++finished;
       return i * 3;
     };
-    PollClock clock;
     std::atomic<int> asked{0};
     auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(parallel_stream(jobs, items, slow, take, pthread_create,
@@ -253,7 +261,8 @@ TEST(PoolStream, BatchedTakeFollowsTheTimeNotTheItems) {
     // One batch to begin with and one at the end, and in between at most
     // one per pause; the items alone would have made 300.
     EXPECT_LE(take.batches, 2 + static_cast<size_t>(elapsed / Batches::kPause)) << jobs;
-    EXPECT_GE(asked.load(), 1) << jobs;  // 300 ms or more of waiting
+    // 300 ms or more of waiting: turns, the poll's or the take's.
+    EXPECT_GE(asked.load() + take.turns, 1u) << jobs;
   }
   // Without a poll, and with every item ready at once: one batch.
   std::atomic<size_t> finished{0};
@@ -268,6 +277,46 @@ TEST(PoolStream, BatchedTakeFollowsTheTimeNotTheItems) {
   EXPECT_TRUE(take.faults.empty());
   EXPECT_EQ(take.taken.size(), 50u);
   EXPECT_LE(take.batches, 2u);
+}
+
+// The last batch's results are destroyed by the workers as they end; the
+// map waits for that with the take paused, or what the take holds (the
+// interpreter's lock) would hold up every other caller meanwhile.
+TEST(PoolStream, BatchedTakeIsPausedWhileTheWorkersEnd) {
+  struct Traced {
+    std::atomic<bool>* holding;
+    std::atomic<int>* destroyed_held;
+    Traced(std::atomic<bool>* h, std::atomic<int>* d) : holding(h), destroyed_held(d) {}
+    Traced(Traced&& o) noexcept
+        : holding(std::exchange(o.holding, nullptr)), destroyed_held(o.destroyed_held) {}
+    ~Traced() {
+      if (holding == nullptr) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (holding->load()) ++*destroyed_held;
+    }
+  };
+  struct Take {
+    std::atomic<bool>* holding;
+    size_t taken = 0;
+    bool operator()(size_t, Traced&&) {
+      holding->store(true);
+      ++taken;
+      return true;
+    }
+    PollClock::Time pause() {
+      holding->store(false);
+      return std::chrono::steady_clock::now();
+    }
+  };
+  for (uint64_t jobs : {1, 3}) {
+    std::atomic<bool> holding{false};
+    std::atomic<int> destroyed_held{0};
+    Take take{&holding};
+    auto make = [&](const int&) { return Traced(&holding, &destroyed_held); };
+    EXPECT_FALSE(parallel_stream(jobs, count_to(1), make, take));
+    EXPECT_EQ(take.taken, 1u) << jobs;
+    EXPECT_EQ(destroyed_held.load(), 0) << jobs;
+  }
 }
 
 std::atomic<int> g_starts{0};
