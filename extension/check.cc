@@ -4,8 +4,9 @@
 // Both release the interpreter lock for the reading and the analysis; the
 // settings are read before it, and the files' rows are made and the host's
 // verdicts taken with the lock held, in input order, a batch of the files
-// analysed by then at a time, while the workers go on with later files. Rows carry the caller's own path object, so a path that holds
-// lone surrogates (an undecodable file name from os.listdir) comes back as
+// analysed by then at a time, while the workers go on with later files.
+// Rows carry the caller's own path object, so a path that holds lone
+// surrogates (an undecodable file name from os.listdir) comes back as
 // the very same str.
 #include <fcntl.h>
 #include <sys/stat.h>

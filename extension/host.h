@@ -80,12 +80,12 @@ PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row
 // so a lock taken per result made a call beside such a thread hundreds of
 // times slower; per batch, what the call pays follows its time, not its
 // items. It lets the lock go once more while the workers end, so that the
-// other threads that call the module at once go on meanwhile. While it waits, the calling thread runs pending signal handlers
-// at the turns of the call's `clock`; one that raises ends the call the
-// same way. Returns the list of entries, or null with an error set: the
-// finishing's or the handler's own error, OSError for a pool that could
-// not be built, or the internal-failure exception of `module` for a
-// failure of `fn`.
+// other threads that call the module at once go on meanwhile. While it
+// waits, the calling thread runs pending signal handlers at the turns of
+// the call's `clock`; one that raises ends the call the same way. Returns
+// the list of entries, or null with an error set: the finishing's or the
+// handler's own error, OSError for a pool that could not be built, or the
+// internal-failure exception of `module` for a failure of `fn`.
 template <typename Item, typename Fn, typename Finish>
 PyRef map_and_finish(PyObject* module, engine::PollClock& clock, HeldTurns& turns, uint64_t jobs,
                      const std::vector<Item>& items, Fn&& fn, Finish&& finish_one) {

@@ -317,10 +317,12 @@ size_t ScopeChecker::binding_scope(std::string_view name) {
   return scope_stack.back();
 }
 
-bool ScopeChecker::module_binds(std::string_view name) const {
+std::optional<size_t> ScopeChecker::module_binding(std::string_view name) const {
   auto it = scopes[0].names.find(name);
-  return it != scopes[0].names.end() && bindings[it->second].kind != BindingKind::GlobalDeclaration &&
-         bindings[it->second].kind != BindingKind::Annotation;
+  if (it == scopes[0].names.end()) return std::nullopt;
+  const BindingKind kind = bindings[it->second].kind;
+  if (kind == BindingKind::GlobalDeclaration || kind == BindingKind::Annotation) return std::nullopt;
+  return it->second;
 }
 
 namespace {
@@ -571,10 +573,8 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // what it reads, and pyflakes, which reads it where it stands, agrees
   // wherever nothing of the name is bound around it by then.
   if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
-    if (auto it = scopes[0].names.find(name); it != scopes[0].names.end() &&
-                                              bindings[it->second].kind != BindingKind::GlobalDeclaration &&
-                                              bindings[it->second].kind != BindingKind::Annotation) {
-      mark_used(it->second);
+    if (auto b = module_binding(name)) {
+      mark_used(*b);
       return;
     }
     if (builtins->count(name)) return;
@@ -673,8 +673,11 @@ void ScopeChecker::report_early_reads(size_t s, std::string_view name, BindingKi
   const bool statement = kind == BindingKind::Import || kind == BindingKind::FutureImport ||
                          kind == BindingKind::FunctionDefinition || kind == BindingKind::ClassDefinition;
   if (!statement && !early.last_from_function) return;
-  report("F823", statement ? early.first : early.last,
-         cat({"Local variable `", name, "` referenced before assignment."}), 0);
+  report_early_read(name, statement ? early.first : early.last);
+}
+
+void ScopeChecker::report_early_read(std::string_view name, const ReportLocation& at) {
+  report("F823", at, cat({"Local variable `", name, "` referenced before assignment."}), 0);
 }
 
 void ScopeChecker::mark_used(size_t index) {
@@ -826,7 +829,7 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
   // after them that is no statement of the function's own, or reads made
   // after the body was walked): each at its first read.
   for (const auto& [key, early] : c.early_reads)
-    c.report("F823", early.first, cat({"Local variable `", key.second, "` referenced before assignment."}), 0);
+    c.report_early_read(key.second, early.first);
   c.early_reads.clear();
   c.final_reports();
   if (type_strings) *type_strings = std::move(c.type_strings);

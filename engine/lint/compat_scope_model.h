@@ -368,10 +368,11 @@ struct ScopeChecker {
   // still be unused (F401) or redefined (F811), while the reads of that
   // function that follow the rebinding see the rebinding.
   size_t binding_scope(std::string_view name);
-  // Whether the module scope holds a binding of `name` of its own (not just
-  // the placeholder of a `global` declaration, nor a bare annotation, which
-  // binds nothing).
-  bool module_binds(std::string_view name) const;
+  // The binding of `name` the module scope holds of its own (not just the
+  // placeholder of a `global` declaration, nor a bare annotation, which
+  // binds nothing), if any.
+  std::optional<size_t> module_binding(std::string_view name) const;
+  bool module_binds(std::string_view name) const { return module_binding(name).has_value(); }
   // Whether binding `later` of the same name and scope redefines `earlier`
   // in the sense of F811 (kinds and flags only; branches aside).
   bool redefines(const Binding& earlier, const Binding& later) const;
@@ -403,6 +404,7 @@ struct ScopeChecker {
   // Reports the early reads of `name` in scope `s` that a binding of `kind`
   // there ends (see early_reads).
   void report_early_reads(size_t s, std::string_view name, BindingKind kind);
+  void report_early_read(std::string_view name, const ReportLocation& at);
   void mark_used(size_t index);
   void report(const char* code, const ReportLocation& location, std::string message,
               uint32_t extra_noqa_line);
