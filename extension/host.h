@@ -112,8 +112,11 @@ PyRef map_and_finish(PyObject* module, engine::PollClock& clock, HeldTurns& turn
         if (!turns.step()) return failed = true, false;
         return true;
       }
+      // Also on the map's way out, before it joins its workers: a thread
+      // that the exiting interpreter ends while it takes the lock back (at
+      // a yield of `turns`) holds no lock, whatever `unlocked` last knew.
       engine::PollClock::Time pause() {
-        if (unlocked.held()) unlocked.release();
+        if (unlocked.held() && !thread_ending()) unlocked.release();
         return std::chrono::steady_clock::now() + HeldTurns::kYield;
       }
     };

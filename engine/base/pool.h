@@ -69,78 +69,44 @@ class Crew {
   void* ctx_;
   std::vector<pthread_t> threads_;
 };
-}  // namespace pool_detail
 
-// A take that gives `parallel_stream` its pauses (above): `pause()` ends
-// the current batch and returns the time before which the next may not begin
-// unless the map is done. The map also pauses after the last batch, before
-// it joins its workers (the time returned is then of no use).
-template <typename Take>
-concept BatchedTake = requires(Take& t) {
-  { t.pause() } -> std::same_as<PollClock::Time>;
-};
+// What the workers and the calling thread of one map share.
+template <typename Item, typename Fn, typename R>
+struct Stream {
+  Stream(const std::vector<Item>& items, Fn& fn)
+      : items(items), fn(fn), results(items.size()), failures(items.size()), done(items.size(), 0),
+        remaining(items.size()) {}
+  const std::vector<Item>& items;
+  Fn& fn;
+  // Per item, so tens of megabytes for a batch of 100,000 files: in huge
+  // pages where they are that large (front/base/big_buffer.h), since the
+  // calling thread touches all of it before any turn of its clock.
+  parse::BigVector<std::optional<R>> results;
+  parse::BigVector<std::exception_ptr> failures;
+  // done[i] is set under `mutex` once item i has its result or failure; a
+  // worker wakes the caller on `ready` when it finishes the item the caller
+  // wants next, or the last item.
+  parse::BigVector<char> done;
+  std::mutex mutex;
+  std::condition_variable ready;
+  // Results already taken, for a worker to destroy; workers with no items
+  // left sleep on `idle` until there are some, or until the map ends.
+  std::vector<R> spent;
+  std::condition_variable idle;
+  bool ended = false;
+  size_t wanted = 0;
+  // Items without a result or failure yet.
+  size_t remaining = 0;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
 
-// Maps `fn` over `items` on a pool of `jobs` workers and
-// calls `take(i, result)` on the calling thread for i = 0, 1, ... in input
-// order, each as soon as item i is done, while the workers go on with later
-// items. `take` returns false to end the map early: the workers then take no
-// further items and are joined before this returns. Returns nullopt when
-// every item was taken (or `take` ended the map), a PoolError when the pool
-// cannot be built (before any `take`). When `fn` fails on item i, the items
-// before i are still taken, then the workers are stopped and joined and the
-// failure is raised on the calling thread as an InternalError; an exception
-// from `take` is raised likewise after the join. A taken result is destroyed
-// by a worker, not by the caller: the caller's time is what bounds the map,
-// and a result freed there would be freed into the workers' heaps.
-// While it waits for an item, the calling thread asks `poll` at every turn
-// of its clock (analysis_thread.h); false ends the map as `take` returning
-// false does, and an exception from `poll` leaves after the workers have been
-// joined.
-//
-// A BatchedTake (above) takes results in batches instead: whenever the next
-// item is not done yet, the map calls `take.pause()` before it waits, and
-// after a pause it hands over the next item only once every item is done or
-// the time that pause() returned has come. So the caller's costs that come
-// per batch (the module takes the interpreter lock for each, which can cost
-// a switch interval of another thread's) follow the time the map takes,
-// not the number of items. `poll` is then asked only while paused, and a
-// turn that falls due when the next item is done is the take's to run:
-// the take holds what the poll would need (the lock) outside pauses.
-template <typename Item, typename Fn, typename Take, typename Poll = NoPoll>
-std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
-                                         Take&& take, StartThread start = pthread_create,
-                                         Poll poll = Poll{}) {
-  using R = std::invoke_result_t<Fn&, const Item&>;
-  struct Ctx {
-    Ctx(const std::vector<Item>& items, Fn& fn)
-        : items(items), fn(fn), results(items.size()), failures(items.size()),
-          done(items.size(), 0), remaining(items.size()) {}
-    const std::vector<Item>& items;
-    Fn& fn;
-    // Per item, so tens of megabytes for a batch of 100,000 files: in huge
-    // pages where they are that large (front/base/big_buffer.h), since the
-    // calling thread touches all of it before any turn of its clock.
-    parse::BigVector<std::optional<R>> results;
-    parse::BigVector<std::exception_ptr> failures;
-    // done[i] is set under `mutex` once item i has its result or failure;
-    // the caller sleeps on `ready` only for the item it needs next.
-    parse::BigVector<char> done;
-    std::mutex mutex;
-    std::condition_variable ready;
-    // Results already taken, for a worker to destroy; workers with no items
-    // left sleep on `idle` until there are some, or until the map ends.
-    std::vector<R> spent;
-    std::condition_variable idle;
-    bool ended = false;
-    size_t wanted = 0;
-    // Items without a result or failure yet; a caller that pauses also
-    // waits for this to reach 0.
-    size_t remaining = 0;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-  } ctx(items, fn);
-  auto body = [](void* p) -> void* {
-    Ctx& c = *static_cast<Ctx*>(p);
+  // Under `mutex`.
+  bool is_done(size_t i) const { return done[i] != 0; }
+
+  // A worker's life: items through the shared index until none are left or
+  // the map stops, destroying the spent results between them.
+  static void* work(void* p) {
+    Stream& c = *static_cast<Stream*>(p);
     // Destroys the results taken so far, outside the lock; with no items
     // left, first waits for some or for the end.
     auto dispose = [&c](bool wait) {
@@ -180,108 +146,216 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
       if (failed) c.stop.store(true, std::memory_order_relaxed);
     }
     return nullptr;
-  };
-  auto halt = [](void* p) {
-    Ctx& c = *static_cast<Ctx*>(p);
+  }
+
+  // Tells the workers to stop and wakes those that sleep (Crew's halt).
+  static void halt(void* p) {
+    Stream& c = *static_cast<Stream*>(p);
     {
       std::lock_guard<std::mutex> hold(c.mutex);
       c.ended = true;
       c.stop.store(true, std::memory_order_relaxed);
     }
     c.idle.notify_all();
-  };
-  pool_detail::Crew crew(halt, &ctx);
+  }
+};
+
+// The three ways the calling thread waits for item i before taking it. Each
+// is entered and left with `hold` locked, and returns false when the poll
+// said to stop.
+
+// Without a poll, taking item by item: until the item is done.
+template <typename S>
+bool wait_plain(S& s, std::unique_lock<std::mutex>& hold, size_t i) {
+  s.ready.wait(hold, [&] { return s.is_done(i); });
+  return true;
+}
+
+// With a poll, taking item by item: until the item is done, asking the poll
+// at every turn of `clock` meanwhile, and once more when a turn falls due as
+// the item is done (the take holds nothing the poll needs).
+template <typename S, typename Poll>
+bool wait_polled(S& s, std::unique_lock<std::mutex>& hold, size_t i, Poll& poll, PollClock& clock,
+                 PollClock& local) {
+  auto is_done = [&] { return s.is_done(i); };
+  while (!is_done() || clock.due()) {
+    if (!is_done() && s.ready.wait_until(hold, clock.next(), is_done)) break;
+    // The poll may take the interpreter lock: never while holding the
+    // mutex that the workers need to finish.
+    hold.unlock();
+    bool go_on = ask(poll, local);
+    hold.lock();
+    if (!go_on) return false;
+  }
+  return true;
+}
+
+// Taking in batches (a BatchedTake). Contract: whenever the next item is not
+// done when the caller wants it, the batch ends: the spent results go to the
+// workers with one wake-up (one per result would wake a sleeping worker for
+// each, a context switch per result on a machine that has none to spare),
+// and `take.pause()` names when the next batch may begin. The next item is
+// then handed over once it is done and that time has come, or as soon as it
+// is done when every item is (nothing is left to wait for). So the take's
+// costs that come per batch follow the time the map takes, not its items.
+// With a poll, the poll is asked only while paused, at the turns of `clock`:
+// outside pauses the take holds what the poll would need (the interpreter's
+// lock), so a turn that falls due when the next item is done begins the
+// batch at once and is the take's to run.
+// The wait is in two steps, each with the wake-up that ends it: first for
+// the item (a worker wakes the caller for the item it wants), then for the
+// pause's end (a timeout) or the last item (whose worker wakes the caller).
+// One wait for both would sleep past the pause's end to the clock's next
+// turn whenever the item came first, since nothing wakes the caller then.
+template <typename S, typename Take, typename Poll>
+class BatchedWait {
+ public:
+  BatchedWait(S& s, Take& take, Poll& poll, PollClock& clock, PollClock& local)
+      : s_(s), take_(take), poll_(poll), clock_(clock), local_(local) {}
+
+  bool operator()(std::unique_lock<std::mutex>& hold, size_t i) {
+    auto is_done = [&] { return s_.is_done(i); };
+    if (!is_done() && !resume_) {
+      hold.unlock();
+      s_.idle.notify_all();
+      resume_ = take_.pause();
+      hold.lock();
+    }
+    bool go_on = true;
+    while (go_on) {
+      if (!is_done()) {
+        if constexpr (kPolled) {
+          if (s_.ready.wait_until(hold, clock_.next(), is_done) || !clock_.due()) continue;
+          go_on = ask_unlocked(hold);
+        } else {
+          s_.ready.wait(hold, is_done);
+        }
+        continue;
+      }
+      if (!resume_ || s_.remaining == 0 || std::chrono::steady_clock::now() >= *resume_) break;
+      if constexpr (kPolled) {
+        // The take runs this turn as it begins the batch.
+        if (clock_.due()) break;
+        s_.ready.wait_until(hold, std::min(*resume_, clock_.next()), [&] { return s_.remaining == 0; });
+      } else {
+        s_.ready.wait_until(hold, *resume_, [&] { return s_.remaining == 0; });
+      }
+    }
+    resume_.reset();
+    return go_on;
+  }
+
+ private:
+  static constexpr bool kPolled = !std::is_same_v<Poll, NoPoll>;
+  bool ask_unlocked(std::unique_lock<std::mutex>& hold) {
+    hold.unlock();
+    bool go_on = ask(poll_, local_);
+    hold.lock();
+    return go_on;
+  }
+  S& s_;
+  Take& take_;
+  Poll& poll_;
+  PollClock& clock_;
+  PollClock& local_;
+  // After a pause, the time the next batch may begin.
+  std::optional<PollClock::Time> resume_;
+};
+}  // namespace pool_detail
+
+// A take that gives `parallel_stream` its pauses (above): `pause()` ends
+// the current batch and returns the time before which the next may not begin
+// unless the map is done. The map also pauses before it joins its workers,
+// on every way out (the time returned is then of no use).
+template <typename Take>
+concept BatchedTake = requires(Take& t) {
+  { t.pause() } -> std::same_as<PollClock::Time>;
+};
+
+// Maps `fn` over `items` on a pool of `jobs` workers and
+// calls `take(i, result)` on the calling thread for i = 0, 1, ... in input
+// order, each as soon as item i is done, while the workers go on with later
+// items. `take` returns false to end the map early: the workers then take no
+// further items and are joined before this returns. Returns nullopt when
+// every item was taken (or `take` ended the map), a PoolError when the pool
+// cannot be built (before any `take`). When `fn` fails on item i, the items
+// before i are still taken, then the workers are stopped and joined and the
+// failure is raised on the calling thread as an InternalError; an exception
+// from `take` is raised likewise after the join. A taken result is destroyed
+// by a worker, not by the caller: the caller's time is what bounds the map,
+// and a result freed there would be freed into the workers' heaps.
+// While it waits for an item, the calling thread asks `poll` at every turn
+// of its clock (analysis_thread.h); false ends the map as `take` returning
+// false does, and an exception from `poll` leaves after the workers have been
+// joined.
+// A BatchedTake takes results in batches instead (pool_detail::BatchedWait):
+// its costs per batch follow the time the map takes, not its items, and it
+// is paused whenever the map joins its workers, which can take as long as
+// the items in hand: what the take holds meanwhile (the interpreter's lock)
+// would hold up every other caller.
+template <typename Item, typename Fn, typename Take, typename Poll = NoPoll>
+std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>& items, Fn&& fn,
+                                         Take&& take, StartThread start = pthread_create,
+                                         Poll poll = Poll{}) {
+  using R = std::invoke_result_t<Fn&, const Item&>;
+  using S = pool_detail::Stream<Item, std::remove_reference_t<Fn>, R>;
+  using TakeT = std::remove_reference_t<Take>;
+  constexpr bool kBatched = BatchedTake<TakeT>;
+  S stream(items, fn);
+  pool_detail::Crew crew(&S::halt, &stream);
   if (std::optional<std::string> error =
-          crew.start(pool_workers(jobs, items.size()), body, &ctx, start))
+          crew.start(pool_workers(jobs, items.size()), &S::work, &stream, start))
     return PoolError{std::move(*error)};
+  auto join = [&] {
+    if constexpr (kBatched) take.pause();
+    crew.join();
+  };
   // The caller is asked at every turn of its clock, whether that time went
   // into waiting for items or into taking them; a clocked poll brings the
   // clock of its whole call, so the turns go on from those before the map.
   PollClock local;
   PollClock& clock = clock_of(poll, local);
-  // After a pause (BatchedTake), the time the next batch may begin.
-  std::optional<PollClock::Time> resume;
+  pool_detail::BatchedWait<S, TakeT, Poll> batched(stream, take, poll, clock, local);
   for (size_t i = 0; i < items.size(); ++i) {
-    bool stopped = false;
+    bool go_on;
     {
-      std::unique_lock<std::mutex> hold(ctx.mutex);
-      ctx.wanted = i;
-      auto is_done = [&] { return ctx.done[i] != 0; };
-      if constexpr (BatchedTake<Take>) {
-        if (!is_done() && !resume) {
-          hold.unlock();
-          // The batch's results go to the workers now, with one wake-up:
-          // one per item would wake a sleeping worker for each (a context
-          // switch per result, on a machine that has none to spare).
-          ctx.idle.notify_all();
-          resume = take.pause();
-          hold.lock();
-        }
-        // Done, and the pause over (or nothing left to wait for).
-        auto go = [&] {
-          return is_done() &&
-                 (!resume || ctx.remaining == 0 || std::chrono::steady_clock::now() >= *resume);
-        };
-        while (!go()) {
-          if constexpr (std::is_same_v<Poll, NoPoll>) {
-            if (!is_done()) {
-              ctx.ready.wait(hold, is_done);
-            } else {
-              ctx.ready.wait_until(hold, *resume, go);
-            }
-          } else {
-            PollClock::Time until = is_done() ? std::min(*resume, clock.next()) : clock.next();
-            if (ctx.ready.wait_until(hold, until, go)) break;
-            if (!clock.due()) continue;
-            // The take runs a turn that falls due when it can begin.
-            if (is_done()) break;
-            hold.unlock();
-            stopped = !ask(poll, local);
-            hold.lock();
-            if (stopped) break;
-          }
-        }
-        resume.reset();
-      } else if constexpr (std::is_same_v<Poll, NoPoll>) {
-        ctx.ready.wait(hold, is_done);
-      } else {
-        while (!is_done() || clock.due()) {
-          if (!is_done() && ctx.ready.wait_until(hold, clock.next(), is_done)) break;
-          // The poll may take the interpreter lock: never while holding the
-          // mutex that the workers need to finish.
-          hold.unlock();
-          stopped = !ask(poll, local);
-          hold.lock();
-          if (stopped) break;
-        }
+      std::unique_lock<std::mutex> hold(stream.mutex);
+      stream.wanted = i;
+      try {
+        if constexpr (kBatched)
+          go_on = batched(hold, i);
+        else if constexpr (std::is_same_v<Poll, NoPoll>)
+          go_on = pool_detail::wait_plain(stream, hold, i);
+        else
+          go_on = pool_detail::wait_polled(stream, hold, i, poll, clock, local);
+      } catch (...) {
+        // A poll that throws leaves with the mutex given away.
+        if (hold.owns_lock()) hold.unlock();
+        join();
+        throw;
       }
     }
-    if (stopped) break;
-    if (ctx.failures[i]) {
-      crew.join();
-      std::rethrow_exception(ctx.failures[i]);
+    if (!go_on) break;
+    if (stream.failures[i]) {
+      join();
+      std::rethrow_exception(stream.failures[i]);
     }
     bool more;
     try {
-      more = take(i, std::move(*ctx.results[i]));
+      more = take(i, std::move(*stream.results[i]));
     } catch (...) {
-      crew.join();
+      join();
       throw;
     }
     {
-      std::lock_guard<std::mutex> hold(ctx.mutex);
-      ctx.spent.push_back(std::move(*ctx.results[i]));
+      std::lock_guard<std::mutex> hold(stream.mutex);
+      stream.spent.push_back(std::move(*stream.results[i]));
     }
-    ctx.results[i].reset();
-    if constexpr (!BatchedTake<Take>) ctx.idle.notify_one();
+    stream.results[i].reset();
+    if constexpr (!kBatched) stream.idle.notify_one();
     if (!more) break;
   }
-  // The join waits for the workers to destroy the last batch and end, which
-  // on a machine full of other calls' workers can take a while: what the
-  // take holds meanwhile (the interpreter's lock) would hold up every other
-  // caller.
-  if constexpr (BatchedTake<Take>) take.pause();
-  crew.join();
+  join();
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -239,6 +240,22 @@ struct HeldCheckingPoll {
   }
 };
 
+// A poll that brings its call's clock is asked when that clock is due, not
+// at turns of the wait's own: a call whose earlier phases (converting,
+// reading) used up its interval is asked as soon as it waits, and one whose
+// clock is not due is not asked at all, however long the wait. The poll
+// turns its clock itself, as the module's does.
+struct ClockedPoll {
+  PollClock* clock_;
+  std::atomic<int>* asked;
+  PollClock& clock() const { return *clock_; }
+  bool operator()() const {
+    ++*asked;
+    clock_->turned();
+    return true;
+  }
+};
+
 TEST(PoolStream, BatchedTakeFollowsTheTimeNotTheItems) {
   const std::vector<int> items = count_to(300);
   for (uint64_t jobs : {1, 4}) {
@@ -277,6 +294,87 @@ TEST(PoolStream, BatchedTakeFollowsTheTimeNotTheItems) {
   EXPECT_TRUE(take.faults.empty());
   EXPECT_EQ(take.taken.size(), 50u);
   EXPECT_LE(take.batches, 2u);
+}
+
+// A batch begins when the pause before it ends, not at the next turn of the
+// caller's clock: items that finish every few milliseconds are taken in
+// batches that begin about a pause apart, and the first comes as soon as the
+// first item is done. A caller woken only by the item it waits for, or by
+// the last, would sleep on past the pause's end until the clock's turn
+// (100 ms) whenever the item came first.
+TEST(PoolStream, BatchedTakeBeginsWhenThePauseEnds) {
+  using std::chrono::steady_clock;
+  struct Starts {
+    std::vector<steady_clock::time_point> at;
+    bool holding = false;
+    bool operator()(size_t, int&&) {
+      if (!holding) at.push_back(steady_clock::now());
+      holding = true;
+      return true;
+    }
+    PollClock::Time pause() {
+      holding = false;
+      return steady_clock::now() + Batches::kPause;
+    }
+  };
+  for (bool polled : {true, false}) {
+    PollClock clock;
+    std::atomic<int> asked{0};
+    Starts take;
+    auto every_3ms = [](const int& i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      return i;
+    };
+    auto began = steady_clock::now();
+    if (polled)
+      EXPECT_FALSE(parallel_stream(1, count_to(100), every_3ms, take, pthread_create,
+                                   ClockedPoll{&clock, &asked}));
+    else
+      EXPECT_FALSE(parallel_stream(1, count_to(100), every_3ms, take));
+    ASSERT_GE(take.at.size(), 3u) << polled;
+    EXPECT_LT(take.at.front() - began, 3 * Batches::kPause) << polled;
+    std::vector<steady_clock::duration> gaps;
+    for (size_t k = 1; k < take.at.size(); ++k) gaps.push_back(take.at[k] - take.at[k - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 2 * Batches::kPause) << polled;
+  }
+}
+
+// The take is paused while the workers are joined on every way out, not
+// only at the normal end: a worker's failure or the take's own arrive in the
+// middle of a batch, and the join then waits for the items in hand, which
+// may take as long as any item.
+TEST(PoolStream, BatchedTakeIsPausedWhileAFailedMapJoins) {
+  struct Take {
+    std::atomic<bool>* holding;
+    bool throws;
+    bool operator()(size_t i, int&&) {
+      holding->store(true);
+      if (throws && i == 1) throw std::runtime_error("taking item 1");
+      // The second item is done by the time the first is taken.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return true;
+    }
+    PollClock::Time pause() {
+      holding->store(false);
+      return std::chrono::steady_clock::now();
+    }
+  };
+  for (bool take_throws : {false, true}) {
+    std::atomic<bool> holding{false};
+    std::atomic<int> ended_held{0};
+    auto fn = [&](const int& i) {
+      if (i == 1 && !take_throws) throw std::runtime_error("item 1");
+      // Still running when the map gives up at item 1.
+      if (i == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (holding.load()) ++ended_held;
+      }
+      return i;
+    };
+    EXPECT_ANY_THROW(parallel_stream(3, count_to(3), fn, Take{&holding, take_throws}));
+    EXPECT_EQ(ended_held.load(), 0) << take_throws;
+  }
 }
 
 // The last batch's results are destroyed by the workers as they end; the
@@ -406,22 +504,6 @@ TEST(PoolStream, WaitingCallerIsPolled) {
                Stop);
   EXPECT_TRUE(finished.load());
 }
-
-// A poll that brings its call's clock is asked when that clock is due, not
-// at turns of the wait's own: a call whose earlier phases (converting,
-// reading) used up its interval is asked as soon as it waits, and one whose
-// clock is not due is not asked at all, however long the wait. The poll
-// turns its clock itself, as the module's does.
-struct ClockedPoll {
-  PollClock* clock_;
-  std::atomic<int>* asked;
-  PollClock& clock() const { return *clock_; }
-  bool operator()() const {
-    ++*asked;
-    clock_->turned();
-    return true;
-  }
-};
 
 TEST(PoolStream, ClockedPollFollowsTheCallsClock) {
   const std::vector<int> items = count_to(3);
