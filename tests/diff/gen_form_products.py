@@ -3,7 +3,7 @@
 checker's bindings, each axis crossed with every other.
 
     gen_form_products.py --out DIR [--check]
-                         [--ci-subset DIR [--baseline TWLINT]
+                         [--ci-subset DIR [--baseline TWLINT | --passing TWLINT]
                           [--families NAME,...] [--cache DIR]] [--jobs J]
 
 Seeds that vary one form at a time miss what breaks where forms meet: a form
@@ -113,8 +113,10 @@ out. It asks the peers through lint_old_new.py's cache (--cache), and
 checks that each merged file gives every case its own rows, dropping the
 cases that read differently beside the others. --baseline TWLINT also takes
 a few cases of each kind of fault that build makes, so that the subset
-holds them until they are fixed. --families rewrites only the named
-families' files and keeps the others'.
+holds them until they are fixed; --passing TWLINT leaves out every case that
+build gets wrong, for families added before their faults are fixed (CI
+compares the subset with the peers at 99%). --families rewrites only the
+named families' files and keeps the others'.
 """
 
 import argparse
@@ -1206,8 +1208,9 @@ def strangers(cases, header, starts, case_rows, rows):
     return bad
 
 
-def choose(family, programs, answers, wrong):
-    """The numbers of the cases a family gives the subset."""
+def choose(family, programs, answers, wrong, failing=()):
+    """The numbers of the cases a family gives the subset, none of those in
+    `failing`."""
     import re
     budget, patterns = CI_PICKS[family]
     # The names of imports that several cases make: a case that binds one of
@@ -1222,7 +1225,7 @@ def choose(family, programs, answers, wrong):
         got = answers(n)
         if any(refused for _, refused in got) or family == "forms" and " in " not in p.what:
             continue
-        if family in CI_SKIP and re.search(CI_SKIP[family], p.what):
+        if n in failing or family in CI_SKIP and re.search(CI_SKIP[family], p.what):
             continue
         counts = [row_counts(rows) for rows, _ in got]
         if all(c == counts[0] for c in counts) and not bound_names(p.body) & shared:
@@ -1249,11 +1252,12 @@ def subset_file(name, fam):
     return re.fullmatch(re.escape(fam) + r"(_future)?(_\d{5})?\.py", name) is not None
 
 
-def ci_subset(out, families, products, jobs, baseline=None, only=None, cache=None):
+def ci_subset(out, families, products, jobs, baseline=None, only=None, cache=None, passing=None):
     """Writes the CI subset to `out`: the product files in `products` give
     each case's own rows. With a `baseline` twlint, the cases it gets wrong
     are taken too, a few of each kind of fault (code, and whether it reports
-    a row too many or too few), up to a third of a family's cases. `only`
+    a row too many or too few), up to a third of a family's cases; with a
+    `passing` twlint, the cases it gets wrong are left out. `only`
     names the families to rewrite; the others' files stay as they are. A
     case that stands alone (Program.alone) gets a file of its own, at most
     ALONE_CAP of them per family."""
@@ -1268,19 +1272,25 @@ def ci_subset(out, families, products, jobs, baseline=None, only=None, cache=Non
         # flake8, and ruff under both grammars that lint_peers.py reads.
         return [peers.flake8(path)] + [peers.ruff(m, path) for m in (12, 13)]
 
-    wrong = collections.defaultdict(set)
-    if baseline:
+    def faults(twlint):
+        """(family, number) -> the kinds of fault `twlint` makes there."""
+        wrong = collections.defaultdict(set)
         for minor in (12, 13):
-            rows, _ = lint_old_new.build_rows(baseline, minor, sorted(paths.values()), jobs)
+            rows, _ = lint_old_new.build_rows(twlint, minor, sorted(paths.values()), jobs)
             for key, path in paths.items():
                 want = row_counts(peers.flake8(path)[0])
                 have = row_counts(rows.get(path, ()))
                 wrong[key].update([(code, "extra") for _, code in have - want] +
                                   [(code, "missing") for _, code in want - have])
+        return wrong
+
+    wrong = faults(baseline) if baseline else {}
+    failing = {key for key, kinds in faults(passing).items() if kinds} if passing else set()
     groups = {}
     for fam in picked:
         chosen = choose(fam, families[fam], lambda n: answers(paths[(fam, n)]),
-                        {n: w for (f, n), w in wrong.items() if f == fam})
+                        {n: w for (f, n), w in wrong.items() if f == fam},
+                        {n for f, n in failing if f == fam})
         for n in spread([n for n in chosen if families[fam][n].alone], ALONE_CAP):
             groups["%s_%05d" % (fam, n)] = (fam, [n])
         chosen = [n for n in chosen if not families[fam][n].alone]
@@ -1338,6 +1348,8 @@ def main():
                          "every case, through lint_old_new.py's cache)")
     ap.add_argument("--baseline", metavar="TWLINT",
                     help="with --ci-subset: also take cases that this build gets wrong")
+    ap.add_argument("--passing", metavar="TWLINT",
+                    help="with --ci-subset: leave out the cases that this build gets wrong")
     ap.add_argument("--families", metavar="NAME,...",
                     help="with --ci-subset: rewrite only these families' files, keeping the others'")
     ap.add_argument("--cache", help="with --ci-subset: lint_old_new.py's cache of the peers' rows "
@@ -1354,7 +1366,9 @@ def main():
         only = args.families.split(",") if args.families else None
         if only and not set(only) <= set(CI_PICKS):
             ap.error("--families takes " + ", ".join(CI_PICKS))
-        ci_subset(args.ci_subset, families, args.out, args.jobs, args.baseline, only, args.cache)
+        if args.baseline and args.passing:
+            ap.error("--baseline takes a build's faults in, --passing leaves them out: give one")
+        ci_subset(args.ci_subset, families, args.out, args.jobs, args.baseline, only, args.cache, args.passing)
     return 0
 
 
