@@ -3,12 +3,13 @@
 checker's bindings, each axis crossed with every other.
 
     gen_form_products.py --out DIR [--check]
-                         [--ci-subset DIR [--baseline TWLINT]] [--jobs J]
+                         [--ci-subset DIR [--baseline TWLINT | --passing TWLINT]
+                          [--families NAME,...] [--cache DIR]] [--jobs J]
 
 Seeds that vary one form at a time miss what breaks where forms meet: a form
 nested in another, a keyword argument in place of a positional one, an alias
 rebound in some scope. Here every program crosses the axes of its family,
-one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 11,000 files), for
+one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 18,000 files), for
 tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
 
   forms        each form of typing (Literal, Annotated, cast, NewType,
@@ -45,7 +46,50 @@ tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
                `global x; x = ...` and reads elsewhere;
   imports      repeated imports of one name (`import p` and
                `import p.sub as p`, either order, from-imports, aliases) at
-               module level, in functions, classes and if/try arms, read or not.
+               module level, in functions, classes and if/try arms, read or not;
+  arms_function, arms_module_class
+               a del, an assignment, an import or a walrus in a comprehension
+               in an arm that may not run (if, elif, else, while and its
+               else, for and its else, try's body, except, try's else,
+               finally, a match case, the last case, with, a comprehension's
+               condition), over no binding, one in the same scope or one at
+               module level, the name unread, read before, read after or
+               rebuilt from itself (`x = x + 1`) after; in a function body
+               (1,140 cases) and at module level and in a class body (1,524);
+  captures     each kind of match pattern that binds (a name, `as`, an
+               or-pattern under `as`, sequence, star, tuple, mapping value
+               and rest, class pattern by position and keyword, an
+               or-pattern of two) over an import, from-import, aliased
+               import, assignment or module-level import, at module,
+               function and class scope, unread or read in the case, after
+               the match or in the guard (748);
+  nested_globals
+               `global x` in a function, a nested function, a method, a class
+               body or a class in a function, doing nothing else or reading,
+               assigning, augmenting, deleting or importing x, beside a star
+               import (first or last), a module assignment or neither, x read
+               at module level before or after, in another function or
+               listed in __all__ (600);
+  dunder_all   __all__ unbound, assigned (also annotated, concatenated) or
+               extended while unbound, then assigned again, `+=`, `.extend`,
+               `.append`, `.remove` or `__all__ + [...]` (also under if),
+               listing a name bound by an import, a from-import, an
+               except-handler name (alone, or after an import of the name),
+               a walrus (also in a comprehension, also after an import), an
+               assignment, nothing, or nothing beside a star import (1,100);
+  lazy_annotations
+               an enclosing function's local (assignment, import, class,
+               parameter, walrus, for target), bound before or after a
+               nested function or class whose annotation reads it (parameter,
+               return, keyword-only parameter, local annotation, class
+               attribute, method parameter), plain, as a string or in
+               Optional[...], with and without the future import, beside a
+               module-level binding of the name (class, import, assignment)
+               or none (1,584). Grammar 14 evaluates these annotations
+               lazily, in the scope they stand in: the rows of a case bound
+               before should be those of grammar 12, which the peers cannot
+               say (flake8 runs on 3.11, and ruff's 3.14 target reads them
+               as postponed).
 
 Every string that a case holds either does not parse ("a b", " int"), or
 names an undefined name (U...) or a defined one (an import that nothing else
@@ -61,11 +105,18 @@ every file with CPython 3.12.1 and 3.13.0 (pyenv; syntax_defaults with
 (tests/diff/lint_seeds/form_products, read by lint_peers.py): per family
 a few cases of each shape where the last faults stood (CI_PICKS) and others
 spread over the product, only cases on which flake8 and ruff give the same
-rows, merged into one file per family and future import. It asks the peers
-through lint_old_new.py's cache, and checks that each merged file gives
-every case its own rows, dropping the cases that read differently beside
-the others. --baseline TWLINT also takes a few cases of each kind of fault
-that build makes, so that the subset holds them until they are fixed.
+rows, merged into one file per family and future import; a case whose
+module-level statements change how the others read (__all__, a star
+import) gets a file of its own (FAMILY_NNNNN.py, a few per family), and
+forms where the module departs from both peers on purpose (CI_SKIP) stay
+out. It asks the peers through lint_old_new.py's cache (--cache), and
+checks that each merged file gives every case its own rows, dropping the
+cases that read differently beside the others. --baseline TWLINT also takes
+a few cases of each kind of fault that build makes, so that the subset
+holds them until they are fixed; --passing TWLINT leaves out every case that
+build gets wrong, for families added before their faults are fixed (CI
+compares the subset with the peers at 99%). --families rewrites only the
+named families' files and keeps the others'.
 """
 
 import argparse
@@ -87,11 +138,14 @@ class Program:
     import, its import lines (kept apart so that cases can share a file
     with one set of imports) and its body."""
 
-    def __init__(self, what, body, imports=(), future=False):
+    def __init__(self, what, body, imports=(), future=False, alone=False):
         self.what = what
         self.body = body if body.endswith("\n") else body + "\n"
         self.imports = list(dict.fromkeys(imports))
         self.future = future
+        # A case whose module-level statements change how the others read
+        # (__all__, a star import) cannot share a file with them.
+        self.alone = alone
 
     def text(self):
         head = "# %s\n" % self.what
@@ -641,6 +695,290 @@ def imports():
 
 
 # ---------------------------------------------------------------------------
+# Conditional arms, match captures, nested globals, __all__ and annotations
+# that a nested scope evaluates.
+
+# The arms a statement can sit in; {A} is the statement, which none of them
+# runs for certain. The comprehension's condition holds a walrus only.
+ARMS = {
+    "if": "if g():\n    {A}\n",
+    "elif": "if g():\n    pass\nelif g():\n    {A}\n",
+    "else": "if g():\n    pass\nelse:\n    {A}\n",
+    "while": "while g():\n    {A}\n",
+    "while's else": "while g():\n    pass\nelse:\n    {A}\n",
+    "for": "for _ in g():\n    {A}\n",
+    "for's else": "for _ in g():\n    pass\nelse:\n    {A}\n",
+    "try body": "try:\n    {A}\nexcept ValueError:\n    pass\n",
+    "except": "try:\n    g()\nexcept ValueError:\n    {A}\n",
+    "try's else": "try:\n    g()\nexcept ValueError:\n    pass\nelse:\n    {A}\n",
+    "finally": "try:\n    g()\nfinally:\n    {A}\n",
+    "match case": "match g():\n    case 1:\n        {A}\n",
+    "match's last case": "match g():\n    case 1:\n        pass\n    case _:\n        {A}\n",
+    "with": "with g():\n    {A}\n",
+    "comprehension condition": "[i for i in g() if ({x} := i)]\n",
+}
+ARM_ACTIONS = {
+    "del": "del {x}",
+    "assignment": "{x} = 1",
+    "import": "import {x}",
+    "walrus in a comprehension": "[({x} := i) for i in range(3)]",
+}
+# The name's binding before the arm: in the arm's own scope, or (for a
+# function or class body) at module level.
+ARM_PRIORS = {
+    "no binding": "",
+    "assignment": "{x} = 0\n",
+    "import": "from mod import {x}\n",
+    "module assignment": "{x} = 0\n",
+    "module import": "from mod import {x}\n",
+}
+ARM_READS = {
+    "unread": ("", ""),
+    "read before": ("print({x})\n", ""),
+    "read after": ("", "print({x})\n"),
+    "rebuilt after": ("", "{x} = {x} + 1\n"),
+}
+
+
+def arms(scopes):
+    out = []
+    k = 0
+    for scope, (arm, template), (action, statement), (prior, binding), (read, (before, after)) in \
+            itertools.product(scopes, ARMS.items(), ARM_ACTIONS.items(), ARM_PRIORS.items(), ARM_READS.items()):
+        if arm == "comprehension condition" and action != "walrus in a comprehension":
+            continue
+        if scope == "module" and prior.startswith("module"):
+            continue
+        if scope == "class" and action == "walrus in a comprehension":
+            continue  # a syntax error in a class body
+        x = "x%d" % k
+        inner = (binding if not prior.startswith("module") else "") + before + \
+            template.replace("{A}", statement) + after
+        inner = inner.replace("{x}", x)
+        outer = binding.replace("{x}", x) if prior.startswith("module") else ""
+        if scope == "module":
+            body = inner
+        elif scope == "function":
+            body = outer + ("\n\n" if outer else "") + "def f_%s():\n" % x + indent(inner)
+        else:
+            body = outer + ("\n\n" if outer else "") + "class C_%s:\n" % x + indent(inner)
+        what = "%s in %s at %s, %s, %s" % (action, arm, scope, prior, read)
+        out.append(Program(what, body, ["from helpers import g"]))
+        k += 1
+    return out
+
+
+# Patterns that bind {x}, the or-patterns in every alternative.
+CAPTURES = {
+    "name": "{x}",
+    "as": "1 as {x}",
+    "or-pattern as": "(1 | 2) as {x}",
+    "sequence": "[{x}]",
+    "sequence star": "[1, *{x}]",
+    "tuple": "({x}, 1)",
+    "mapping value": "{'k': {x}}",
+    "mapping rest": "{'k': 1, **{x}}",
+    "class positional": "str({x})",
+    "class keyword": "complex(real={x})",
+    "or-pattern of sequence and mapping": "[{x}] | {'k': {x}}",
+}
+CAPTURE_PRIORS = {
+    "no binding": "",
+    "import": "import {x}\n",
+    "from-import": "from mod import {x}\n",
+    "import as": "import mod as {x}\n",
+    "assignment": "{x} = 0\n",
+    "module import": "import {x}\n",
+}
+CAPTURE_READS = ("unread", "read in the case", "read after the match", "read in the guard")
+
+
+def captures():
+    out = []
+    k = 0
+    for scope, (kind, pattern), (prior, binding), read in itertools.product(
+            ("module", "function", "class"), CAPTURES.items(), CAPTURE_PRIORS.items(), CAPTURE_READS):
+        if scope == "module" and prior == "module import":
+            continue
+        x = "c%d" % k
+        guard = " if {x}" if read == "read in the guard" else ""
+        inner = "" if prior == "module import" else binding
+        inner += "match g():\n    case %s%s:\n        %s\n" % (
+            pattern, guard, "print({x})" if read == "read in the case" else "pass")
+        if read == "read after the match":
+            inner += "print({x})\n"
+        inner = inner.replace("{x}", x)
+        outer = binding.replace("{x}", x) + "\n\n" if prior == "module import" else ""
+        if scope == "module":
+            body = inner
+        elif scope == "function":
+            body = outer + "def f_%s():\n" % x + indent(inner)
+        else:
+            body = outer + "class C_%s:\n" % x + indent(inner)
+        what = "%s capture over %s at %s, %s" % (kind, prior, scope, read)
+        out.append(Program(what, body, ["from helpers import g"]))
+        k += 1
+    return out
+
+
+# Where a `global {x}` stands, with {B} what that scope does with the name.
+GLOBAL_DECLARERS = {
+    "function": "def f_{x}():\n    global {x}\n    {B}\n",
+    "nested function": "def outer_{x}():\n    def inner():\n        global {x}\n        {B}\n    return inner\n",
+    "method": "class C_{x}:\n    def m(self):\n        global {x}\n        {B}\n",
+    "class body": "class C_{x}:\n    global {x}\n    {B}\n",
+    "class in a function": "def outer_{x}():\n    class C:\n        global {x}\n        {B}\n    return C\n",
+}
+GLOBAL_BODIES = {
+    "nothing else": "pass",
+    "a read": "print({x})",
+    "an assignment": "{x} = 1",
+    "an augmented assignment": "{x} += 1",
+    "a del": "del {x}",
+    "an import": "import {x}",
+}
+GLOBAL_MODULES = {
+    "no star import": ("", ""),
+    "a star import first": ("from os.path import *\n", ""),
+    "a star import last": ("", "from os.path import *\n"),
+    "a module assignment": ("{x} = 0\n", ""),
+}
+GLOBAL_READS = {
+    "no module read": ("", ""),
+    "module read after": ("", "print({x})\n"),
+    "module read before": ("print({x})\n", ""),
+    "read in another function": ("", "def r_{x}():\n    return {x}\n"),
+    "listed in __all__": ("", "__all__ = ['{x}']\n"),
+}
+
+
+def nested_globals():
+    out = []
+    k = 0
+    for (where, declarer), (does, statement), (module, (first, last)), (read, (before, after)) in \
+            itertools.product(GLOBAL_DECLARERS.items(), GLOBAL_BODIES.items(), GLOBAL_MODULES.items(),
+                              GLOBAL_READS.items()):
+        x = "n%d" % k
+        parts = [first, before, declarer.replace("{B}", statement), after, last]
+        body = "\n\n".join(p for p in parts if p).replace("{x}", x)
+        what = "global in %s with %s, %s, %s" % (where, does, module, read)
+        # A star import or __all__ changes what every other case of a shared
+        # file reads.
+        out.append(Program(what, body, [], alone=("import *" in first + last or "__all__" in after)))
+        k += 1
+    return out
+
+
+# The first binding of __all__ ({L} its entries), what later statements do
+# to it, and what binds the name it lists.
+ALL_FIRSTS = {
+    "unbound": None,
+    "list": "__all__ = [{L}]\n",
+    "annotated": "__all__: list = [{L}]\n",
+    "concatenated": "__all__ = ['q{k}'] + [{L}]\n",
+    "extended while unbound": "__all__ += [{L}]\n",
+}
+ALL_OPS = {
+    "no change": None,
+    "assigned again": "__all__ = [{L}]\n",
+    "+=": "__all__ += [{L}]\n",
+    ".extend": "__all__.extend([{L}])\n",
+    ".append": "__all__.append({I})\n",
+    ".remove": "__all__.remove({I})\n",
+    "= __all__ +": "__all__ = __all__ + [{L}]\n",
+}
+ALL_NAMES = {
+    "import": "import {p}\n",
+    "from-import": "from mod import {p}\n",
+    "except-handler name": "try:\n    pass\nexcept Exception as {p}:\n    pass\n",
+    "import, then an except-handler name": "import {p}\ntry:\n    pass\nexcept Exception as {p}:\n    pass\n",
+    "walrus": "({p} := 1)\n",
+    "walrus in a comprehension": "[({p} := i) for i in range(3)]\n",
+    "import, then a walrus": "import {p}\n({p} := 1)\n",
+    "assignment": "{p} = 1\n",
+    "nothing": "",
+    "nothing, with a star import": "from os.path import *\n",
+}
+
+
+def dunder_all():
+    out = []
+    k = 0
+    for (first, opening), (op, change), (kind, binding), conditional, in_op in itertools.product(
+            ALL_FIRSTS.items(), ALL_OPS.items(), ALL_NAMES.items(), (False, True), (False, True)):
+        if opening is None and (change is None or op == "assigned again"):
+            continue  # no __all__, or only a first binding
+        if (opening is None and not in_op) or (change is None and (in_op or conditional)):
+            continue
+        p, q = "p%d" % k, "q%d" % k
+        listed = ["'%s'" % q] + (["'%s'" % p] if not in_op else [])
+        body = "%s = 1\n" % q + binding.replace("{p}", p)
+        if opening:
+            body += opening.replace("{L}", ", ".join(listed)).replace("{k}", str(k))
+        if change:
+            item = "'%s'" % (p if in_op else q)
+            change = change.replace("{L}", item).replace("{I}", item)
+            body += ("if g():\n" + indent(change)) if conditional else change
+        what = "__all__ %s then %s%s, the name (%s) listed %s" % (
+            first, op, " under if" if conditional else "", kind, "in the change" if in_op else "first")
+        out.append(Program(what, body, ["from helpers import g"] if conditional else [], alone=True))
+        k += 1
+    return out
+
+
+# An enclosing function's local {a}, a binding of the same name at module
+# level, and an annotation ({T}) in a scope nested in the function.
+LAZY_LOCALS = {
+    "assignment": "{a} = Optional[int]\n",
+    "import": "from typing import Optional as {a}\n",
+    "class": "class {a}:\n    pass\n",
+    "parameter": "",
+    "walrus": "({a} := int)\n",
+    "for target": "for {a} in (int, str):\n    pass\n",
+}
+LAZY_MODULES = {
+    "no module binding": "",
+    "module class": "class {a}:\n    pass\n",
+    "module import": "from typing import List as {a}\n",
+    "module assignment": "{a} = int\n",
+}
+LAZY_PLACES = {
+    "parameter": ("foo", "def foo(a: {T}) -> None:\n    pass\n"),
+    "return": ("foo", "def foo() -> {T}:\n    pass\n"),
+    "keyword-only parameter": ("foo", "def foo(*, a: {T}):\n    pass\n"),
+    "local annotation": ("foo", "def foo():\n    v: {T} = None\n    return v\n"),
+    "class attribute": ("K", "class K:\n    a: {T}\n"),
+    "method parameter": ("K", "class K:\n    def m(self, a: {T}):\n        pass\n"),
+}
+LAZY_SPELLINGS = {"plain": "{a}", "string": '"{a}"', "subscript": "Optional[{a}]"}
+
+
+def lazy_annotations():
+    out = []
+    k = 0
+    for (local, binding), (module, module_binding), (place, (name, nested)), (spelling, text), \
+            local_first, future in itertools.product(
+                LAZY_LOCALS.items(), LAZY_MODULES.items(), LAZY_PLACES.items(), LAZY_SPELLINGS.items(),
+                (True, False), (False, True)):
+        if local == "parameter" and not local_first:
+            continue
+        a = "A%d" % k
+        nested = nested.replace("{T}", text)
+        inner = (binding + nested) if local_first else (nested + binding)
+        inner += "return %s\n" % name
+        body = module_binding + ("\n\n" if module_binding else "")
+        body += "def test_%s(%s):\n" % (a, a if local == "parameter" else "") + indent(inner)
+        body = body.replace("{a}", a)
+        imports = ["from typing import Optional"] if "Optional[" in body else []
+        what = "%s annotation (%s) of a nested %s reading the enclosing %s%s, %s" % (
+            spelling, place, "class" if name == "K" else "function", local,
+            "" if local_first else " bound after", module)
+        out.append(Program(what, body, imports, future))
+        k += 1
+    return out
+
+
+# ---------------------------------------------------------------------------
 
 FAMILIES = {
     "forms": forms,
@@ -654,6 +992,12 @@ FAMILIES = {
     "deletes": deletes,
     "annotated": annotated,
     "imports": imports,
+    "arms_function": lambda: arms(("function",)),
+    "arms_module_class": lambda: arms(("module", "class")),
+    "captures": captures,
+    "nested_globals": nested_globals,
+    "dunder_all": dunder_all,
+    "lazy_annotations": lazy_annotations,
 }
 # The families only 3.13 and later can read (twlint --minor 12 refuses them).
 NEWER = {"syntax_defaults": "3.13.0"}
@@ -729,8 +1073,38 @@ CI_PICKS = {
                        r"declaration only", r"class body"]),
     "imports": (40, [r"^import p then import p\.sub as p", r"^import p\.sub as p then import p,",
                      r"^import p then import p,", r"at function", r"at (if arm|try arms)"]),
+    "arms_function": (40, [r"^del in (match case|match's last case|except) at function, module (assignment|import), "
+                           r"(read after|rebuilt after)", r"^del in .* at function, (assignment|import), read after",
+                           r"^walrus in a comprehension in (finally|with) at function, module import",
+                           r"^import in (try's else|finally|while's else|for's else)", r"rebuilt after$"]),
+    "arms_module_class": (40, [r"^del in (match case|match's last case|except) at class", r"^del in .* at module",
+                               r"^walrus in a comprehension in (finally|with) at module, import",
+                               r"^import in .* at class, module import", r"^assignment in .* at class"]),
+    "captures": (30, [r"^(sequence|tuple|mapping value|or-pattern as|or-pattern of sequence and mapping) capture "
+                      r"over import at", r"capture over (from-import|import as) at function", r"at class"]),
+    "nested_globals": (24, [r"^global in (nested function|class in a function) with nothing else, a star import",
+                            r"with nothing else, no star import, module read", r"with a del",
+                            r"with an import, a module assignment"]),
+    "dunder_all": (12, [r"import, then an except-handler name", r"^__all__ (unbound|extended while unbound)",
+                        r"\.remove"]),
+    "lazy_annotations": (30, [r"^plain annotation \((parameter|class attribute)\) .* enclosing (assignment|import), "
+                              r"(module class|module import)", r"enclosing (walrus|for target|parameter)",
+                              r"^string annotation"]),
+}
+# Forms where the module departs from both peers on purpose, for reasons
+# that lint_divergences.txt gives for the libraries' lines: entries that
+# `.extend` or `.append` add to a bound __all__ count; an except-handler
+# name that __all__ lists is reported at the string, where pyflakes reports
+# the last binding of __all__ and ruff nothing; an annotation read before an
+# import or class statement binds the local is F823 (CPython 3.12 and 3.13
+# raise NameError at the def). The subset leaves them out.
+CI_SKIP = {
+    "dunder_all": r"^__all__ (list|annotated|concatenated) then \.(extend|append)|\(except-handler name\)",
+    "lazy_annotations": r"bound after",
 }
 PER_PATTERN = 3
+# Cases that stand alone take a file each: a few per family.
+ALONE_CAP = 8
 # E402 follows from where a case stands in a shared file, not from the case.
 POSITIONAL = ("E402",)
 
@@ -834,8 +1208,9 @@ def strangers(cases, header, starts, case_rows, rows):
     return bad
 
 
-def choose(family, programs, answers, wrong):
-    """The numbers of the cases a family gives the subset."""
+def choose(family, programs, answers, wrong, failing=()):
+    """The numbers of the cases a family gives the subset, none of those in
+    `failing`."""
     import re
     budget, patterns = CI_PICKS[family]
     # The names of imports that several cases make: a case that binds one of
@@ -849,6 +1224,8 @@ def choose(family, programs, answers, wrong):
     for n, p in enumerate(programs):
         got = answers(n)
         if any(refused for _, refused in got) or family == "forms" and " in " not in p.what:
+            continue
+        if n in failing or family in CI_SKIP and re.search(CI_SKIP[family], p.what):
             continue
         counts = [row_counts(rows) for rows, _ in got]
         if all(c == counts[0] for c in counts) and not bound_names(p.body) & shared:
@@ -868,34 +1245,55 @@ def choose(family, programs, answers, wrong):
     return sorted(chosen + spread(rest, max(0, budget - len(chosen))))
 
 
-def ci_subset(out, families, products, jobs, baseline=None):
+def subset_file(name, fam):
+    """Whether a file of the subset (by name) holds cases of family `fam`:
+    FAM.py, FAM_future.py, or FAM_NNNNN.py for a case that stands alone."""
+    import re
+    return re.fullmatch(re.escape(fam) + r"(_future)?(_\d{5})?\.py", name) is not None
+
+
+def ci_subset(out, families, products, jobs, baseline=None, only=None, cache=None, passing=None):
     """Writes the CI subset to `out`: the product files in `products` give
     each case's own rows. With a `baseline` twlint, the cases it gets wrong
     are taken too, a few of each kind of fault (code, and whether it reports
-    a row too many or too few), up to a third of a family's cases."""
+    a row too many or too few), up to a third of a family's cases; with a
+    `passing` twlint, the cases it gets wrong are left out. `only`
+    names the families to rewrite; the others' files stay as they are. A
+    case that stands alone (Program.alone) gets a file of its own, at most
+    ALONE_CAP of them per family."""
     import lint_old_new
-    cache = os.path.join(difftest.ROOT, "build", "lint-old-new-cache")
+    cache = cache or os.path.join(difftest.ROOT, "build", "lint-old-new-cache")
+    picked = [fam for fam in CI_PICKS if only is None or fam in only]
     paths = {(fam, n): os.path.join(products, fam, "%s_%05d.py" % (fam, n))
-             for fam in CI_PICKS for n in range(len(families[fam]))}
+             for fam in picked for n in range(len(families[fam]))}
     peers = lint_old_new.Peers(sorted(paths.values()), cache, jobs)
 
     def answers(path):
         # flake8, and ruff under both grammars that lint_peers.py reads.
         return [peers.flake8(path)] + [peers.ruff(m, path) for m in (12, 13)]
 
-    wrong = collections.defaultdict(set)
-    if baseline:
+    def faults(twlint):
+        """(family, number) -> the kinds of fault `twlint` makes there."""
+        wrong = collections.defaultdict(set)
         for minor in (12, 13):
-            rows, _ = lint_old_new.build_rows(baseline, minor, sorted(paths.values()), jobs)
+            rows, _ = lint_old_new.build_rows(twlint, minor, sorted(paths.values()), jobs)
             for key, path in paths.items():
                 want = row_counts(peers.flake8(path)[0])
                 have = row_counts(rows.get(path, ()))
                 wrong[key].update([(code, "extra") for _, code in have - want] +
                                   [(code, "missing") for _, code in want - have])
+        return wrong
+
+    wrong = faults(baseline) if baseline else {}
+    failing = {key for key, kinds in faults(passing).items() if kinds} if passing else set()
     groups = {}
-    for fam in CI_PICKS:
+    for fam in picked:
         chosen = choose(fam, families[fam], lambda n: answers(paths[(fam, n)]),
-                        {n: w for (f, n), w in wrong.items() if f == fam})
+                        {n: w for (f, n), w in wrong.items() if f == fam},
+                        {n for f, n in failing if f == fam})
+        for n in spread([n for n in chosen if families[fam][n].alone], ALONE_CAP):
+            groups["%s_%05d" % (fam, n)] = (fam, [n])
+        chosen = [n for n in chosen if not families[fam][n].alone]
         for future in (False, True):
             picks = [n for n in chosen if families[fam][n].future == future]
             if picks:
@@ -910,7 +1308,7 @@ def ci_subset(out, families, products, jobs, baseline=None):
         os.makedirs(work)
         texts = {}
         for name, (fam, picks) in groups.items():
-            texts[name] = merged(fam, "_future" in name, [(n, families[fam][n]) for n in picks])
+            texts[name] = merged(fam, families[fam][picks[0]].future, [(n, families[fam][n]) for n in picks])
             with open(os.path.join(work, name + ".py"), "w", encoding="utf-8") as f:
                 f.write(texts[name][0])
         shared_peers = lint_old_new.Peers(sorted(os.path.join(work, n + ".py") for n in texts), cache, jobs)
@@ -933,7 +1331,7 @@ def ci_subset(out, families, products, jobs, baseline=None):
         raise SystemExit("the shared files did not settle")
     os.makedirs(out, exist_ok=True)
     for old in os.listdir(out):
-        if old.endswith(".py"):
+        if any(subset_file(old, fam) for fam in picked):
             os.remove(os.path.join(out, old))
     for name, (fam, picks) in groups.items():
         with open(os.path.join(out, name + ".py"), "w", encoding="utf-8") as f:
@@ -950,6 +1348,12 @@ def main():
                          "every case, through lint_old_new.py's cache)")
     ap.add_argument("--baseline", metavar="TWLINT",
                     help="with --ci-subset: also take cases that this build gets wrong")
+    ap.add_argument("--passing", metavar="TWLINT",
+                    help="with --ci-subset: leave out the cases that this build gets wrong")
+    ap.add_argument("--families", metavar="NAME,...",
+                    help="with --ci-subset: rewrite only these families' files, keeping the others'")
+    ap.add_argument("--cache", help="with --ci-subset: lint_old_new.py's cache of the peers' rows "
+                                    "(default build/lint-old-new-cache)")
     ap.add_argument("--jobs", type=int, default=difftest.default_jobs())
     args = ap.parse_args()
     families = build()
@@ -959,7 +1363,12 @@ def main():
     if args.check and not check(args.out):
         return 1
     if args.ci_subset:
-        ci_subset(args.ci_subset, families, args.out, args.jobs, args.baseline)
+        only = args.families.split(",") if args.families else None
+        if only and not set(only) <= set(CI_PICKS):
+            ap.error("--families takes " + ", ".join(CI_PICKS))
+        if args.baseline and args.passing:
+            ap.error("--baseline takes a build's faults in, --passing leaves them out: give one")
+        ci_subset(args.ci_subset, families, args.out, args.jobs, args.baseline, only, args.cache, args.passing)
     return 0
 
 
