@@ -217,13 +217,22 @@ std::vector<CompatFinding> compat_findings(std::string_view path, std::string_vi
                                              "F632", "F633", "F634", "F722", "F901"});
   const bool scope =
       any_enabled(settings, {"F401", "F402", "F403", "F405", "F406", "F811", "F821", "F822", "F823", "F841", "F842"});
-  // The scope checker decides which strings are types (type_forms.h), for
-  // the syntax checks too, which run when it is not asked for its own codes.
+  // The scope checker decides which strings are types (type_forms.h). The
+  // syntax checks read that decision for F722 and for the checks of the
+  // expression a string type holds (a repeated key, `is` with a literal,
+  // `print >>`, a format string); F541, F631, F634 and F901 never look
+  // inside one. Without its own codes the scope checker runs for the
+  // decision alone, so only where a string stands that it could read as a
+  // type.
+  const bool reads_types =
+      syntax && any_enabled(settings, {"F722", "F501", "F502", "F503", "F504", "F505", "F506", "F507", "F508",
+                                       "F509", "F521", "F522", "F523", "F524", "F525", "F601", "F602", "F632",
+                                       "F633"});
   TypeStrings type_strings;
   std::vector<CompatFinding> scope_findings;
-  if (syntax || scope)
+  if (scope || (reads_types && may_hold_type_strings(module.body)))
     scope_findings =
-        compat_scope::check_module(module, source, path, version, &symbols, syntax ? &type_strings : nullptr);
+        compat_scope::check_module(module, source, path, version, &symbols, reads_types ? &type_strings : nullptr);
   if (syntax) {
     SyntaxChecks checks(source, tokens, type_strings);
     for (const Stmt* s : module.body) checks.visit_stmt(*s);

@@ -6,7 +6,9 @@
 // de-duplicates the findings afterwards. The passes, in order: the separator
 // tokens (E701, E702, E703), the syntax checks (F5xx, F6xx, F541, F722,
 // F901), the scope checker (F401 ... F842), the import position (E402) and
-// the node checks (E401, E7xx).
+// the node checks (E401, E7xx). The scope checker also decides which strings
+// are types for the syntax checks; without its own codes it runs for that
+// alone, and only in a module where a string may name a type.
 #pragma once
 
 #include <optional>

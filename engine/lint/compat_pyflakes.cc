@@ -146,7 +146,112 @@ size_t byte_offset(const SourceFile& source, uint32_t line, uint32_t col) {
   return std::min(start + col, source.text.size());
 }
 
+// The walk of may_hold_type_strings. Statements hold statements, while no
+// expression holds one, so a walk of the statements alone reaches every
+// annotation, type alias and type parameter, and every import of typing;
+// its values are walked (`values`) only in a module that imports typing,
+// for the strings under a subscript or call. The import may stand after
+// the string: a function body reads the bindings of the module's end.
+struct TypePlaces : parse::Visitor<TypePlaces> {
+  bool values = false;      // walk every expression, not only the types
+  uint32_t type_depth = 0;  // inside an annotation or a type of the type syntax
+  uint32_t form_depth = 0;  // inside a subscript, a call or an annotated assignment's value
+  bool typing_imported = false;
+  bool found = false;
+
+  void type(const Expr& e) {
+    ++type_depth;
+    visit_expr(e);
+    --type_depth;
+  }
+
+  void visit_arg(const parse::Arg& a) {
+    if (a.annotation) type(*a.annotation);
+  }
+
+  void visit_type_param(const parse::TypeParam& p) {
+    ++type_depth;
+    parse::Visitor<TypePlaces>::visit_type_param(p);
+    --type_depth;
+  }
+
+  // A pattern holds no subscript, call or annotation.
+  void visit_pattern(const parse::Pattern&) {}
+
+  void visit_stmt(const Stmt& s) {
+    if (found) return;
+    auto typing_module = [](std::string_view dotted) {
+      const std::string_view head = dotted.substr(0, dotted.find('.'));
+      return head == "typing" || head == "typing_extensions";
+    };
+    switch (s.kind) {
+      case StmtKind::FunctionDef:
+      case StmtKind::AsyncFunctionDef: {
+        const auto& f = s.function_def;
+        visit_arguments(*f.args);
+        for (const Stmt* b : f.body) visit_stmt(*b);
+        for (const Expr* d : f.decorator_list) visit_expr(*d);
+        if (f.returns) type(*f.returns);
+        for (const parse::TypeParam* p : f.type_params) visit_type_param(*p);
+        return;
+      }
+      case StmtKind::AnnAssign: {
+        const auto& a = s.ann_assign;
+        visit_expr(*a.target);
+        type(*a.annotation);
+        // The value is a type when the annotation is typing's TypeAlias.
+        if (a.value) {
+          ++form_depth;
+          visit_expr(*a.value);
+          --form_depth;
+        }
+        return;
+      }
+      case StmtKind::TypeAlias:
+        for (const parse::TypeParam* p : s.type_alias.type_params) visit_type_param(*p);
+        type(*s.type_alias.value);
+        return;
+      case StmtKind::Import:
+        for (const parse::Alias& a : s.import_.names) typing_imported = typing_imported || typing_module(a.name);
+        return;
+      case StmtKind::ImportFrom:
+        if (s.import_from.level == 0 && typing_module(s.import_from.module)) typing_imported = true;
+        return;
+      default:
+        parse::walk_stmt(*this, s);
+        return;
+    }
+  }
+
+  void visit_expr(const Expr& e) {
+    if (found || !(values || type_depth)) return;
+    switch (e.kind) {
+      case ExprKind::Constant:
+        if (e.constant.value.kind == ConstantKind::Str && (type_depth || form_depth)) found = true;
+        return;
+      case ExprKind::Subscript:
+      case ExprKind::Call:
+        ++form_depth;
+        parse::walk_expr(*this, e);
+        --form_depth;
+        return;
+      default:
+        parse::walk_expr(*this, e);
+        return;
+    }
+  }
+};
+
 }  // namespace
+
+bool may_hold_type_strings(parse::Span<Stmt*> body) {
+  TypePlaces scan;
+  for (const Stmt* s : body) scan.visit_stmt(*s);
+  if (scan.found || !scan.typing_imported) return scan.found;
+  scan.values = true;
+  for (const Stmt* s : body) scan.visit_stmt(*s);
+  return scan.found;
+}
 
 bool is_constant_value(const Expr& e) {
   // Iterative: a tuple nested a few thousand levels deep stays cheap.

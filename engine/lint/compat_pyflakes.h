@@ -29,6 +29,16 @@ struct SourceFile;
 // tuple included).
 bool is_constant_value(const parse::Expr& e);
 
+// Whether any string of the module stands where the scope checker could read
+// it as a type (type_forms.h): inside an annotation, a `type` alias's value
+// or a type parameter's bound or default, or, when the module imports
+// typing or typing_extensions anywhere, inside a subscript, a call or an
+// annotated assignment's value, where a typing form can open a type. A
+// superset of that reading, made from the syntax alone: when it is false
+// the scope checker would read no string as a type, so the syntax checks
+// need not run it to learn which strings are types.
+bool may_hold_type_strings(parse::Span<parse::Stmt*> body);
+
 struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   std::vector<CompatFinding> findings;
   const SourceFile& source;

@@ -40,7 +40,10 @@ std::vector<CompatFinding> check_module(const tw::parse::Module& module, const S
 // bindings are then written once into their final place instead of being
 // copied into fresh memory at every doubling. When `type_strings` is given,
 // it receives every string the checker read as a type, with its parse
-// (type_forms.h): the syntax checks decide F722 from it.
+// (type_forms.h): the syntax checks decide F722 from it. With no scope code
+// selected, the driver runs the checker for them only where
+// may_hold_type_strings (compat_pyflakes.h) finds a place for such a
+// string, so a new place where strings are read as types belongs there too.
 std::vector<CompatFinding> check_module(const tw::parse::Module& module, const SourceFile& source,
                                         std::string_view path, uint8_t version,
                                         const tw::parse::SymbolTable* symbols = nullptr,

@@ -1,9 +1,16 @@
 // The driver's own passes: statements separated by colons and semicolons
-// (E701, E702, E703) and imports below code (E402).
+// (E701, E702, E703) and imports below code (E402); and the scope checker
+// run for the syntax checks alone, only where a string may name a type.
 #include "engine/lint/compat_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/lint/compat_pyflakes.h"
+#include "front/grammar/lib.h"
 #include "tests/unit/lint/lint_test_rows.h"
 
 namespace tw::engine {
@@ -79,6 +86,102 @@ TEST(ImportPosition, Table) {
       {"import a; x = 1; import b\n", {"1:18 " + late}},
   };
   for (const auto& c : cases) EXPECT_EQ(lint_lines(c.source, {"E402"}), c.expected) << c.source;
+}
+
+// Each place where a string names a type, with `@` where the string goes.
+// Without a scope code selected, the scope checker runs for the syntax
+// checks only when the module may hold such a string: a place it misses
+// loses F722 there, and the checks of the expression a string type holds
+// (F6, F5), for selections without a scope code only.
+TEST(TypeStringsBySelection, EveryPlaceUnderEverySelection) {
+  const struct {
+    const char* source;
+    uint8_t from_version = 0;
+  } places[] = {
+      {"def f(x: @): pass\n"},
+      {"def f(*a: @, **k: int): pass\n"},
+      {"def f(a, /, *, b: @): pass\n"},
+      {"def f(**k: @): pass\n"},
+      {"async def f() -> @: pass\n"},
+      {"x: @\n"},
+      {"class C:\n    x: @ = 1\n"},
+      {"def f():\n    x: @ = 1\n"},
+      {"x: list[tuple[int, @]]\n"},
+      {"from __future__ import annotations\ndef f(x: @): pass\n"},
+      {"from typing import TypeAlias\nX: TypeAlias = @\n"},
+      {"from typing import Optional\nX = Optional[@]\n"},
+      {"import typing\nX = typing.List[@]\n"},
+      {"import typing_extensions as te\nX = te.Optional[@]\n"},
+      {"from typing import cast\ny = cast(@, 1)\n"},
+      {"from typing import cast\ndef f(x=cast(@, 1)): pass\n"},
+      {"from typing import TypeVar\nT = TypeVar('T', bound=@)\n"},
+      {"from typing import NamedTuple\nP = NamedTuple('P', [('a', @)])\n"},
+      {"from typing import TypedDict\nT = TypedDict('T', {'a': @})\n"},
+      {"import typing as t\nclass C(t.Generic[@]): pass\n"},
+      {"from typing import Optional\nOptional[@]: int = 1\n"},
+      // typing imported after the use, and only inside the function.
+      {"def g():\n    return Optional[@]\nfrom typing import Optional\n"},
+      {"def g():\n    from typing import Optional\n    return Optional[@]\n"},
+      {"type X = @\n"},
+      {"type X[T: @] = T\n"},
+      {"def f[T: @](): pass\n"},
+      {"class C[T: (int, @)]: pass\n"},
+      {"def f[T = @](): pass\n", 1},
+  };
+  const struct {
+    const char* select;
+    const char* string;
+    const char* finding;
+  } selections[] = {
+      {"F722", "'a b'", "F722 Syntax error in forward annotation 'a b'."},
+      {"F6", "'x is 1'", "F632 Use == or != to compare literals, not 'is'."},
+      {"F5", "\"'%s %s' % (a,)\"", "F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."},
+  };
+  for (const auto& place : places) {
+    const std::string source = place.source;
+    const size_t at = source.find('@');
+    const size_t line_start = source.rfind('\n', at) == std::string::npos ? 0 : source.rfind('\n', at) + 1;
+    const std::string where = std::to_string(std::count(source.begin(), source.begin() + at, '\n') + 1) + ":" +
+                              std::to_string(at - line_start + 1) + " ";
+    for (const auto& s : selections) {
+      const std::string text = source.substr(0, at) + s.string + source.substr(at + 1);
+      for (uint8_t v = place.from_version; v <= 2; ++v) {
+        EXPECT_EQ(lint_lines(text, {s.select}, "m.py", v), std::vector<std::string>{where + s.finding})
+            << text << "version " << int(v);
+        // With a scope code beside it, the scope checker runs for its own
+        // codes: the syntax checks find the same.
+        std::vector<std::string> with_scope;
+        for (std::string& row : lint_lines(text, {s.select, "F4", "F8"}, "m.py", v))
+          if (row.find(std::string(" ") + s.select) != std::string::npos) with_scope.push_back(std::move(row));
+        EXPECT_EQ(with_scope, std::vector<std::string>{where + s.finding}) << text << "version " << int(v);
+      }
+    }
+  }
+}
+
+// The scope checker is skipped only where no string can name a type:
+// strings among values, and under a subscript or call where typing is
+// never imported.
+TEST(TypeStringsBySelection, ModulesWithoutTypePlaces) {
+  const struct {
+    const char* source;
+    bool may;
+  } cases[] = {
+      {"print('a b')\nx = {'k': f('v')}\nraise E('x')\n", false},
+      {"x: int = 'a b'\ndef f(a: int = 'v') -> None:\n    return g['a b']\n", false},
+      {"import typing\nx = 'a b'\nif x == 'y': pass\n", false},
+      {"import typingx\nfrom typing_x import cast\ny = cast('a b', 1)\n", false},
+      {"from .typing import cast\ny = cast('a b', 1)\n", false},
+      {"match x:\n    case 'a b': pass\n", false},
+      {"import typing.io\ny = f('a b')\n", true},
+      {"x: 'a b'\n", true},
+      {"x = lambda: 0\ndef f(a: list[f'a{b}']): pass\n", true},
+  };
+  for (const auto& c : cases) {
+    parse::Parsed parsed = parse::parse_version(c.source, 0);
+    ASSERT_TRUE(parsed.ok()) << c.source;
+    EXPECT_EQ(may_hold_type_strings(parsed.module.body), c.may) << c.source;
+  }
 }
 
 }  // namespace
