@@ -202,7 +202,8 @@ void ScopeChecker::restore_placeholders() {
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
-      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, ruff_block});
+      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, else_arms,
+               ruff_block});
 }
 
 void ScopeChecker::run_deferred() {
@@ -216,6 +217,7 @@ void ScopeChecker::run_deferred() {
     const void* saved_block = std::exchange(ruff_block, item.ruff_block);
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
+    uint32_t saved_elses = std::exchange(else_arms, item.else_arms);
     TypeMode saved_mode = type_mode;
     const TypeMode saved_values = std::exchange(value_mode, TypeMode::None);
     const bool saved_ruff = std::exchange(only_ruff, false);
@@ -246,6 +248,7 @@ void ScopeChecker::run_deferred() {
     ruff_block = saved_block;
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
+    else_arms = saved_elses;
     type_mode = saved_mode;
     value_mode = saved_values;
     only_ruff = saved_ruff;
@@ -577,7 +580,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       mark_used(*b);
       return;
     }
-    if (builtins->count(name)) return;
+    if (is_builtin(name)) return;
   }
 
   // A builtin shadowed by a later assignment in the same function is as
@@ -592,7 +595,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       last != 0 && (!(assigned->second & Scope::UNBOUND_HERE) || read_order(loc) <= last);
   if (binding_follows && !cur.names.count(name) && !cur.globals.count(name) && !cur.nonlocals.count(name)) {
     std::optional<size_t> outer = find_binding(name);
-    if (outer || builtins->count(name)) {
+    if (outer || is_builtin(name)) {
       if (outer) mark_used(*outer);
       const size_t reached = outer ? *outer : NO_BINDING;
       auto [it, fresh] = early_reads.try_emplace({scope_stack.back(), name});
@@ -625,7 +628,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       if (scopes[s].globals.count(name)) return;
     annotated = true;
   }
-  if (builtins->count(name)) {
+  if (is_builtin(name)) {
     if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, NO_BINDING);
     return;
   }

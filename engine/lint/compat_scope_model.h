@@ -210,6 +210,7 @@ struct Deferred {
   std::optional<PositionBase> position_base;
   uint32_t match_cases = 0;
   uint32_t conditional_depth = 0;
+  uint32_t else_arms = 0;
   const void* ruff_block = nullptr;
 };
 
@@ -253,11 +254,16 @@ struct ScopeChecker {
   bool is_package_init = false;
   // A `del` that may not run keeps the name bound: one under an `if` or
   // `while` (conditional_depth), a `match` case (the enclosing functions'
-  // included, as for those), or an `except` handler or `try` else block of
-  // its own function body. A `try` body, a `finally` block and a `for` or
-  // `with` body are taken to run.
+  // and classes' included, as for those), or an `except` handler or `try`
+  // else block of its own function or class body. A `try` body, a `finally`
+  // block and a `for` or `with` body are taken to run.
   uint32_t match_cases = 0;
   uint32_t handler_arms = 0;
+  // `for` and `try` else blocks around the walk, the enclosing bodies'
+  // included. A `del` in one that finds its name unbound is taken to may
+  // not run, as in every arm above (see delete_target); one that finds it
+  // bound still unbinds it.
+  uint32_t else_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound
   // in its own scope is not reported.
@@ -305,6 +311,13 @@ struct ScopeChecker {
   FastHashMap<std::string_view, size_t> global_placeholders;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
+  // Builtins that a module-level `del` outside every arm removed: the
+  // module's namespace no longer falls back to them, so a later read of the
+  // name, in the module or a function, is undefined (as in both peers).
+  FastHashSet<std::string_view> deleted_builtins;
+  bool is_builtin(std::string_view name) const {
+    return builtins->count(name) > 0 && (deleted_builtins.empty() || !deleted_builtins.count(name));
+  }
   // F821 findings of `del` statements below the module level, by name: a
   // `global` or `nonlocal` statement of the name walked later in a function
   // or class withdraws them, as pyflakes does (a declaration walked first

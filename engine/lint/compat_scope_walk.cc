@@ -276,7 +276,13 @@ void ScopeChecker::statement(const Stmt& s) {
       for (const Expr* b : c.bases) expression_node(*b);
       for (const Keyword& k : c.keywords) expression_node(*k.value);
       open_scope(ScopeKind::Class);
-      statements(c.body);
+      {
+        // An `except` handler around the class is no arm of its body, as
+        // for a function's (see handler_arms).
+        const uint32_t saved_handlers = std::exchange(handler_arms, 0);
+        statements(c.body);
+        handler_arms = saved_handlers;
+      }
       innermost().deleted_unbound.clear();
       scope_stack.pop_back();
       if (typed) scope_stack.pop_back();
@@ -376,7 +382,9 @@ void ScopeChecker::statement(const Stmt& s) {
       expression_node(*s.for_.iter);
       bind_target(*s.for_.target, BindingKind::LoopVariable);
       statements(s.for_.body, true);
+      ++else_arms;
       statements(s.for_.orelse, true);
+      --else_arms;
       return;
     case StmtKind::While:
       expression_node(*s.while_.test);
@@ -581,7 +589,9 @@ void ScopeChecker::statement(const Stmt& s) {
         }
       }
       branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
+      ++else_arms;
       statements(t.orelse);
+      --else_arms;
       --handler_arms;
       branch = saved;
       if (!t.finalbody.empty()) {
@@ -770,9 +780,15 @@ void ScopeChecker::delete_target(const Expr& t) {
   // as bound; in a class body even the names the class namespace starts with
   // do not (`del __module__`), as in both peers.
   if (global || cur.nonlocals.count(name)) return;
-  if (conditional_depth > 0 && (find_binding(name) || builtins->count(name))) return;
+  if (conditional_depth > 0 && (find_binding(name) || is_builtin(name))) return;
   const bool module_level = scope_stack.back() == 0;
-  if (module_level && builtins->count(name)) return;
+  // Where the del surely runs (as ruff and pyflakes take it: outside every
+  // arm, see below), it unbinds the builtin for the rest of the module.
+  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
+  if (module_level && is_builtin(name)) {
+    if (surely_runs) deleted_builtins.insert(name);
+    return;
+  }
   // At module level the `del` is judged as a read there would be (see
   // undefined_deletes), a NameError handler around it included.
   if (module_level)
@@ -781,7 +797,14 @@ void ScopeChecker::delete_target(const Expr& t) {
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
   if (!module_level) {
     undefined_deletes[name].push_back(findings.size() - 1);
-    cur.deleted_unbound.insert(name);
+    // The failed `del` leaves the name unbound for the reads that follow
+    // only where it surely ran, as ruff takes it (pyflakes never does, its
+    // reads reaching the enclosing binding): not in any arm that may not
+    // run, a `match` case, an `except` handler or an else block as much as
+    // an `if`. There a read after it still reaches the enclosing binding
+    // (an import read so is used), and is F823 before the body's own
+    // binding.
+    if (surely_runs) cur.deleted_unbound.insert(name);
   }
   note_unbound_read(name);
 }

@@ -359,6 +359,52 @@ TEST(CompatScope, UndefinedNames) {
   });
 }
 
+// A `del` that finds its name unbound in its own scope is reported, and
+// leaves the name unbound only where it surely runs. In an arm that may
+// not run (a `match` case, an `except` handler, a `for` or `try` else
+// block, as much as an `if`) the reads after it still reach the enclosing
+// binding: F823 before the body's own binding, an import read so is used,
+// an enclosing function's local too. A function or class defined in such
+// an arm inherits it, but for an `except` handler, which is no arm of the
+// bodies defined in it (there a bound name is unbound by its `del`).
+TEST(CompatScope, FailedDelInAnArm) {
+  check_every_grammar({
+      {"read and rebind after the del",
+       "x = 0\ndef f(c):\n    match c:\n        case 1:\n            del x\n    x = x + 1\n"
+       "def g():\n    try:\n        pass\n    except ValueError:\n        del x\n    x = x + 1\n"
+       "def h():\n    try:\n        pass\n    except* ValueError:\n        del x\n    x = x + 1\n"
+       "def k():\n    try:\n        pass\n    except ValueError:\n        pass\n    else:\n        del x\n"
+       "    x = x + 1\n"
+       "def m(c):\n    for _ in c:\n        pass\n    else:\n        del x\n    x = x + 1\n",
+       {"11:13 F821", "12:5 F841", "12:9 F823", "17:13 F821", "18:5 F841", "18:9 F823", "25:13 F821",
+        "26:5 F841", "26:9 F823", "31:13 F821", "32:5 F841", "32:9 F823", "5:17 F821", "6:5 F841",
+        "6:9 F823"}},
+      {"reads after the del in functions and classes",
+       "from mod import x\ndef f(c):\n    match c:\n        case 1:\n            del x\n            print(x)\n"
+       "    print(x)\ndef g():\n    try:\n        pass\n    except ValueError:\n        del x\n    print(x)\n"
+       "class K:\n    match __name__:\n        case '1':\n            del x\n    print(x)\n"
+       "class L:\n    try:\n        pass\n    except ValueError:\n        pass\n    else:\n        del x\n"
+       "    print(x)\n"
+       "def outer():\n    y = 1\n    def inner(c):\n        for _ in c:\n            pass\n        else:\n"
+       "            del y\n        return y\n    return inner\n",
+       {"12:13 F821", "17:17 F821", "25:13 F821", "33:17 F821", "5:17 F821"}},
+      {"functions and classes defined in an arm",
+       "x = 0\nmatch __name__:\n    case '1':\n        def f():\n            del x\n            return x\n"
+       "        class K:\n            del x\n            print(x)\ntry:\n    pass\nexcept ValueError:\n"
+       "    def g():\n        del x\n        return x\n    class L:\n        z = 1\n        del z\n"
+       "        print(z)\nelse:\n    def h():\n        del x\n        return x\n",
+       {"14:13 F821", "15:16 F821", "19:15 F821", "22:13 F821", "5:17 F821", "8:17 F821"}},
+      // A module-level `del` of a builtin that surely runs takes it away
+      // from the rest of the module (a second `del` included); one in an
+      // arm does not.
+      {"del of a builtin at module level",
+       "for _ in range(2):\n    del print\nif __name__:\n    del len\nmatch __name__:\n    case '1':\n"
+       "        del repr\ntry:\n    pass\nexcept ValueError:\n    del hash\nwith open('f'):\n"
+       "    del min\nprint(len, repr, hash)\ndef f():\n    return min, print\ndel print\n",
+       {"14:1 F821", "16:12 F821", "16:17 F821", "17:5 F821"}},
+  });
+}
+
 TEST(CompatScope, Exports) {
   check_table({
       {"missing, builtin, bound", "import os\n__all__ = ['missing', 'print', 'os']\n",
