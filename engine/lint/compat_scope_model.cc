@@ -568,14 +568,19 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
-  // A postponed annotation in a function or class body is read as ruff
-  // reads it, from the module first (its bindings, then the builtins), as
-  // typing.get_type_hints evaluates it with the module's globals; a name
-  // the module does not bind is looked up in the scopes around it. So a
-  // local of the name bound after the annotation (or before it) is not
-  // what it reads, and pyflakes, which reads it where it stands, agrees
-  // wherever nothing of the name is bound around it by then.
-  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
+  // An annotation that `from __future__ import annotations` turns into a
+  // string, in a function or class body, is read as ruff reads it, from
+  // the module first (its bindings, then the builtins), as
+  // typing.get_type_hints evaluates the string with the module's globals;
+  // a name the module does not bind is looked up in the scopes around it.
+  // So a local of the name bound after the annotation (or before it) is
+  // not what it reads, and pyflakes, which reads it where it stands, agrees
+  // wherever nothing of the name is bound around it by then. The lazy
+  // annotations of 3.14 are no strings: their evaluation is a closure over
+  // the scope the annotation stands in, which reads its locals as the
+  // annotations of earlier grammars do.
+  if (in_postponed_annotation && future_annotations &&
+      (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
     if (auto b = module_binding(name)) {
       mark_used(*b);
       return;

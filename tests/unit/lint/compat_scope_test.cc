@@ -1370,16 +1370,35 @@ TEST(CompatScope, TypeSyntaxStrings) {
 // evaluates it with the module's globals); only a name bound in neither is
 // looked up around it. Read where it stands, as before 3.14, it is what
 // pyflakes reads.
-TEST(CompatScope, PostponedAnnotationsReadTheModuleFirst) {
+// Annotations that the future import turns into strings read the module
+// first, as typing.get_type_hints evaluates them, on every grammar. The
+// lazy annotations of 3.14 are closures over the scope they stand in: they
+// read its locals as earlier grammars do, only later (after the body), so
+// a local bound below the annotation is what it reads.
+TEST(CompatScope, PostponedAnnotations) {
   const std::string source =
       "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
       "    def h(a: tt, b: list, c: rr):\n        return a, b, c\n    tt = 3\n    list = 4\n    rr = 5\n"
       "    return h\nclass K:\n    y: tt\n    tt = 6\n";
-  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "3:5 F841", "9:5 F841"}));
-  EXPECT_EQ(run("from __future__ import annotations\n" + source, V312),
-            (std::vector<std::string>{"10:5 F841", "11:5 F841", "4:5 F841"}));
+  for (uint8_t v : {V312, V314})
+    EXPECT_EQ(run("from __future__ import annotations\n" + source, v),
+              (std::vector<std::string>{"10:5 F841", "11:5 F841", "4:5 F841"}))
+        << int(v);
   EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
                                                          "7:30 F821", "9:5 F841"}));
+  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"1:14 F401 ^1", "3:5 F811 ^1", "9:5 F811 ^1"}));
+  // A nested function's or class's annotation reads the enclosing
+  // function's local, on every grammar (test_typing.py of 3.12 and 3.13).
+  check_every_grammar({
+      {"local read by a nested annotation",
+       "from typing import Optional\nclass A: ...\ndef test():\n    A = Optional[int]\n"
+       "    def foo(a: A) -> None: ...\n    class K:\n        b: A\n    return foo, K\n",
+       {}},
+      {"local over an import read by a nested annotation",
+       "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
+       "    return foo\n",
+       {"1:32 F401 ^1", "3:5 F811 ^1"}},
+  });
 }
 
 TEST(CompatScope, GrammarVersions) {

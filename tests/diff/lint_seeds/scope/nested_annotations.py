@@ -1,0 +1,25 @@
+# Annotations of nested functions and classes read the enclosing function's
+# locals on every grammar: 3.14's lazy annotations are closures over the
+# scope they stand in, not strings read with the module's globals.
+from typing import Optional
+from typing import Optional as B
+
+
+class A: ...
+
+
+def local_alias():
+    A = Optional[int]
+
+    def foo(a: A) -> None: ...
+
+    class K:
+        b: A
+    return foo, K
+
+
+def local_over_import():
+    B = int
+
+    def foo(a: B) -> None: ...
+    return foo
