@@ -111,6 +111,10 @@ struct Binding {
   // binding for good there: it is no longer reported unused, nor redefined
   // by later bindings, though reads after the handler still reach it.
   bool handler_shadowed = false;
+  // A module-level `__all__ += ...` made while `__all__` was unbound (or
+  // bound only by such a statement): it raises NameError, so the name
+  // holds no list that a later `__all__.append(...)` could extend.
+  bool augments_unbound = false;
   BindingKind kind = BindingKind::Assignment;
   // The innermost `with` body or `finally` block around the binding in its
   // scope's walk (none outside every one); see ScopeChecker::ruff_block.
@@ -281,6 +285,12 @@ struct ScopeChecker {
   // loop shadowing it (F402), not for a redefinition.
   const void* ruff_block = nullptr;
   bool in_for_body = false;
+  // While the target of a `:=` inside a comprehension is bound in the scope
+  // around it. Only ruff compares it with an earlier binding of that scope
+  // (pyflakes compares a binding only with its own scope's, and a
+  // comprehension has a scope of its own), so as ruff compares them: within
+  // one `with` body or `finally` block.
+  bool walrus_in_comprehension = false;
   // How the type that type_expression reads is read (type_forms.h).
   TypeMode type_mode = TypeMode::Annotation;
   // How the values read now are read (type_forms.h): at statement level,
@@ -309,6 +319,16 @@ struct ScopeChecker {
   // The placeholders made at set-up for the names declared `global` in
   // functions and classes, by name.
   FastHashMap<std::string_view, size_t> global_placeholders;
+  // For each of those names, where the module's own walk first meets a
+  // declaration of it: the earliest `def` (source_order) that declares it
+  // directly in its body, a method's included; ~0 when only functions
+  // nested in functions do. Before that point, and throughout for the
+  // latter, a read of the module's walk under a star import is F405 in both
+  // peers: pyflakes binds the name only when the declaring body is walked,
+  // after the module's; ruff when the `def` is met.
+  FastHashMap<std::string_view, uint64_t> declared_from;
+  // The module body has been walked; deferred work runs now.
+  bool module_walked = false;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
   // Builtins that a module-level `del` outside every arm removed: the
@@ -392,6 +412,12 @@ struct ScopeChecker {
   std::optional<size_t> find_binding(std::string_view name) const { return lookup(name, Lookup::Read); }
   // Whether the class scope at scope_stack[k] is seen by reads made now.
   bool class_visible(size_t k) const;
+  // Whether a class body around the innermost scope, inside the scope of
+  // binding `shadowed`, binds `name`. A binding of a method over an
+  // enclosing import is then no redefinition of it, nor its shadowing by a
+  // loop variable: pyflakes meets the class's binding first (it searches
+  // the class bodies too) and compares with nothing else.
+  bool class_binds_between(std::string_view name, size_t shadowed) const;
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
   std::optional<size_t> find_binding_past_annotations(std::string_view name) const {
@@ -410,6 +436,9 @@ struct ScopeChecker {
   // Where the read of a name at `loc` stands in the text (source_order).
   uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  // Whether a read at `loc` of the module's walk finds `name` declared
+  // global by then, `placeholder` being what it found (see declared_from).
+  bool declared_yet(std::string_view name, size_t placeholder, const tw::parse::Loc& loc) const;
   // A read of an enclosing binding (or builtin: NO_BINDING) from an inline
   // scope inside a function (a comprehension, a class body) is the
   // binding's last read from then on, not the function's own read.

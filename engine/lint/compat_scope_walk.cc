@@ -344,11 +344,20 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       std::string_view name = a.target->name.id.as_str();
       handle_load(name, a.target->loc);
+      // An `__all__ += [...]` of the module that finds no `__all__` bound
+      // raises NameError: `__all__` stays unbound for the calls that extend
+      // it (below), however often it is augmented so.
+      bool raises = false;
+      if (name == "__all__" && scope_stack.size() == 1) {
+        auto all = module_binding(name);
+        raises = !all || bindings[*all].augments_unbound;
+      }
       // The new binding is used when it replaces a binding of its own scope
       // that the read just used; one that binds the name for the first time
       // in a function (`d += 4` with `d` undefined, or only an outer `d`)
       // is a local that nothing reads.
       bind_name(name, a.target->loc, BindingKind::Assignment);
+      if (raises) bindings.back().augments_unbound = true;
       Expr* target = a.target;
       collect_exports(Span<Expr*>{&target, 1}, *a.value);
       return;
@@ -450,6 +459,7 @@ void ScopeChecker::statement(const Stmt& s) {
         // before its sub-patterns.
         struct Patterns {
           ScopeChecker& c;
+          const Branch& outer;
           void node(const Pattern& p) {
             tw::parse::check_stack("scope checker pattern");
             std::string_view capture;
@@ -473,7 +483,15 @@ void ScopeChecker::statement(const Stmt& s) {
               default:
                 break;
             }
-            if (!capture.empty()) c.bind_name(capture, p.loc, BindingKind::Assignment);
+            if (!capture.empty()) {
+              // A capture is compared with earlier bindings from where the
+              // `match` statement stands, as both peers compare it: over an
+              // unused import before the statement it is a redefinition.
+              // Only the case's body is an arm of its own.
+              Branch arm = std::exchange(c.branch, outer);
+              c.bind_name(capture, p.loc, BindingKind::Assignment);
+              c.branch = std::move(arm);
+            }
             switch (p.kind) {
               case PatternKind::MatchSequence:
                 for (const Pattern* q : p.match_sequence.patterns) node(*q);
@@ -496,7 +514,7 @@ void ScopeChecker::statement(const Stmt& s) {
             }
           }
         };
-        Patterns{*this}.node(*c.pattern);
+        Patterns{*this, saved}.node(*c.pattern);
         if (c.guard) expression_node(*c.guard);
         statements(c.body);
         --match_cases;
@@ -707,10 +725,10 @@ void ScopeChecker::statement(const Stmt& s) {
       const Expr& callee = *v.call.func;
       if (callee.kind != ExprKind::Attribute || !is_name(callee.attribute.value, "__all__")) return;
       // Extending an `__all__` that the module never bound exports nothing
-      // (the call itself raises NameError).
-      auto all = scopes[0].names.find("__all__");
-      if (all == scopes[0].names.end() || bindings[all->second].kind == BindingKind::GlobalDeclaration)
-        return;
+      // (the call itself raises NameError), nor one only annotated or only
+      // augmented while unbound.
+      auto all = module_binding("__all__");
+      if (!all || bindings[*all].augments_unbound) return;
       std::string_view attr = callee.attribute.attr.as_str();
       const Expr& first = *v.call.args[0];
       if (attr == "append") {
@@ -1171,7 +1189,9 @@ void ScopeChecker::bind_walrus_target(const Expr& target) {
   while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
   std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep), scope_stack.end());
   scope_stack.resize(keep);
+  const bool saved = std::exchange(walrus_in_comprehension, !tail.empty());
   bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
+  walrus_in_comprehension = saved;
   scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
 }
 

@@ -649,6 +649,17 @@ TEST(CompatScope, HandlerNameOverImport) {
        {"4:22 F811 ^1", "4:22 F841"}},
       // Once a handler stood over the import, later bindings of the name
       // redefine nothing of it; the loop still redefines the unused def.
+      // An export of the name reaches what the handler's end left, not the
+      // binding it gave back: that one is judged as it was at the handler.
+      {"exported afterwards",
+       "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\n__all__ = ['os']\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
+      {"read in the handler, exported afterwards",
+       "from m import os\ntry:\n    pass\nexcept ValueError as os:\n    print(os)\n__all__ = ['os']\n",
+       {"4:22 F811 ^1"}},
+      {"over a def, exported afterwards",
+       "def os(): pass\ntry:\n    pass\nexcept ValueError as os:\n    pass\n__all__ = ['os']\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
       {"no def over the handled import afterwards",
        "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\ndef os(): pass\n"
        "for os in range(3):\n    pass\n",
@@ -785,6 +796,66 @@ TEST(CompatScope, HandlerNameBoundAgain) {
   });
 }
 
+// A method's binding over an import of the module is no redefinition of
+// it (nor, for a loop variable, its shadowing) when the class body binds
+// the name: pyflakes meets the class's binding first and compares with
+// nothing else, as it reads them (ruff passes class bodies over, and
+// agrees only where branches also keep the two apart).
+TEST(CompatScope, ClassBindingBetweenMethodAndImport) {
+  check_every_grammar({
+      {"import in a branch after the class",
+       "class C:\n    pkg = None\n    def m(self):\n        import pkg\n        for pkg in ():\n"
+       "            pass\nif __name__:\n    import pkg\n",
+       {"5:13 F402", "8:12 F401 ^8"}},
+      {"import before the class",
+       "import pkg\nclass C:\n    pkg = None\n    def m(self):\n        import pkg\n    def n(self):\n"
+       "        for pkg in ():\n            pass\n        return [pkg for pkg in ()]\n",
+       {"1:8 F401 ^1", "5:16 F401 ^5"}},
+  });
+}
+
+// A `match` capture is compared with earlier bindings from where the
+// statement stands (both peers): over an unused import it is a
+// redefinition, whatever the pattern. A case's body is an arm of its own,
+// compared as an `if` arm is (ruff's; pyflakes takes no arm of a `match`
+// apart).
+TEST(CompatScope, MatchCapturesOverImports) {
+  check_every_grammar({
+      {"module",
+       "import a, b, c, d, e, f\nmatch 1:\n    case [a]:\n        pass\n    case (1 | 2) as b:\n"
+       "        pass\n    case {'k': c, **d}:\n        pass\n    case [*e] if e:\n        pass\n"
+       "    case C(x=f):\n        pass\n",
+       {"11:10 F821", "11:14 F811 ^1", "3:11 F811 ^1", "5:10 F811 ^1", "7:10 F811 ^1", "7:16 F811 ^1",
+        "9:11 F811 ^1"}},
+      {"function, and an import in a case body",
+       "def f():\n    import pkg, other\n    match 1:\n        case {'k': pkg}:\n            pass\n"
+       "        case 2:\n            import other\n    return pkg, other\n",
+       {"4:20 F811 ^2"}},
+  });
+}
+
+// Under a star import, a read of the module's own walk finds a name that
+// functions declare `global` only once the walk has met a `def` declaring
+// it in its own body (a method's counts): one nested in a function runs
+// too late for it. Before that it is F405 in both peers (pyflakes binds it
+// only when the declaring body is walked, so its F405 extends to every
+// read of the module's walk; ruff binds it at the `def`).
+TEST(CompatScope, StarImportAndGlobalsOfFunctions) {
+  check_every_grammar({
+      {"read before the def, after a nested declaration, after a method",
+       "from os.path import *\nprint(early)\ndef f():\n    global early, late, shown\n    def g():\n"
+       "        global nested\n        nested = 1\n    return g\nprint(late, nested)\nclass K:\n"
+       "    def m(self):\n        global meth\nprint(meth, shown)\n",
+       {"1:1 F403", "2:7 F405", "9:13 F405"}},
+      // The bodies walked after the module's find every declaration, as
+      // ruff reads them (pyflakes only those of bodies walked before them).
+      {"reads of deferred bodies",
+       "from os.path import *\ndef f():\n    def g():\n        global nested\n    return g\n"
+       "def h():\n    return nested\nx = lambda: nested\n",
+       {"1:1 F403"}},
+  });
+}
+
 TEST(CompatScope, ComprehensionTargetOverImport) {
   check_every_grammar({
       {"module", "from os import val\n[val for val in range(3)]\n", {"1:16 F401 ^1", "2:10 F811 ^1"}},
@@ -853,6 +924,26 @@ TEST(CompatScope, WithTargetThenDefinition) {
       // As ruff does; pyflakes 2.5 compares definitions with imports and
       // definitions only.
       {"a plain assignment still is", "f = open('a')\ndef f(): pass\n", {"2:5 F811 ^1"}},
+  });
+}
+
+// The target of `:=` in a comprehension binds in the scope around it, yet
+// pyflakes compares it with nothing there (it compares a binding with its
+// own scope's only): over an import of that scope it is a redefinition for
+// ruff alone, compared as ruff compares, within one `with` body or
+// `finally` block. Over an enclosing function's or the module's import it
+// is one for both.
+TEST(CompatScope, WalrusInComprehensionOverImport) {
+  check_every_grammar({
+      {"module",
+       "import a, b, c, d\ntry:\n    pass\nfinally:\n    [(a := x) for x in range(3)]\nwith open('f'):\n"
+       "    [(b := x) for x in range(3)]\nfor _ in ():\n    [(c := x) for x in range(3)]\n"
+       "[(d := x) for x in range(3)]\n",
+       {"10:3 F811 ^1", "9:7 F811 ^1"}},
+      {"function",
+       "import g\ndef f():\n    import l\n    with open('f'):\n        [(l := x) for x in range(3)]\n"
+       "        [(g := x) for x in range(3)]\n",
+       {"1:8 F401 ^1", "5:11 F841", "6:11 F811 ^1", "6:11 F841"}},
   });
 }
 
@@ -950,6 +1041,19 @@ TEST(CompatScope, ExtendingUnboundAllExportsNothing) {
       // `__all__` is bound after the call: the call still exports nothing.
       {"bound later", "from m import a\n__all__.extend(['a'])\n__all__ = []\n",
        {"1:15 F401 ^1", "2:1 F821"}},
+      // `__all__ += [...]` of an unbound `__all__` raises NameError: it
+      // exports its own entries, as both peers read it, but leaves nothing
+      // for the calls to extend, however often it is repeated. A bare
+      // annotation binds no list either.
+      {"augmented while unbound",
+       "import a, b, c, d\n__all__ += ['x']\n__all__.append('a')\n__all__ += ['y']\n"
+       "__all__.extend(['b'])\n",
+       {"1:11 F401 ^1", "1:14 F401 ^1", "1:17 F401 ^1", "1:8 F401 ^1", "2:1 F821", "2:13 F822 ^2",
+        "4:13 F822 ^4"}},
+      {"annotated only", "import a\n__all__: list\n__all__.append('a')\n", {"1:8 F401 ^1", "3:1 F821"}},
+      {"augmented under a NameError handler",
+       "import a\ntry:\n    __all__ += ['x']\nexcept NameError:\n    pass\n__all__.append('a')\n",
+       {"1:8 F401 ^1", "3:17 F822 ^3"}},
   });
 }
 
