@@ -359,6 +359,27 @@ TEST(CompatScope, UndefinedNames) {
   });
 }
 
+// Reads that raise UnboundLocalError are F823 wherever the function binds
+// the name further on, where both peers see nothing (or, over a bare
+// module-level annotation, an undefined name): the bases and metaclass of
+// a class of the same name are read before the class statement binds it,
+// and an import or def that a del follows still binds the name after the
+// read.
+TEST(CompatScope, ReadsThatRaiseUnboundLocalError) {
+  check_every_grammar({
+      {"over a bare module annotation", "x: int\ndef f():\n    print(x)\n    x = 1\n    return x\n",
+       {"3:11 F823"}},
+      {"class over its base or metaclass",
+       "y = 1\ndef f():\n    class y(y):\n        pass\n    return y\ndef g():\n"
+       "    class y(metaclass=y):\n        pass\n    return y\n",
+       {"3:13 F823", "7:23 F823"}},
+      {"import or def, then del",
+       "y = 1\ndef f():\n    print(y)\n    import y\n    del y\ndef g():\n    print(y)\n"
+       "    def y():\n        pass\n    del y\n",
+       {"3:11 F823", "7:11 F823"}},
+  });
+}
+
 // A `del` that finds its name unbound in its own scope is reported, and
 // leaves the name unbound only where it surely runs. In an arm that may
 // not run (a `match` case, an `except` handler, a `for` or `try` else
