@@ -578,6 +578,37 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
   return std::nullopt;
 }
 
+bool ScopeChecker::lazy_annotation_binding(std::string_view name, uint64_t at) {
+  auto order = [this](size_t i) {
+    const ReportLocation& l = bindings[i].location;
+    return uint64_t{l.line} << 32 | l.col;
+  };
+  for (size_t k = scope_stack.size(); k-- > 1;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
+    if (declares_global(s, name)) return false;
+    auto it = s.names.find(name);
+    if (it == s.names.end()) continue;
+    if (s.kind != ScopeKind::Function && s.kind != ScopeKind::Class) {
+      mark_used(it->second);
+      return true;
+    }
+    if (order(it->second) <= at) {
+      mark_used(it->second);
+      return true;
+    }
+    // Rebound after the annotation: the binding it saw is an earlier one of
+    // this scope, whose use the later bindings would have inherited.
+    for (auto i = s.bindings.rbegin(); i != s.bindings.rend(); ++i) {
+      if (bindings[*i].name != name || order(*i) > at) continue;
+      mark_used(*i);
+      if (bindings[it->second].kind != BindingKind::ExceptName) mark_used(it->second);
+      return true;
+    }
+  }
+  return false;
+}
+
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   if (!position_base) return ReportLocation::at(loc);
   // A read inside a string annotation stays on the line where the string
@@ -601,19 +632,19 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   Scope& cur = innermost();
   if (name == "locals") cur.uses_locals = true;
 
-  // An annotation that `from __future__ import annotations` turns into a
-  // string, in a function or class body, is read as ruff reads it, from
-  // the module first (its bindings, then the builtins), as
-  // typing.get_type_hints evaluates the string with the module's globals;
-  // a name the module does not bind is looked up in the scopes around it.
-  // So a local of the name bound after the annotation (or before it) is
-  // not what it reads, and pyflakes, which reads it where it stands, agrees
-  // wherever nothing of the name is bound around it by then. The lazy
-  // annotations of 3.14 are no strings: their evaluation is a closure over
-  // the scope the annotation stands in, which reads its locals as the
-  // annotations of earlier grammars do.
-  if (in_postponed_annotation && future_annotations &&
-      (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
+  // A postponed annotation in a function or class body is read as ruff
+  // reads it, from the module first (its bindings, then the builtins), as
+  // typing.get_type_hints evaluates the string that `from __future__
+  // import annotations` makes of it with the module's globals; a name the
+  // module does not bind is looked up in the scopes around it. So a local
+  // of the name bound after the annotation is not what it reads, and
+  // pyflakes, which reads it where it stands, agrees wherever nothing of
+  // the name is bound around it by then. 3.14's lazy annotations are no
+  // strings but closures over the scope they stand in: a local bound
+  // before the annotation is what they read, as the annotations of earlier
+  // grammars do (see lazy_annotation_binding).
+  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
+    if (!future_annotations && lazy_annotation_binding(name, read_order(loc))) return;
     if (auto b = module_binding(name)) {
       mark_used(*b);
       return;

@@ -436,6 +436,13 @@ struct ScopeChecker {
   // Where the read of a name at `loc` stands in the text (source_order).
   uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  // A name of a lazy annotation (3.14, without the future import) in a
+  // function or class body, read at `at` (source_order), after the body: the
+  // binding of the scopes around it (the module's aside) that stood there
+  // when the annotation was written, as an eager annotation reads it, is
+  // marked used; false when none did (the name is then read from the
+  // module first, or is a forward reference to what the body binds later).
+  bool lazy_annotation_binding(std::string_view name, uint64_t at);
   // Whether a read at `loc` of the module's walk finds `name` declared
   // global by then, `placeholder` being what it found (see declared_from).
   bool declared_yet(std::string_view name, size_t placeholder, const tw::parse::Loc& loc) const;

@@ -1497,9 +1497,10 @@ TEST(CompatScope, TypeSyntaxStrings) {
 // pyflakes reads.
 // Annotations that the future import turns into strings read the module
 // first, as typing.get_type_hints evaluates them, on every grammar. The
-// lazy annotations of 3.14 are closures over the scope they stand in: they
-// read its locals as earlier grammars do, only later (after the body), so
-// a local bound below the annotation is what it reads.
+// lazy annotations of 3.14 are closures over the scope they stand in: a
+// local bound there before the annotation is what they read, as earlier
+// grammars read it; one bound only after it is read as ruff reads it, from
+// the module first (without F823: the annotation runs after the body).
 TEST(CompatScope, PostponedAnnotations) {
   const std::string source =
       "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
@@ -1511,7 +1512,7 @@ TEST(CompatScope, PostponedAnnotations) {
         << int(v);
   EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
                                                          "7:30 F821", "9:5 F841"}));
-  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"1:14 F401 ^1", "3:5 F811 ^1", "9:5 F811 ^1"}));
+  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "9:5 F841"}));
   // A nested function's or class's annotation reads the enclosing
   // function's local, on every grammar (test_typing.py of 3.12 and 3.13).
   check_every_grammar({
@@ -1522,6 +1523,12 @@ TEST(CompatScope, PostponedAnnotations) {
       {"local over an import read by a nested annotation",
        "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
        "    return foo\n",
+       {"1:32 F401 ^1", "3:5 F811 ^1"}},
+      // Rebound after the annotation: the earlier local is what it reads,
+      // and the later one replaced a used binding.
+      {"local rebound after a nested annotation",
+       "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
+       "    A = str\n    return foo\n",
        {"1:32 F401 ^1", "3:5 F811 ^1"}},
   });
 }
