@@ -264,9 +264,9 @@ struct ScopeChecker {
   uint32_t match_cases = 0;
   uint32_t handler_arms = 0;
   // `for` and `try` else blocks around the walk, the enclosing bodies'
-  // included. A `del` in one that finds its name unbound is taken to may
-  // not run, as in every arm above (see delete_target); one that finds it
-  // bound still unbinds it.
+  // included. A `del` in one that finds its name unbound may not run, as
+  // in every arm above (see delete_target); one that finds it bound still
+  // unbinds it.
   uint32_t else_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound

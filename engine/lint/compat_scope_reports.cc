@@ -103,9 +103,10 @@ void ScopeChecker::final_reports() {
   // over: in both peers the export goes to what the handler's end left, not
   // to the binding it gave back, which is judged as it was at the rebinding
   // (an import unused until then is redefined by the handler's name).
-  for (const Export& e : exports)
-    if (auto it = scopes[0].names.find(e.text); it != scopes[0].names.end() && !bindings[it->second].handler_shadowed)
-      mark_used(it->second);
+  for (const Export& e : exports) {
+    auto it = scopes[0].names.find(e.text);
+    if (it != scopes[0].names.end() && !bindings[it->second].handler_shadowed) mark_used(it->second);
+  }
 
   for (const auto& [earlier, later] : redefinitions) {
     const Binding& p = bindings[earlier];
