@@ -7,13 +7,15 @@ from typing import Optional
 from typing import Optional as B
 
 
-class A: ...
+class A:
+    pass
 
 
 def local_alias():
     A = Optional[int]
 
-    def foo(a: A) -> None: ...
+    def foo(a: A) -> None:
+        pass
 
     class K:
         b: A
@@ -23,13 +25,15 @@ def local_alias():
 def local_over_import():
     B = int
 
-    def foo(a: B) -> None: ...
+    def foo(a: B) -> None:
+        pass
     return foo
 
 
 def local_rebound_after():
     B = int
 
-    def foo(a: B) -> None: ...
+    def foo(a: B) -> None:
+        pass
     B = str
     return foo
