@@ -60,17 +60,37 @@ bool is_unicode_white_space(char32_t c) {
 // nothing (CPython ignores it, and a read of the name stays undefined); one
 // of a class body outside every function runs once, where the class stands,
 // and the walk meets it there.
+//
+// With each name goes where the module's own walk meets the declaration
+// (see ScopeChecker::declared_from): at the `def` whose body holds the
+// statement directly, when that `def` is no function's (a method counts);
+// never for one nested deeper, which runs only when its function does.
 struct Scan : tw::parse::Visitor<Scan> {
+  struct Global {
+    std::string_view name;
+    Loc loc;
+    uint64_t declared_at = NEVER;
+  };
+  static constexpr uint64_t NEVER = ~uint64_t{0};
   FastHashSet<std::string_view> reads;
-  std::vector<std::pair<std::string_view, Loc>> globals;
+  std::vector<Global> globals;
   uint32_t depth = 0;  // enclosing defs
+  uint32_t classes_in_def = 0;
+  uint64_t outer_def = NEVER;
   void visit_stmt(const Stmt& s) {
     if (s.kind == StmtKind::Global && depth > 0)
-      for (const auto& n : s.global.names) globals.emplace_back(n.as_str(), s.loc);
+      for (const auto& n : s.global.names)
+        globals.push_back(Global{n.as_str(), s.loc, depth == 1 && classes_in_def == 0 ? outer_def : NEVER});
     const bool scope = s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef;
+    const bool inner_class = s.kind == StmtKind::ClassDef && depth > 0;
+    const uint64_t saved = outer_def;
+    if (scope && depth == 0) outer_def = source_order(s.loc);
     depth += scope;
+    classes_in_def += inner_class;
     tw::parse::walk_stmt(*this, s);
     depth -= scope;
+    classes_in_def -= inner_class;
+    outer_def = saved;
   }
   void visit_expr(const Expr& e) {
     if (e.kind == ExprKind::Name && e.name.ctx == ExprContext::Load) reads.insert(e.name.id.as_str());
@@ -173,7 +193,9 @@ void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file
   scopes.emplace_back();
   scope_stack = {0};
 
-  for (const auto& [name, loc] : scan.globals) {
+  for (const auto& [name, loc, declared_at] : scan.globals) {
+    auto [from, fresh] = declared_from.try_emplace(name, declared_at);
+    if (!fresh) from->second = std::min(from->second, declared_at);
     if (scopes[0].names.count(name)) continue;
     Binding b;
     b.kind = BindingKind::GlobalDeclaration;
@@ -193,6 +215,7 @@ void ScopeChecker::restore_placeholder(std::string_view name, size_t index) {
 }
 
 void ScopeChecker::restore_placeholders() {
+  module_walked = true;
   for (const auto& [name, index] : global_placeholders) restore_placeholder(name, index);
   // Every placeholder is back; the bodies walked from now on unbind no
   // name of the module for good (a `del` of a global leaves it, a handler's
@@ -202,7 +225,8 @@ void ScopeChecker::restore_placeholders() {
 
 void ScopeChecker::schedule(Work w) {
   deferred.push_back(
-      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, ruff_block});
+      Deferred{std::move(w), scope_stack, branch, position_base, match_cases, conditional_depth, else_arms,
+               ruff_block});
 }
 
 void ScopeChecker::run_deferred() {
@@ -216,6 +240,7 @@ void ScopeChecker::run_deferred() {
     const void* saved_block = std::exchange(ruff_block, item.ruff_block);
     uint32_t saved_handlers = std::exchange(handler_arms, 0);
     uint32_t saved_conditionals = std::exchange(conditional_depth, item.conditional_depth);
+    uint32_t saved_elses = std::exchange(else_arms, item.else_arms);
     TypeMode saved_mode = type_mode;
     const TypeMode saved_values = std::exchange(value_mode, TypeMode::None);
     const bool saved_ruff = std::exchange(only_ruff, false);
@@ -246,6 +271,7 @@ void ScopeChecker::run_deferred() {
     ruff_block = saved_block;
     handler_arms = saved_handlers;
     conditional_depth = saved_conditionals;
+    else_arms = saved_elses;
     type_mode = saved_mode;
     value_mode = saved_values;
     only_ruff = saved_ruff;
@@ -455,7 +481,8 @@ void ScopeChecker::add_binding(size_t index) {
                       " shadowed by loop variable."}),
                  0);
       } else if (!p.used && redefines(p, b) &&
-                 (!only_ruff_redefines(p, b, in_for_body) || p.ruff_block == b.ruff_block)) {
+                 (!(only_ruff_redefines(p, b, in_for_body) || walrus_in_comprehension) ||
+                  p.ruff_block == b.ruff_block)) {
         redefinitions.emplace_back(p_index, index);
       }
     }
@@ -480,8 +507,8 @@ void ScopeChecker::add_binding(size_t index) {
   const bool nested = cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Comprehension ||
                       (cur.kind == ScopeKind::Class && b.kind == BindingKind::LoopVariable);
   if (!redirected && nested && !after_failed_del) {
-    if (auto j = shadowed_binding(name);
-        j && bindings[*j].kind == BindingKind::Import && !bindings[*j].handler_shadowed) {
+    if (auto j = shadowed_binding(name); j && bindings[*j].kind == BindingKind::Import &&
+                                         !bindings[*j].handler_shadowed && !class_binds_between(name, *j)) {
       const Binding& jb = bindings[*j];
       if (b.kind == BindingKind::LoopVariable) {
         report("F402",
@@ -498,6 +525,15 @@ void ScopeChecker::add_binding(size_t index) {
     }
   }
   scopes[target].names[name] = index;
+}
+
+bool ScopeChecker::class_binds_between(std::string_view name, size_t shadowed) const {
+  const size_t owner = bindings[shadowed].scope;
+  for (size_t k = scope_stack.size() - 1; k-- > 0 && scope_stack[k] != owner;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && s.names.count(name)) return true;
+  }
+  return false;
 }
 
 bool ScopeChecker::class_visible(size_t k) const {
@@ -542,6 +578,37 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
   return std::nullopt;
 }
 
+bool ScopeChecker::lazy_annotation_binding(std::string_view name, uint64_t at) {
+  auto order = [this](size_t i) {
+    const ReportLocation& l = bindings[i].location;
+    return uint64_t{l.line} << 32 | l.col;
+  };
+  for (size_t k = scope_stack.size(); k-- > 1;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
+    if (declares_global(s, name)) return false;
+    auto it = s.names.find(name);
+    if (it == s.names.end()) continue;
+    if (s.kind != ScopeKind::Function && s.kind != ScopeKind::Class) {
+      mark_used(it->second);
+      return true;
+    }
+    if (order(it->second) <= at) {
+      mark_used(it->second);
+      return true;
+    }
+    // Rebound after the annotation: the binding it saw is an earlier one of
+    // this scope, whose use the later bindings would have inherited.
+    for (auto i = s.bindings.rbegin(); i != s.bindings.rend(); ++i) {
+      if (bindings[*i].name != name || order(*i) > at) continue;
+      mark_used(*i);
+      if (bindings[it->second].kind != BindingKind::ExceptName) mark_used(it->second);
+      return true;
+    }
+  }
+  return false;
+}
+
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
   if (!position_base) return ReportLocation::at(loc);
   // A read inside a string annotation stays on the line where the string
@@ -567,17 +634,22 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
 
   // A postponed annotation in a function or class body is read as ruff
   // reads it, from the module first (its bindings, then the builtins), as
-  // typing.get_type_hints evaluates it with the module's globals; a name
-  // the module does not bind is looked up in the scopes around it. So a
-  // local of the name bound after the annotation (or before it) is not
-  // what it reads, and pyflakes, which reads it where it stands, agrees
-  // wherever nothing of the name is bound around it by then.
+  // typing.get_type_hints evaluates the string that `from __future__
+  // import annotations` makes of it with the module's globals; a name the
+  // module does not bind is looked up in the scopes around it. So a local
+  // of the name bound after the annotation is not what it reads, and
+  // pyflakes, which reads it where it stands, agrees wherever nothing of
+  // the name is bound around it by then. 3.14's lazy annotations are no
+  // strings but closures over the scope they stand in: a local bound
+  // before the annotation is what they read, as the annotations of earlier
+  // grammars do (see lazy_annotation_binding).
   if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
+    if (!future_annotations && lazy_annotation_binding(name, read_order(loc))) return;
     if (auto b = module_binding(name)) {
       mark_used(*b);
       return;
     }
-    if (builtins->count(name)) return;
+    if (is_builtin(name)) return;
   }
 
   // A builtin shadowed by a later assignment in the same function is as
@@ -592,7 +664,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       last != 0 && (!(assigned->second & Scope::UNBOUND_HERE) || read_order(loc) <= last);
   if (binding_follows && !cur.names.count(name) && !cur.globals.count(name) && !cur.nonlocals.count(name)) {
     std::optional<size_t> outer = find_binding(name);
-    if (outer || builtins->count(name)) {
+    if (outer || is_builtin(name)) {
       if (outer) mark_used(*outer);
       const size_t reached = outer ? *outer : NO_BINDING;
       auto [it, fresh] = early_reads.try_emplace({scope_stack.back(), name});
@@ -611,7 +683,11 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // NameError). Only an annotation that is never evaluated with the module
   // (a string, or one postponed) takes the annotated name as bound.
   bool annotated = false;
-  if (auto b = find_binding(name)) {
+  std::optional<size_t> found = find_binding(name);
+  if (found && bindings[*found].kind == BindingKind::GlobalDeclaration && !module_walked &&
+      !declared_yet(name, *found, loc))
+    found.reset();
+  if (auto b = found) {
     mark_used(*b);
     if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, *b);
     if (bindings[*b].kind != BindingKind::Annotation || position_base || in_postponed_annotation)
@@ -625,7 +701,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       if (scopes[s].globals.count(name)) return;
     annotated = true;
   }
-  if (builtins->count(name)) {
+  if (is_builtin(name)) {
     if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, NO_BINDING);
     return;
   }
@@ -654,6 +730,19 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     if (guard) return;
   report("F821", read_location(loc), cat({"Undefined name `", name, "`."}), 0);
   note_unbound_read(name);
+}
+
+bool ScopeChecker::declared_yet(std::string_view name, size_t placeholder, const Loc& loc) const {
+  // Only a star import makes the difference: without one, pyflakes
+  // withdraws an undefined name once a `global` of it is walked, and the
+  // read is no finding of either peer.
+  bool starred = false;
+  for (size_t s : scope_stack) starred = starred || scopes[s].star_imports > 0;
+  if (!starred) return true;
+  auto g = global_placeholders.find(name);
+  if (g == global_placeholders.end() || g->second != placeholder) return true;
+  auto from = declared_from.find(name);
+  return from != declared_from.end() && from->second < read_order(loc);
 }
 
 void ScopeChecker::note_inner_read(std::string_view name, size_t reached) {

@@ -111,6 +111,10 @@ struct Binding {
   // binding for good there: it is no longer reported unused, nor redefined
   // by later bindings, though reads after the handler still reach it.
   bool handler_shadowed = false;
+  // A module-level `__all__ += ...` made while `__all__` was unbound (or
+  // bound only by such a statement): it raises NameError, so the name
+  // holds no list that a later `__all__.append(...)` could extend.
+  bool augments_unbound = false;
   BindingKind kind = BindingKind::Assignment;
   // The innermost `with` body or `finally` block around the binding in its
   // scope's walk (none outside every one); see ScopeChecker::ruff_block.
@@ -210,6 +214,7 @@ struct Deferred {
   std::optional<PositionBase> position_base;
   uint32_t match_cases = 0;
   uint32_t conditional_depth = 0;
+  uint32_t else_arms = 0;
   const void* ruff_block = nullptr;
 };
 
@@ -253,11 +258,16 @@ struct ScopeChecker {
   bool is_package_init = false;
   // A `del` that may not run keeps the name bound: one under an `if` or
   // `while` (conditional_depth), a `match` case (the enclosing functions'
-  // included, as for those), or an `except` handler or `try` else block of
-  // its own function body. A `try` body, a `finally` block and a `for` or
-  // `with` body are taken to run.
+  // and classes' included, as for those), or an `except` handler or `try`
+  // else block of its own function or class body. A `try` body, a `finally`
+  // block and a `for` or `with` body are taken to run.
   uint32_t match_cases = 0;
   uint32_t handler_arms = 0;
+  // `for` and `try` else blocks around the walk, the enclosing bodies'
+  // included. A `del` in one that finds its name unbound may not run, as
+  // in every arm above (see delete_target); one that finds it bound still
+  // unbinds it.
+  uint32_t else_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound
   // in its own scope is not reported.
@@ -275,6 +285,12 @@ struct ScopeChecker {
   // loop shadowing it (F402), not for a redefinition.
   const void* ruff_block = nullptr;
   bool in_for_body = false;
+  // While the target of a `:=` inside a comprehension is bound in the scope
+  // around it. Only ruff compares it with an earlier binding of that scope
+  // (pyflakes compares a binding only with its own scope's, and a
+  // comprehension has a scope of its own), so as ruff compares them: within
+  // one `with` body or `finally` block.
+  bool walrus_in_comprehension = false;
   // How the type that type_expression reads is read (type_forms.h).
   TypeMode type_mode = TypeMode::Annotation;
   // How the values read now are read (type_forms.h): at statement level,
@@ -303,8 +319,25 @@ struct ScopeChecker {
   // The placeholders made at set-up for the names declared `global` in
   // functions and classes, by name.
   FastHashMap<std::string_view, size_t> global_placeholders;
+  // For each of those names, where the module's own walk first meets a
+  // declaration of it: the earliest `def` (source_order) that declares it
+  // directly in its body, a method's included; ~0 when only functions
+  // nested in functions do. Before that point, and throughout for the
+  // latter, a read of the module's walk under a star import is F405 in both
+  // peers: pyflakes binds the name only when the declaring body is walked,
+  // after the module's; ruff when the `def` is met.
+  FastHashMap<std::string_view, uint64_t> declared_from;
+  // The module body has been walked; deferred work runs now.
+  bool module_walked = false;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
+  // Builtins that a module-level `del` outside every arm removed: the
+  // module's namespace no longer falls back to them, so a later read of the
+  // name, in the module or a function, is undefined (as in both peers).
+  FastHashSet<std::string_view> deleted_builtins;
+  bool is_builtin(std::string_view name) const {
+    return builtins->count(name) > 0 && (deleted_builtins.empty() || !deleted_builtins.count(name));
+  }
   // F821 findings of `del` statements below the module level, by name: a
   // `global` or `nonlocal` statement of the name walked later in a function
   // or class withdraws them, as pyflakes does (a declaration walked first
@@ -379,6 +412,12 @@ struct ScopeChecker {
   std::optional<size_t> find_binding(std::string_view name) const { return lookup(name, Lookup::Read); }
   // Whether the class scope at scope_stack[k] is seen by reads made now.
   bool class_visible(size_t k) const;
+  // Whether a class body around the innermost scope, inside the scope of
+  // binding `shadowed`, binds `name`. A binding of a method over an
+  // enclosing import is then no redefinition of it, nor its shadowing by a
+  // loop variable: pyflakes meets the class's binding first (it searches
+  // the class bodies too) and compares with nothing else.
+  bool class_binds_between(std::string_view name, size_t shadowed) const;
   // Like find_binding, skipping bare annotations (`x: int`), which bind
   // nothing at run time.
   std::optional<size_t> find_binding_past_annotations(std::string_view name) const {
@@ -397,6 +436,16 @@ struct ScopeChecker {
   // Where the read of a name at `loc` stands in the text (source_order).
   uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  // A name of a lazy annotation (3.14, without the future import) in a
+  // function or class body, read at `at` (source_order), after the body: the
+  // binding of the scopes around it (the module's aside) that stood there
+  // when the annotation was written, as an eager annotation reads it, is
+  // marked used; false when none did (the name is then read from the
+  // module first, or is a forward reference to what the body binds later).
+  bool lazy_annotation_binding(std::string_view name, uint64_t at);
+  // Whether a read at `loc` of the module's walk finds `name` declared
+  // global by then, `placeholder` being what it found (see declared_from).
+  bool declared_yet(std::string_view name, size_t placeholder, const tw::parse::Loc& loc) const;
   // A read of an enclosing binding (or builtin: NO_BINDING) from an inline
   // scope inside a function (a comprehension, a class body) is the
   // binding's last read from then on, not the function's own read.

@@ -98,9 +98,15 @@ void ScopeChecker::check_function_scope(size_t s) {
 void ScopeChecker::final_reports() {
   for (size_t s : closed_functions) check_function_scope(s);
 
-  // Exported names count as used before redefinitions are judged.
-  for (const Export& e : exports)
-    if (auto it = scopes[0].names.find(e.text); it != scopes[0].names.end()) mark_used(it->second);
+  // Exported names count as used before redefinitions are judged. An
+  // entry does not reach a binding that an `except ... as` of the name stood
+  // over: in both peers the export goes to what the handler's end left, not
+  // to the binding it gave back, which is judged as it was at the rebinding
+  // (an import unused until then is redefined by the handler's name).
+  for (const Export& e : exports) {
+    auto it = scopes[0].names.find(e.text);
+    if (it != scopes[0].names.end() && !bindings[it->second].handler_shadowed) mark_used(it->second);
+  }
 
   for (const auto& [earlier, later] : redefinitions) {
     const Binding& p = bindings[earlier];
@@ -116,7 +122,7 @@ void ScopeChecker::final_reports() {
 
   for (const Export& e : exports) {
     if (auto it = scopes[0].names.find(e.text); it != scopes[0].names.end()) {
-      mark_used(it->second);
+      if (!bindings[it->second].handler_shadowed) mark_used(it->second);
       continue;
     }
     if (builtins->count(e.text) || (e.text == "__path__" && is_package_init)) continue;

@@ -276,7 +276,13 @@ void ScopeChecker::statement(const Stmt& s) {
       for (const Expr* b : c.bases) expression_node(*b);
       for (const Keyword& k : c.keywords) expression_node(*k.value);
       open_scope(ScopeKind::Class);
-      statements(c.body);
+      {
+        // An `except` handler around the class is no arm of its body, as
+        // for a function's (see handler_arms).
+        const uint32_t saved_handlers = std::exchange(handler_arms, 0);
+        statements(c.body);
+        handler_arms = saved_handlers;
+      }
       innermost().deleted_unbound.clear();
       scope_stack.pop_back();
       if (typed) scope_stack.pop_back();
@@ -338,11 +344,20 @@ void ScopeChecker::statement(const Stmt& s) {
       }
       std::string_view name = a.target->name.id.as_str();
       handle_load(name, a.target->loc);
+      // An `__all__ += [...]` of the module that finds no `__all__` bound
+      // raises NameError: `__all__` stays unbound for the calls that extend
+      // it (below), however often it is augmented so.
+      bool raises = false;
+      if (name == "__all__" && scope_stack.size() == 1) {
+        auto all = module_binding(name);
+        raises = !all || bindings[*all].augments_unbound;
+      }
       // The new binding is used when it replaces a binding of its own scope
       // that the read just used; one that binds the name for the first time
       // in a function (`d += 4` with `d` undefined, or only an outer `d`)
       // is a local that nothing reads.
       bind_name(name, a.target->loc, BindingKind::Assignment);
+      if (raises) bindings.back().augments_unbound = true;
       Expr* target = a.target;
       collect_exports(Span<Expr*>{&target, 1}, *a.value);
       return;
@@ -376,7 +391,9 @@ void ScopeChecker::statement(const Stmt& s) {
       expression_node(*s.for_.iter);
       bind_target(*s.for_.target, BindingKind::LoopVariable);
       statements(s.for_.body, true);
+      ++else_arms;
       statements(s.for_.orelse, true);
+      --else_arms;
       return;
     case StmtKind::While:
       expression_node(*s.while_.test);
@@ -442,6 +459,7 @@ void ScopeChecker::statement(const Stmt& s) {
         // before its sub-patterns.
         struct Patterns {
           ScopeChecker& c;
+          const Branch& outer;
           void node(const Pattern& p) {
             tw::parse::check_stack("scope checker pattern");
             std::string_view capture;
@@ -465,7 +483,15 @@ void ScopeChecker::statement(const Stmt& s) {
               default:
                 break;
             }
-            if (!capture.empty()) c.bind_name(capture, p.loc, BindingKind::Assignment);
+            if (!capture.empty()) {
+              // A capture is compared with earlier bindings from where the
+              // `match` statement stands, as both peers compare it: over an
+              // unused import before the statement it is a redefinition.
+              // Only the case's body is an arm of its own.
+              Branch arm = std::exchange(c.branch, outer);
+              c.bind_name(capture, p.loc, BindingKind::Assignment);
+              c.branch = std::move(arm);
+            }
             switch (p.kind) {
               case PatternKind::MatchSequence:
                 for (const Pattern* q : p.match_sequence.patterns) node(*q);
@@ -488,7 +514,7 @@ void ScopeChecker::statement(const Stmt& s) {
             }
           }
         };
-        Patterns{*this}.node(*c.pattern);
+        Patterns{*this, saved}.node(*c.pattern);
         if (c.guard) expression_node(*c.guard);
         statements(c.body);
         --match_cases;
@@ -581,7 +607,9 @@ void ScopeChecker::statement(const Stmt& s) {
         }
       }
       branch = std::make_shared<const BranchNode>(BranchNode{&s, 0, saved});
+      ++else_arms;
       statements(t.orelse);
+      --else_arms;
       --handler_arms;
       branch = saved;
       if (!t.finalbody.empty()) {
@@ -697,10 +725,10 @@ void ScopeChecker::statement(const Stmt& s) {
       const Expr& callee = *v.call.func;
       if (callee.kind != ExprKind::Attribute || !is_name(callee.attribute.value, "__all__")) return;
       // Extending an `__all__` that the module never bound exports nothing
-      // (the call itself raises NameError).
-      auto all = scopes[0].names.find("__all__");
-      if (all == scopes[0].names.end() || bindings[all->second].kind == BindingKind::GlobalDeclaration)
-        return;
+      // (the call itself raises NameError), nor one only annotated or only
+      // augmented while unbound.
+      auto all = module_binding("__all__");
+      if (!all || bindings[*all].augments_unbound) return;
       std::string_view attr = callee.attribute.attr.as_str();
       const Expr& first = *v.call.args[0];
       if (attr == "append") {
@@ -770,9 +798,15 @@ void ScopeChecker::delete_target(const Expr& t) {
   // as bound; in a class body even the names the class namespace starts with
   // do not (`del __module__`), as in both peers.
   if (global || cur.nonlocals.count(name)) return;
-  if (conditional_depth > 0 && (find_binding(name) || builtins->count(name))) return;
+  if (conditional_depth > 0 && (find_binding(name) || is_builtin(name))) return;
   const bool module_level = scope_stack.back() == 0;
-  if (module_level && builtins->count(name)) return;
+  // Where the del surely runs (as ruff and pyflakes take it: outside every
+  // arm, see below), it unbinds the builtin for the rest of the module.
+  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
+  if (module_level && is_builtin(name)) {
+    if (surely_runs) deleted_builtins.insert(name);
+    return;
+  }
   // At module level the `del` is judged as a read there would be (see
   // undefined_deletes), a NameError handler around it included.
   if (module_level)
@@ -781,7 +815,14 @@ void ScopeChecker::delete_target(const Expr& t) {
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
   if (!module_level) {
     undefined_deletes[name].push_back(findings.size() - 1);
-    cur.deleted_unbound.insert(name);
+    // The failed `del` leaves the name unbound for the reads that follow
+    // only where it surely ran, as ruff takes it (pyflakes never does, its
+    // reads reaching the enclosing binding): not in any arm that may not
+    // run, a `match` case, an `except` handler or an else block as much as
+    // an `if`. There a read after it still reaches the enclosing binding
+    // (an import read so is used), and is F823 before the body's own
+    // binding.
+    if (surely_runs) cur.deleted_unbound.insert(name);
   }
   note_unbound_read(name);
 }
@@ -1148,7 +1189,9 @@ void ScopeChecker::bind_walrus_target(const Expr& target) {
   while (keep > 1 && scopes[scope_stack[keep - 1]].kind == ScopeKind::Comprehension) --keep;
   std::vector<size_t> tail(scope_stack.begin() + static_cast<std::ptrdiff_t>(keep), scope_stack.end());
   scope_stack.resize(keep);
+  const bool saved = std::exchange(walrus_in_comprehension, !tail.empty());
   bind_name(target.name.id.as_str(), target.loc, BindingKind::Assignment);
+  walrus_in_comprehension = saved;
   scope_stack.insert(scope_stack.end(), tail.begin(), tail.end());
 }
 

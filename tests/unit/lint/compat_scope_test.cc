@@ -359,6 +359,73 @@ TEST(CompatScope, UndefinedNames) {
   });
 }
 
+// Reads that raise UnboundLocalError are F823 wherever the function binds
+// the name further on, where both peers see nothing (or, over a bare
+// module-level annotation, an undefined name): the bases and metaclass of
+// a class of the same name are read before the class statement binds it,
+// and an import or def that a del follows still binds the name after the
+// read.
+TEST(CompatScope, ReadsThatRaiseUnboundLocalError) {
+  check_every_grammar({
+      {"over a bare module annotation", "x: int\ndef f():\n    print(x)\n    x = 1\n    return x\n",
+       {"3:11 F823"}},
+      {"class over its base or metaclass",
+       "y = 1\ndef f():\n    class y(y):\n        pass\n    return y\ndef g():\n"
+       "    class y(metaclass=y):\n        pass\n    return y\n",
+       {"3:13 F823", "7:23 F823"}},
+      {"import or def, then del",
+       "y = 1\ndef f():\n    print(y)\n    import y\n    del y\ndef g():\n    print(y)\n"
+       "    def y():\n        pass\n    del y\n",
+       {"3:11 F823", "7:11 F823"}},
+  });
+}
+
+// A `del` that finds its name unbound in its own scope is reported, and
+// leaves the name unbound only where it surely runs. In an arm that may
+// not run (a `match` case, an `except` handler, a `for` or `try` else
+// block, as much as an `if`) the reads after it still reach the enclosing
+// binding: F823 before the body's own binding, an import read so is used,
+// an enclosing function's local too. A function or class defined in such
+// an arm inherits it, but for an `except` handler, which is no arm of the
+// bodies defined in it (there a bound name is unbound by its `del`).
+TEST(CompatScope, FailedDelInAnArm) {
+  check_every_grammar({
+      {"read and rebind after the del",
+       "x = 0\ndef f(c):\n    match c:\n        case 1:\n            del x\n    x = x + 1\n"
+       "def g():\n    try:\n        pass\n    except ValueError:\n        del x\n    x = x + 1\n"
+       "def h():\n    try:\n        pass\n    except* ValueError:\n        del x\n    x = x + 1\n"
+       "def k():\n    try:\n        pass\n    except ValueError:\n        pass\n    else:\n        del x\n"
+       "    x = x + 1\n"
+       "def m(c):\n    for _ in c:\n        pass\n    else:\n        del x\n    x = x + 1\n",
+       {"11:13 F821", "12:5 F841", "12:9 F823", "17:13 F821", "18:5 F841", "18:9 F823", "25:13 F821",
+        "26:5 F841", "26:9 F823", "31:13 F821", "32:5 F841", "32:9 F823", "5:17 F821", "6:5 F841",
+        "6:9 F823"}},
+      {"reads after the del in functions and classes",
+       "from mod import x\ndef f(c):\n    match c:\n        case 1:\n            del x\n            print(x)\n"
+       "    print(x)\ndef g():\n    try:\n        pass\n    except ValueError:\n        del x\n    print(x)\n"
+       "class K:\n    match __name__:\n        case '1':\n            del x\n    print(x)\n"
+       "class L:\n    try:\n        pass\n    except ValueError:\n        pass\n    else:\n        del x\n"
+       "    print(x)\n"
+       "def outer():\n    y = 1\n    def inner(c):\n        for _ in c:\n            pass\n        else:\n"
+       "            del y\n        return y\n    return inner\n",
+       {"12:13 F821", "17:17 F821", "25:13 F821", "33:17 F821", "5:17 F821"}},
+      {"functions and classes defined in an arm",
+       "x = 0\nmatch __name__:\n    case '1':\n        def f():\n            del x\n            return x\n"
+       "        class K:\n            del x\n            print(x)\ntry:\n    pass\nexcept ValueError:\n"
+       "    def g():\n        del x\n        return x\n    class L:\n        z = 1\n        del z\n"
+       "        print(z)\nelse:\n    def h():\n        del x\n        return x\n",
+       {"14:13 F821", "15:16 F821", "19:15 F821", "22:13 F821", "5:17 F821", "8:17 F821"}},
+      // A module-level `del` of a builtin that surely runs takes it away
+      // from the rest of the module (a second `del` included); one in an
+      // arm does not.
+      {"del of a builtin at module level",
+       "for _ in range(2):\n    del print\nif __name__:\n    del len\nmatch __name__:\n    case '1':\n"
+       "        del repr\ntry:\n    pass\nexcept ValueError:\n    del hash\nwith open('f'):\n"
+       "    del min\nprint(len, repr, hash)\ndef f():\n    return min, print\ndel print\n",
+       {"14:1 F821", "16:12 F821", "16:17 F821", "17:5 F821"}},
+  });
+}
+
 TEST(CompatScope, Exports) {
   check_table({
       {"missing, builtin, bound", "import os\n__all__ = ['missing', 'print', 'os']\n",
@@ -603,6 +670,17 @@ TEST(CompatScope, HandlerNameOverImport) {
        {"4:22 F811 ^1", "4:22 F841"}},
       // Once a handler stood over the import, later bindings of the name
       // redefine nothing of it; the loop still redefines the unused def.
+      // An export of the name reaches what the handler's end left, not the
+      // binding it gave back: that one is judged as it was at the handler.
+      {"exported afterwards",
+       "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\n__all__ = ['os']\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
+      {"read in the handler, exported afterwards",
+       "from m import os\ntry:\n    pass\nexcept ValueError as os:\n    print(os)\n__all__ = ['os']\n",
+       {"4:22 F811 ^1"}},
+      {"over a def, exported afterwards",
+       "def os(): pass\ntry:\n    pass\nexcept ValueError as os:\n    pass\n__all__ = ['os']\n",
+       {"4:22 F811 ^1", "4:22 F841"}},
       {"no def over the handled import afterwards",
        "import os\ntry:\n    pass\nexcept ValueError as os:\n    pass\ndef os(): pass\n"
        "for os in range(3):\n    pass\n",
@@ -739,6 +817,66 @@ TEST(CompatScope, HandlerNameBoundAgain) {
   });
 }
 
+// A method's binding over an import of the module is no redefinition of
+// it (nor, for a loop variable, its shadowing) when the class body binds
+// the name: pyflakes meets the class's binding first and compares with
+// nothing else, as it reads them (ruff passes class bodies over, and
+// agrees only where branches also keep the two apart).
+TEST(CompatScope, ClassBindingBetweenMethodAndImport) {
+  check_every_grammar({
+      {"import in a branch after the class",
+       "class C:\n    pkg = None\n    def m(self):\n        import pkg\n        for pkg in ():\n"
+       "            pass\nif __name__:\n    import pkg\n",
+       {"5:13 F402", "8:12 F401 ^8"}},
+      {"import before the class",
+       "import pkg\nclass C:\n    pkg = None\n    def m(self):\n        import pkg\n    def n(self):\n"
+       "        for pkg in ():\n            pass\n        return [pkg for pkg in ()]\n",
+       {"1:8 F401 ^1", "5:16 F401 ^5"}},
+  });
+}
+
+// A `match` capture is compared with earlier bindings from where the
+// statement stands (both peers): over an unused import it is a
+// redefinition, whatever the pattern. A case's body is an arm of its own,
+// compared as an `if` arm is (ruff's; pyflakes takes no arm of a `match`
+// apart).
+TEST(CompatScope, MatchCapturesOverImports) {
+  check_every_grammar({
+      {"module",
+       "import a, b, c, d, e, f\nmatch 1:\n    case [a]:\n        pass\n    case (1 | 2) as b:\n"
+       "        pass\n    case {'k': c, **d}:\n        pass\n    case [*e] if e:\n        pass\n"
+       "    case C(x=f):\n        pass\n",
+       {"11:10 F821", "11:14 F811 ^1", "3:11 F811 ^1", "5:10 F811 ^1", "7:10 F811 ^1", "7:16 F811 ^1",
+        "9:11 F811 ^1"}},
+      {"function, and an import in a case body",
+       "def f():\n    import pkg, other\n    match 1:\n        case {'k': pkg}:\n            pass\n"
+       "        case 2:\n            import other\n    return pkg, other\n",
+       {"4:20 F811 ^2"}},
+  });
+}
+
+// Under a star import, a read of the module's own walk finds a name that
+// functions declare `global` only once the walk has met a `def` declaring
+// it in its own body (a method's counts): one nested in a function runs
+// too late for it. Before that it is F405 in both peers (pyflakes binds it
+// only when the declaring body is walked, so its F405 extends to every
+// read of the module's walk; ruff binds it at the `def`).
+TEST(CompatScope, StarImportAndGlobalsOfFunctions) {
+  check_every_grammar({
+      {"read before the def, after a nested declaration, after a method",
+       "from os.path import *\nprint(early)\ndef f():\n    global early, late, shown\n    def g():\n"
+       "        global nested\n        nested = 1\n    return g\nprint(late, nested)\nclass K:\n"
+       "    def m(self):\n        global meth\nprint(meth, shown)\n",
+       {"1:1 F403", "2:7 F405", "9:13 F405"}},
+      // The bodies walked after the module's find every declaration, as
+      // ruff reads them (pyflakes only those of bodies walked before them).
+      {"reads of deferred bodies",
+       "from os.path import *\ndef f():\n    def g():\n        global nested\n    return g\n"
+       "def h():\n    return nested\nx = lambda: nested\n",
+       {"1:1 F403"}},
+  });
+}
+
 TEST(CompatScope, ComprehensionTargetOverImport) {
   check_every_grammar({
       {"module", "from os import val\n[val for val in range(3)]\n", {"1:16 F401 ^1", "2:10 F811 ^1"}},
@@ -807,6 +945,26 @@ TEST(CompatScope, WithTargetThenDefinition) {
       // As ruff does; pyflakes 2.5 compares definitions with imports and
       // definitions only.
       {"a plain assignment still is", "f = open('a')\ndef f(): pass\n", {"2:5 F811 ^1"}},
+  });
+}
+
+// The target of `:=` in a comprehension binds in the scope around it, yet
+// pyflakes compares it with nothing there (it compares a binding with its
+// own scope's only): over an import of that scope it is a redefinition for
+// ruff alone, compared as ruff compares, within one `with` body or
+// `finally` block. Over an enclosing function's or the module's import it
+// is one for both.
+TEST(CompatScope, WalrusInComprehensionOverImport) {
+  check_every_grammar({
+      {"module",
+       "import a, b, c, d\ntry:\n    pass\nfinally:\n    [(a := x) for x in range(3)]\nwith open('f'):\n"
+       "    [(b := x) for x in range(3)]\nfor _ in ():\n    [(c := x) for x in range(3)]\n"
+       "[(d := x) for x in range(3)]\n",
+       {"10:3 F811 ^1", "9:7 F811 ^1"}},
+      {"function",
+       "import g\ndef f():\n    import l\n    with open('f'):\n        [(l := x) for x in range(3)]\n"
+       "        [(g := x) for x in range(3)]\n",
+       {"1:8 F401 ^1", "5:11 F841", "6:11 F811 ^1", "6:11 F841"}},
   });
 }
 
@@ -904,6 +1062,19 @@ TEST(CompatScope, ExtendingUnboundAllExportsNothing) {
       // `__all__` is bound after the call: the call still exports nothing.
       {"bound later", "from m import a\n__all__.extend(['a'])\n__all__ = []\n",
        {"1:15 F401 ^1", "2:1 F821"}},
+      // `__all__ += [...]` of an unbound `__all__` raises NameError: it
+      // exports its own entries, as both peers read it, but leaves nothing
+      // for the calls to extend, however often it is repeated. A bare
+      // annotation binds no list either.
+      {"augmented while unbound",
+       "import a, b, c, d\n__all__ += ['x']\n__all__.append('a')\n__all__ += ['y']\n"
+       "__all__.extend(['b'])\n",
+       {"1:11 F401 ^1", "1:14 F401 ^1", "1:17 F401 ^1", "1:8 F401 ^1", "2:1 F821", "2:13 F822 ^2",
+        "4:13 F822 ^4"}},
+      {"annotated only", "import a\n__all__: list\n__all__.append('a')\n", {"1:8 F401 ^1", "3:1 F821"}},
+      {"augmented under a NameError handler",
+       "import a\ntry:\n    __all__ += ['x']\nexcept NameError:\n    pass\n__all__.append('a')\n",
+       {"1:8 F401 ^1", "3:17 F822 ^3"}},
   });
 }
 
@@ -1324,16 +1495,42 @@ TEST(CompatScope, TypeSyntaxStrings) {
 // evaluates it with the module's globals); only a name bound in neither is
 // looked up around it. Read where it stands, as before 3.14, it is what
 // pyflakes reads.
-TEST(CompatScope, PostponedAnnotationsReadTheModuleFirst) {
+// Annotations that the future import turns into strings read the module
+// first, as typing.get_type_hints evaluates them, on every grammar. The
+// lazy annotations of 3.14 are closures over the scope they stand in: a
+// local bound there before the annotation is what they read, as earlier
+// grammars read it; one bound only after it is read as ruff reads it, from
+// the module first (without F823: the annotation runs after the body).
+TEST(CompatScope, PostponedAnnotations) {
   const std::string source =
       "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
       "    def h(a: tt, b: list, c: rr):\n        return a, b, c\n    tt = 3\n    list = 4\n    rr = 5\n"
       "    return h\nclass K:\n    y: tt\n    tt = 6\n";
-  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "3:5 F841", "9:5 F841"}));
-  EXPECT_EQ(run("from __future__ import annotations\n" + source, V312),
-            (std::vector<std::string>{"10:5 F841", "11:5 F841", "4:5 F841"}));
+  for (uint8_t v : {V312, V314})
+    EXPECT_EQ(run("from __future__ import annotations\n" + source, v),
+              (std::vector<std::string>{"10:5 F841", "11:5 F841", "4:5 F841"}))
+        << int(v);
   EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
                                                          "7:30 F821", "9:5 F841"}));
+  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "9:5 F841"}));
+  // A nested function's or class's annotation reads the enclosing
+  // function's local, on every grammar (test_typing.py of 3.12 and 3.13).
+  check_every_grammar({
+      {"local read by a nested annotation",
+       "from typing import Optional\nclass A: ...\ndef test():\n    A = Optional[int]\n"
+       "    def foo(a: A) -> None: ...\n    class K:\n        b: A\n    return foo, K\n",
+       {}},
+      {"local over an import read by a nested annotation",
+       "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
+       "    return foo\n",
+       {"1:32 F401 ^1", "3:5 F811 ^1"}},
+      // Rebound after the annotation: the earlier local is what it reads,
+      // and the later one replaced a used binding.
+      {"local rebound after a nested annotation",
+       "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
+       "    A = str\n    return foo\n",
+       {"1:32 F401 ^1", "3:5 F811 ^1"}},
+  });
 }
 
 TEST(CompatScope, GrammarVersions) {
