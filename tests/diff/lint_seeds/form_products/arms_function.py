@@ -27,67 +27,35 @@ def f_x7():
     x7 = x7 + 1
 
 
-# arms_function_00046: import in if at function, assignment, read after
-def f_x46():
-    x46 = 0
-    if g():
-        import x46
-    print(x46)
-
-
-# arms_function_00091: del in elif at function, import, rebuilt after
-def f_x91():
-    from mod import x91
+# arms_function_00103: assignment in elif at function, no binding, rebuilt after
+def f_x103():
     if g():
         pass
     elif g():
-        del x91
-    x91 = x91 + 1
+        x103 = 1
+    x103 = x103 + 1
 
 
-# arms_function_00132: import in elif at function, module assignment, unread
-x132 = 0
+# arms_function_00193: assignment in else at function, module assignment, read before
+x193 = 0
 
 
-def f_x132():
-    if g():
-        pass
-    elif g():
-        import x132
-
-
-# arms_function_00182: assignment in else at function, no binding, read after
-def f_x182():
+def f_x193():
+    print(x193)
     if g():
         pass
     else:
-        x182 = 1
-    print(x182)
+        x193 = 1
 
 
-# arms_function_00220: walrus in a comprehension in else at function, no binding, unread
-def f_x220():
-    if g():
-        pass
-    else:
-        [(x220 := i) for i in range(3)]
+# arms_function_00277: assignment in while at function, module import, read before
+from mod import x277
 
 
-# arms_function_00265: assignment in while at function, assignment, read before
-def f_x265():
-    x265 = 0
-    print(x265)
+def f_x277():
+    print(x277)
     while g():
-        x265 = 1
-
-
-# arms_function_00292: import in while at function, module assignment, unread
-x292 = 0
-
-
-def f_x292():
-    while g():
-        import x292
+        x277 = 1
 
 
 # arms_function_00326: del in while's else at function, assignment, read after
@@ -100,12 +68,15 @@ def f_x326():
     print(x326)
 
 
-# arms_function_00340: assignment in while's else at function, no binding, unread
-def f_x340():
+# arms_function_00356: assignment in while's else at function, module import, unread
+from mod import x356
+
+
+def f_x356():
     while g():
         pass
     else:
-        x340 = 1
+        x356 = 1
 
 
 # arms_function_00360: import in while's else at function, no binding, unread
@@ -116,126 +87,173 @@ def f_x360():
         import x360
 
 
-# arms_function_00368: import in while's else at function, import, unread
-def f_x368():
-    from mod import x368
-    while g():
-        pass
-    else:
-        import x368
-
-
-# arms_function_00401: del in for at function, no binding, read before
-def f_x401():
-    print(x401)
+# arms_function_00425: assignment in for at function, assignment, read before
+def f_x425():
+    x425 = 0
+    print(x425)
     for _ in g():
-        del x401
+        x425 = 1
 
 
-# arms_function_00429: assignment in for at function, import, read before
-def f_x429():
-    from mod import x429
-    print(x429)
-    for _ in g():
-        x429 = 1
+# arms_function_00494: del in for's else at function, module assignment, read after
+x494 = 0
 
 
-# arms_function_00466: walrus in a comprehension in for at function, assignment, read after
-def f_x466():
-    x466 = 0
-    for _ in g():
-        [(x466 := i) for i in range(3)]
-    print(x466)
-
-
-# arms_function_00504: assignment in for's else at function, assignment, unread
-def f_x504():
-    x504 = 0
+def f_x494():
     for _ in g():
         pass
     else:
-        x504 = 1
+        del x494
+    print(x494)
 
 
-# arms_function_00540: walrus in a comprehension in for's else at function, no binding, unread
-def f_x540():
+# arms_function_00495: del in for's else at function, module assignment, rebuilt after
+x495 = 0
+
+
+def f_x495():
     for _ in g():
         pass
     else:
-        [(x540 := i) for i in range(3)]
+        del x495
+    x495 = x495 + 1
 
 
-# arms_function_00543: walrus in a comprehension in for's else at function, no binding, rebuilt after
-def f_x543():
+# arms_function_00498: del in for's else at function, module import, read after
+from mod import x498
+
+
+def f_x498():
     for _ in g():
         pass
     else:
-        [(x543 := i) for i in range(3)]
-    x543 = x543 + 1
+        del x498
+    print(x498)
 
 
-# arms_function_00572: del in try body at function, module assignment, unread
-x572 = 0
+# arms_function_00503: assignment in for's else at function, no binding, rebuilt after
+def f_x503():
+    for _ in g():
+        pass
+    else:
+        x503 = 1
+    x503 = x503 + 1
 
 
-def f_x572():
+# arms_function_00547: walrus in a comprehension in for's else at function, assignment, rebuilt after
+def f_x547():
+    x547 = 0
+    for _ in g():
+        pass
+    else:
+        [(x547 := i) for i in range(3)]
+    x547 = x547 + 1
+
+
+# arms_function_00577: del in try body at function, module import, read before
+from mod import x577
+
+
+def f_x577():
+    print(x577)
     try:
-        del x572
+        del x577
     except ValueError:
         pass
 
 
-# arms_function_00605: import in try body at function, assignment, read before
-def f_x605():
-    x605 = 0
-    print(x605)
-    try:
-        import x605
-    except ValueError:
-        pass
+# arms_function_00654: del in except at function, module assignment, read after
+x654 = 0
 
 
-# arms_function_00644: del in except at function, assignment, unread
-def f_x644():
-    x644 = 0
+def f_x654():
     try:
         g()
     except ValueError:
-        del x644
+        del x654
+    print(x654)
 
 
-# arms_function_00682: import in except at function, no binding, read after
-def f_x682():
+# arms_function_00658: del in except at function, module import, read after
+from mod import x658
+
+
+def f_x658():
     try:
         g()
     except ValueError:
-        import x682
-    print(x682)
+        del x658
+    print(x658)
 
 
-# arms_function_00721: del in try's else at function, no binding, read before
-def f_x721():
-    print(x721)
-    try:
-        g()
-    except ValueError:
-        pass
-    else:
-        del x721
+# arms_function_00734: del in try's else at function, module assignment, read after
+x734 = 0
 
 
-# arms_function_00757: assignment in try's else at function, module import, read before
-from mod import x757
-
-
-def f_x757():
-    print(x757)
+def f_x734():
     try:
         g()
     except ValueError:
         pass
     else:
-        x757 = 1
+        del x734
+    print(x734)
+
+
+# arms_function_00735: del in try's else at function, module assignment, rebuilt after
+x735 = 0
+
+
+def f_x735():
+    try:
+        g()
+    except ValueError:
+        pass
+    else:
+        del x735
+    x735 = x735 + 1
+
+
+# arms_function_00737: del in try's else at function, module import, read before
+from mod import x737
+
+
+def f_x737():
+    print(x737)
+    try:
+        g()
+    except ValueError:
+        pass
+    else:
+        del x737
+
+
+# arms_function_00738: del in try's else at function, module import, read after
+from mod import x738
+
+
+def f_x738():
+    try:
+        g()
+    except ValueError:
+        pass
+    else:
+        del x738
+    print(x738)
+
+
+# arms_function_00739: del in try's else at function, module import, rebuilt after
+from mod import x739
+
+
+def f_x739():
+    try:
+        g()
+    except ValueError:
+        pass
+    else:
+        del x739
+    x739 = x739 + 1
 
 
 # arms_function_00760: import in try's else at function, no binding, unread
@@ -248,28 +266,16 @@ def f_x760():
         import x760
 
 
-# arms_function_00795: walrus in a comprehension in try's else at function, module assignment, rebuilt after
-x795 = 0
+# arms_function_00813: del in finally at function, module assignment, read before
+x813 = 0
 
 
-def f_x795():
-    try:
-        g()
-    except ValueError:
-        pass
-    else:
-        [(x795 := i) for i in range(3)]
-    x795 = x795 + 1
-
-
-# arms_function_00827: assignment in finally at function, assignment, rebuilt after
-def f_x827():
-    x827 = 0
+def f_x813():
+    print(x813)
     try:
         g()
     finally:
-        x827 = 1
-    x827 = x827 + 1
+        del x813
 
 
 # arms_function_00855: import in finally at function, module assignment, rebuilt after
@@ -284,53 +290,110 @@ def f_x855():
     x855 = x855 + 1
 
 
-# arms_function_00867: walrus in a comprehension in finally at function, assignment, rebuilt after
-def f_x867():
-    x867 = 0
+# arms_function_00868: walrus in a comprehension in finally at function, import, unread
+def f_x868():
+    from mod import x868
     try:
         g()
     finally:
-        [(x867 := i) for i in range(3)]
-    x867 = x867 + 1
+        [(x868 := i) for i in range(3)]
 
 
-# arms_function_00909: assignment in match case at function, import, read before
-def f_x909():
-    from mod import x909
-    print(x909)
+# arms_function_00871: walrus in a comprehension in finally at function, import, rebuilt after
+def f_x871():
+    from mod import x871
+    try:
+        g()
+    finally:
+        [(x871 := i) for i in range(3)]
+    x871 = x871 + 1
+
+
+# arms_function_00894: del in match case at function, module assignment, read after
+x894 = 0
+
+
+def f_x894():
     match g():
         case 1:
-            x909 = 1
+            del x894
+    print(x894)
 
 
-# arms_function_00947: walrus in a comprehension in match case at function, assignment, rebuilt after
-def f_x947():
-    x947 = 0
+# arms_function_00898: del in match case at function, module import, read after
+from mod import x898
+
+
+def f_x898():
     match g():
         case 1:
-            [(x947 := i) for i in range(3)]
-    x947 = x947 + 1
+            del x898
+    print(x898)
 
 
-# arms_function_00985: assignment in match's last case at function, assignment, read before
-def f_x985():
-    x985 = 0
-    print(x985)
+# arms_function_00974: del in match's last case at function, module assignment, read after
+x974 = 0
+
+
+def f_x974():
     match g():
         case 1:
             pass
         case _:
-            x985 = 1
+            del x974
+    print(x974)
 
 
-# arms_function_01023: walrus in a comprehension in match's last case at function, no binding, rebuilt after
-def f_x1023():
+# arms_function_00975: del in match's last case at function, module assignment, rebuilt after
+x975 = 0
+
+
+def f_x975():
     match g():
         case 1:
             pass
         case _:
-            [(x1023 := i) for i in range(3)]
-    x1023 = x1023 + 1
+            del x975
+    x975 = x975 + 1
+
+
+# arms_function_00977: del in match's last case at function, module import, read before
+from mod import x977
+
+
+def f_x977():
+    print(x977)
+    match g():
+        case 1:
+            pass
+        case _:
+            del x977
+
+
+# arms_function_00978: del in match's last case at function, module import, read after
+from mod import x978
+
+
+def f_x978():
+    match g():
+        case 1:
+            pass
+        case _:
+            del x978
+    print(x978)
+
+
+# arms_function_00979: del in match's last case at function, module import, rebuilt after
+from mod import x979
+
+
+def f_x979():
+    match g():
+        case 1:
+            pass
+        case _:
+            del x979
+    x979 = x979 + 1
 
 
 # arms_function_01050: del in with at function, import, read after
@@ -341,23 +404,22 @@ def f_x1050():
     print(x1050)
 
 
-# arms_function_01057: del in with at function, module import, read before
-from mod import x1057
+# arms_function_01053: del in with at function, module assignment, read before
+x1053 = 0
 
 
-def f_x1057():
-    print(x1057)
+def f_x1053():
+    print(x1053)
     with g():
-        del x1057
+        del x1053
 
 
-# arms_function_01092: import in with at function, module assignment, unread
-x1092 = 0
-
-
-def f_x1092():
+# arms_function_01111: walrus in a comprehension in with at function, import, rebuilt after
+def f_x1111():
+    from mod import x1111
     with g():
-        import x1092
+        [(x1111 := i) for i in range(3)]
+    x1111 = x1111 + 1
 
 
 # arms_function_01138: walrus in a comprehension in comprehension condition at function, module import, read after

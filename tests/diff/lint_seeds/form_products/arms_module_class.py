@@ -16,49 +16,26 @@ if g():
     del x5
 
 
-# arms_module_class_00060: assignment in elif at module, no binding, unread
-if g():
-    pass
-elif g():
-    x60 = 1
-
-
-# arms_module_class_00114: assignment in else at module, assignment, read after
-x114 = 0
+# arms_module_class_00100: del in else at module, assignment, unread
+x100 = 0
 if g():
     pass
 else:
-    x114 = 1
-print(x114)
+    del x100
 
 
-# arms_module_class_00169: import in while at module, no binding, read before
-print(x169)
+# arms_module_class_00189: walrus in a comprehension in while at module, import, read before
+from mod import x189
+print(x189)
 while g():
-    import x169
+    [(x189 := i) for i in range(3)]
 
 
-# arms_module_class_00226: import in while's else at module, import, read after
-from mod import x226
-while g():
-    pass
-else:
-    import x226
-print(x226)
-
-
-# arms_module_class_00279: walrus in a comprehension in for at module, no binding, rebuilt after
+# arms_module_class_00282: walrus in a comprehension in for at module, assignment, read after
+x282 = 0
 for _ in g():
-    [(x279 := i) for i in range(3)]
-x279 = x279 + 1
-
-
-# arms_module_class_00339: del in try body at module, no binding, rebuilt after
-try:
-    del x339
-except ValueError:
-    pass
-x339 = x339 + 1
+    [(x282 := i) for i in range(3)]
+print(x282)
 
 
 # arms_module_class_00342: del in try body at module, assignment, read after
@@ -70,30 +47,31 @@ except ValueError:
 print(x342)
 
 
-# arms_module_class_00392: del in except at module, import, unread
-from mod import x392
+# arms_module_class_00380: walrus in a comprehension in try body at module, import, unread
+from mod import x380
 try:
-    g()
+    [(x380 := i) for i in range(3)]
 except ValueError:
-    del x392
+    pass
 
 
-# arms_module_class_00447: assignment in try's else at module, no binding, rebuilt after
+# arms_module_class_00473: walrus in a comprehension in try's else at module, assignment, read before
+x473 = 0
+print(x473)
 try:
     g()
 except ValueError:
     pass
 else:
-    x447 = 1
-x447 = x447 + 1
+    [(x473 := i) for i in range(3)]
 
 
-# arms_module_class_00496: assignment in finally at module, assignment, unread
-x496 = 0
+# arms_module_class_00524: walrus in a comprehension in finally at module, import, unread
+from mod import x524
 try:
     g()
 finally:
-    x496 = 1
+    [(x524 := i) for i in range(3)]
 
 
 # arms_module_class_00525: walrus in a comprehension in finally at module, import, read before
@@ -105,20 +83,20 @@ finally:
     [(x525 := i) for i in range(3)]
 
 
-# arms_module_class_00556: import in match case at module, assignment, unread
-x556 = 0
-match g():
-    case 1:
-        import x556
+# arms_module_class_00527: walrus in a comprehension in finally at module, import, rebuilt after
+from mod import x527
+try:
+    g()
+finally:
+    [(x527 := i) for i in range(3)]
+x527 = x527 + 1
 
 
-# arms_module_class_00613: walrus in a comprehension in match's last case at module, no binding, read before
-print(x613)
+# arms_module_class_00565: walrus in a comprehension in match case at module, no binding, read before
+print(x565)
 match g():
     case 1:
-        pass
-    case _:
-        [(x613 := i) for i in range(3)]
+        [(x565 := i) for i in range(3)]
 
 
 # arms_module_class_00635: del in with at module, import, rebuilt after
@@ -128,31 +106,36 @@ with g():
 x635 = x635 + 1
 
 
-# arms_module_class_00663: walrus in a comprehension in with at module, no binding, rebuilt after
+# arms_module_class_00652: import in with at module, assignment, unread
+x652 = 0
 with g():
-    [(x663 := i) for i in range(3)]
-x663 = x663 + 1
+    import x652
 
 
-# arms_module_class_00669: walrus in a comprehension in with at module, import, read before
-from mod import x669
-print(x669)
+# arms_module_class_00668: walrus in a comprehension in with at module, import, unread
+from mod import x668
 with g():
-    [(x669 := i) for i in range(3)]
+    [(x668 := i) for i in range(3)]
+
+
+# arms_module_class_00670: walrus in a comprehension in with at module, import, read after
+from mod import x670
+with g():
+    [(x670 := i) for i in range(3)]
+print(x670)
+
+
+# arms_module_class_00671: walrus in a comprehension in with at module, import, rebuilt after
+from mod import x671
+with g():
+    [(x671 := i) for i in range(3)]
+x671 = x671 + 1
 
 
 # arms_module_class_00704: assignment in if at class, no binding, unread
 class C_x704:
     if g():
         x704 = 1
-
-
-# arms_module_class_00733: import in if at class, import, read before
-class C_x733:
-    from mod import x733
-    print(x733)
-    if g():
-        import x733
 
 
 # arms_module_class_00741: import in if at class, module import, read before
@@ -165,48 +148,55 @@ class C_x741:
         import x741
 
 
-# arms_module_class_00810: del in else at class, assignment, read after
-class C_x810:
-    x810 = 0
+# arms_module_class_00773: assignment in elif at class, import, read before
+class C_x773:
+    from mod import x773
+    print(x773)
     if g():
         pass
-    else:
-        del x810
-    print(x810)
+    elif g():
+        x773 = 1
 
 
-# arms_module_class_00886: assignment in while at class, no binding, read after
-class C_x886:
+# arms_module_class_00893: assignment in while at class, import, read before
+class C_x893:
+    from mod import x893
+    print(x893)
     while g():
-        x886 = 1
-    print(x886)
+        x893 = 1
 
 
-# arms_module_class_00950: assignment in while's else at class, assignment, read after
-class C_x950:
-    x950 = 0
-    while g():
-        pass
-    else:
-        x950 = 1
-    print(x950)
+# arms_module_class_00996: del in for at class, module assignment, unread
+x996 = 0
 
 
-# arms_module_class_01006: assignment in for at class, no binding, read after
-class C_x1006:
+class C_x996:
     for _ in g():
-        x1006 = 1
-    print(x1006)
+        del x996
 
 
-# arms_module_class_01071: assignment in for's else at class, assignment, rebuilt after
-class C_x1071:
-    x1071 = 0
+# arms_module_class_01058: del in for's else at class, module assignment, read after
+x1058 = 0
+
+
+class C_x1058:
     for _ in g():
         pass
     else:
-        x1071 = 1
-    x1071 = x1071 + 1
+        del x1058
+    print(x1058)
+
+
+# arms_module_class_01062: del in for's else at class, module import, read after
+from mod import x1062
+
+
+class C_x1062:
+    for _ in g():
+        pass
+    else:
+        del x1062
+    print(x1062)
 
 
 # arms_module_class_01075: assignment in for's else at class, import, rebuilt after
@@ -219,14 +209,11 @@ class C_x1075:
     x1075 = x1075 + 1
 
 
-# arms_module_class_01137: assignment in try body at class, module assignment, read before
-x1137 = 0
-
-
-class C_x1137:
-    print(x1137)
+# arms_module_class_01108: del in try body at class, assignment, unread
+class C_x1108:
+    x1108 = 0
     try:
-        x1137 = 1
+        del x1108
     except ValueError:
         pass
 
@@ -239,12 +226,14 @@ class C_x1164:
         del x1164
 
 
-# arms_module_class_01204: import in except at class, no binding, unread
-class C_x1204:
+# arms_module_class_01209: import in except at class, assignment, read before
+class C_x1209:
+    x1209 = 0
+    print(x1209)
     try:
         g()
     except ValueError:
-        import x1204
+        import x1209
 
 
 # arms_module_class_01221: import in except at class, module import, read before
@@ -259,24 +248,42 @@ class C_x1221:
         import x1221
 
 
-# arms_module_class_01268: import in try's else at class, assignment, unread
-class C_x1268:
-    x1268 = 0
+# arms_module_class_01238: del in try's else at class, module assignment, read after
+x1238 = 0
+
+
+class C_x1238:
     try:
         g()
     except ValueError:
         pass
     else:
-        import x1268
+        del x1238
+    print(x1238)
 
 
-# arms_module_class_01327: import in finally at class, no binding, rebuilt after
-class C_x1327:
+# arms_module_class_01242: del in try's else at class, module import, read after
+from mod import x1242
+
+
+class C_x1242:
+    try:
+        g()
+    except ValueError:
+        pass
+    else:
+        del x1242
+    print(x1242)
+
+
+# arms_module_class_01311: assignment in finally at class, assignment, rebuilt after
+class C_x1311:
+    x1311 = 0
     try:
         g()
     finally:
-        import x1327
-    x1327 = x1327 + 1
+        x1311 = 1
+    x1311 = x1311 + 1
 
 
 # arms_module_class_01352: del in match case at class, import, unread
@@ -287,39 +294,56 @@ class C_x1352:
             del x1352
 
 
-# arms_module_class_01393: import in match case at class, import, read before
-class C_x1393:
-    from mod import x1393
-    print(x1393)
-    match g():
-        case 1:
-            import x1393
+# arms_module_class_01417: del in match's last case at class, module assignment, read before
+x1417 = 0
 
 
-# arms_module_class_01421: del in match's last case at class, module import, read before
-from mod import x1421
-
-
-class C_x1421:
-    print(x1421)
+class C_x1417:
+    print(x1417)
     match g():
         case 1:
             pass
         case _:
-            del x1421
+            del x1417
 
 
-# arms_module_class_01459: import in match's last case at class, module assignment, rebuilt after
-x1459 = 0
+# arms_module_class_01419: del in match's last case at class, module assignment, rebuilt after
+x1419 = 0
 
 
-class C_x1459:
+class C_x1419:
     match g():
         case 1:
             pass
         case _:
-            import x1459
-    x1459 = x1459 + 1
+            del x1419
+    x1419 = x1419 + 1
+
+
+# arms_module_class_01422: del in match's last case at class, module import, read after
+from mod import x1422
+
+
+class C_x1422:
+    match g():
+        case 1:
+            pass
+        case _:
+            del x1422
+    print(x1422)
+
+
+# arms_module_class_01423: del in match's last case at class, module import, rebuilt after
+from mod import x1423
+
+
+class C_x1423:
+    match g():
+        case 1:
+            pass
+        case _:
+            del x1423
+    x1423 = x1423 + 1
 
 
 # arms_module_class_01501: assignment in with at class, module import, read before

@@ -9,17 +9,24 @@ match g():
         pass
 
 
-# captures_00036: as capture over assignment at module, unread
-c36 = 0
+# captures_00004: name capture over import at module, unread
+import c4
 match g():
-    case 1 as c36:
+    case c4:
         pass
 
 
-# captures_00059: or-pattern as capture over assignment at module, read in the guard
-c59 = 0
+# captures_00042: or-pattern as capture over no binding at module, read after the match
 match g():
-    case (1 | 2) as c59 if c59:
+    case (1 | 2) as c42:
+        pass
+print(c42)
+
+
+# captures_00044: or-pattern as capture over import at module, unread
+import c44
+match g():
+    case (1 | 2) as c44:
         pass
 
 
@@ -29,119 +36,115 @@ match g():
         pass
 
 
-# captures_00119: tuple capture over assignment at module, read in the guard
-c119 = 0
+# captures_00124: mapping value capture over import at module, unread
+import c124
 match g():
-    case (c119, 1) if c119:
+    case {'k': c124}:
         pass
 
 
-# captures_00142: mapping rest capture over no binding at module, read after the match
+# captures_00165: class positional capture over import at module, read in the case
+import c165
 match g():
-    case {'k': 1, **c142}:
-        pass
-print(c142)
+    case str(c165):
+        print(c165)
 
 
-# captures_00178: class positional capture over assignment at module, read after the match
-c178 = 0
+# captures_00205: or-pattern of sequence and mapping capture over import at module, read in the case
+import c205
 match g():
-    case str(c178):
-        pass
-print(c178)
+    case [c205] | {'k': c205}:
+        print(c205)
 
 
-# captures_00202: or-pattern of sequence and mapping capture over no binding at module, read after the match
-match g():
-    case [c202] | {'k': c202}:
-        pass
-print(c202)
-
-
-# captures_00238: name capture over assignment at function, read after the match
-def f_c238():
-    c238 = 0
+# captures_00228: name capture over from-import at function, unread
+def f_c228():
+    from mod import c228
     match g():
-        case c238:
-            pass
-    print(c238)
-
-
-# captures_00261: as capture over assignment at function, read in the case
-def f_c261():
-    c261 = 0
-    match g():
-        case 1 as c261:
-            print(c261)
-
-
-# captures_00285: or-pattern as capture over assignment at function, read in the case
-def f_c285():
-    c285 = 0
-    match g():
-        case (1 | 2) as c285:
-            print(c285)
-
-
-# captures_00309: sequence capture over assignment at function, read in the case
-def f_c309():
-    c309 = 0
-    match g():
-        case [c309]:
-            print(c309)
-
-
-# captures_00332: sequence star capture over assignment at function, unread
-def f_c332():
-    c332 = 0
-    match g():
-        case [1, *c332]:
+        case c228:
             pass
 
 
-# captures_00356: tuple capture over assignment at function, unread
-def f_c356():
-    c356 = 0
+# captures_00247: as capture over no binding at function, read in the guard
+def f_c247():
     match g():
-        case (c356, 1):
+        case 1 as c247 if c247:
             pass
 
 
-# captures_00380: mapping value capture over assignment at function, unread
-def f_c380():
-    c380 = 0
+# captures_00288: or-pattern as capture over module import at function, unread
+import c288
+
+
+def f_c288():
     match g():
-        case {'k': c380}:
+        case (1 | 2) as c288:
             pass
 
 
-# captures_00391: mapping rest capture over no binding at function, read in the guard
-def f_c391():
+# captures_00328: sequence star capture over import as at function, unread
+def f_c328():
+    import mod as c328
     match g():
-        case {'k': 1, **c391} if c391:
+        case [1, *c328]:
             pass
 
 
-# captures_00415: class positional capture over no binding at function, read in the guard
-def f_c415():
+# captures_00346: tuple capture over import at function, read after the match
+def f_c346():
+    import c346
     match g():
-        case str(c415) if c415:
+        case (c346, 1):
+            pass
+    print(c346)
+
+
+# captures_00350: tuple capture over from-import at function, read after the match
+def f_c350():
+    from mod import c350
+    match g():
+        case (c350, 1):
+            pass
+    print(c350)
+
+
+# captures_00352: tuple capture over import as at function, unread
+def f_c352():
+    import mod as c352
+    match g():
+        case (c352, 1):
             pass
 
 
-# captures_00439: class keyword capture over no binding at function, read in the guard
-def f_c439():
+# captures_00372: mapping value capture over from-import at function, unread
+def f_c372():
+    from mod import c372
     match g():
-        case complex(real=c439) if c439:
+        case {'k': c372}:
             pass
 
 
-# captures_00462: or-pattern of sequence and mapping capture over no binding at function, read after the match
-def f_c462():
+# captures_00412: class positional capture over no binding at function, unread
+def f_c412():
     match g():
-        case [c462] | {'k': c462}:
+        case str(c412):
             pass
-    print(c462)
+
+
+# captures_00453: class keyword capture over assignment at function, read in the case
+def f_c453():
+    c453 = 0
+    match g():
+        case complex(real=c453):
+            print(c453)
+
+
+# captures_00475: or-pattern of sequence and mapping capture over import as at function, read in the guard
+def f_c475():
+    import mod as c475
+    match g():
+        case [c475] | {'k': c475} if c475:
+            pass
 
 
 # captures_00484: name capture over no binding at class, unread
@@ -151,66 +154,68 @@ class C_c484:
             pass
 
 
-# captures_00487: name capture over no binding at class, read in the guard
-class C_c487:
+# captures_00496: name capture over import as at class, unread
+class C_c496:
+    import mod as c496
     match g():
-        case c487 if c487:
+        case c496:
             pass
 
 
-# captures_00527: as capture over assignment at class, read in the guard
-class C_c527:
-    c527 = 0
+# captures_00544: or-pattern as capture over import as at class, unread
+class C_c544:
+    import mod as c544
     match g():
-        case 1 as c527 if c527:
+        case (1 | 2) as c544:
             pass
 
 
-# captures_00559: sequence capture over no binding at class, read in the guard
-class C_c559:
+# captures_00593: sequence star capture over import as at class, read in the case
+class C_c593:
+    import mod as c593
     match g():
-        case [c559] if c559:
+        case [1, *c593]:
+            print(c593)
+
+
+# captures_00612: tuple capture over from-import at class, unread
+class C_c612:
+    from mod import c612
+    match g():
+        case (c612, 1):
             pass
 
 
-# captures_00598: sequence star capture over assignment at class, read after the match
-class C_c598:
-    c598 = 0
+# captures_00643: mapping value capture over import as at class, read in the guard
+class C_c643:
+    import mod as c643
     match g():
-        case [1, *c598]:
-            pass
-    print(c598)
-
-
-# captures_00620: tuple capture over assignment at class, unread
-class C_c620:
-    c620 = 0
-    match g():
-        case (c620, 1):
+        case {'k': c643} if c643:
             pass
 
 
-# captures_00631: mapping value capture over no binding at class, read in the guard
-class C_c631:
+# captures_00691: class positional capture over import as at class, read in the guard
+class C_c691:
+    import mod as c691
     match g():
-        case {'k': c631} if c631:
+        case str(c691) if c691:
             pass
 
 
-# captures_00671: mapping rest capture over assignment at class, read in the guard
-class C_c671:
-    c671 = 0
+# captures_00731: or-pattern of sequence and mapping capture over import at class, read in the guard
+class C_c731:
+    import c731
     match g():
-        case {'k': 1, **c671} if c671:
+        case [c731] | {'k': c731} if c731:
             pass
 
 
-# captures_00702: class keyword capture over no binding at class, read after the match
-class C_c702:
+# captures_00739: or-pattern of sequence and mapping capture over import as at class, read in the guard
+class C_c739:
+    import mod as c739
     match g():
-        case complex(real=c702):
+        case [c739] | {'k': c739} if c739:
             pass
-    print(c702)
 
 
 # captures_00742: or-pattern of sequence and mapping capture over assignment at class, read after the match

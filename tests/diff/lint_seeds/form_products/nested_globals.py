@@ -18,29 +18,23 @@ def f_n1():
 print(n1)
 
 
-# nested_globals_00041: global in function with an assignment, no star import, module read after
-def f_n41():
-    global n41
-    n41 = 1
+# nested_globals_00078: global in function with an augmented assignment, a module assignment, read in another function
+n78 = 0
 
 
-print(n41)
+def f_n78():
+    global n78
+    n78 += 1
+
+
+def r_n78():
+    return n78
 
 
 # nested_globals_00080: global in function with a del, no star import, no module read
 def f_n80():
     global n80
     del n80
-
-
-# nested_globals_00083: global in function with a del, no star import, read in another function
-def f_n83():
-    global n83
-    del n83
-
-
-def r_n83():
-    return n83
 
 
 # nested_globals_00115: global in function with an import, a module assignment, no module read
@@ -52,38 +46,30 @@ def f_n115():
     import n115
 
 
-# nested_globals_00135: global in nested function with nothing else, a module assignment, no module read
-n135 = 0
+# nested_globals_00156: global in nested function with a read, a module assignment, module read after
+n156 = 0
 
 
-def outer_n135():
+def outer_n156():
     def inner():
-        global n135
-        pass
+        global n156
+        print(n156)
     return inner
 
 
-# nested_globals_00178: global in nested function with an assignment, a module assignment, read in another function
-n178 = 0
+print(n156)
 
 
-def outer_n178():
+# nested_globals_00223: global in nested function with an import, no star import, read in another function
+def outer_n223():
     def inner():
-        global n178
-        n178 = 1
+        global n223
+        import n223
     return inner
 
 
-def r_n178():
-    return n178
-
-
-# nested_globals_00220: global in nested function with an import, no star import, no module read
-def outer_n220():
-    def inner():
-        global n220
-        import n220
-    return inner
+def r_n223():
+    return n223
 
 
 # nested_globals_00241: global in method with nothing else, no star import, module read after
@@ -94,41 +80,6 @@ class C_n241:
 
 
 print(n241)
-
-
-# nested_globals_00263: global in method with a read, no star import, read in another function
-class C_n263:
-    def m(self):
-        global n263
-        print(n263)
-
-
-def r_n263():
-    return n263
-
-
-# nested_globals_00303: global in method with an augmented assignment, no star import, read in another function
-class C_n303:
-    def m(self):
-        global n303
-        n303 += 1
-
-
-def r_n303():
-    return n303
-
-
-# nested_globals_00336: global in method with a del, a module assignment, module read after
-n336 = 0
-
-
-class C_n336:
-    def m(self):
-        global n336
-        del n336
-
-
-print(n336)
 
 
 # nested_globals_00357: global in method with an import, a module assignment, module read before
@@ -153,45 +104,24 @@ class C_n361:
 print(n361)
 
 
-# nested_globals_00423: global in class body with an augmented assignment, no star import, read in another function
-class C_n423:
-    global n423
-    n423 += 1
+# nested_globals_00378: global in class body with nothing else, a module assignment, read in another function
+n378 = 0
 
 
-def r_n423():
-    return n423
+class C_n378:
+    global n378
+    pass
 
 
-# nested_globals_00461: global in class body with an import, no star import, module read after
-class C_n461:
-    global n461
-    import n461
+def r_n378():
+    return n378
 
 
-print(n461)
-
-
-# nested_globals_00503: global in class in a function with a read, no star import, read in another function
-def outer_n503():
+# nested_globals_00520: global in class in a function with an assignment, no star import, no module read
+def outer_n520():
     class C:
-        global n503
-        print(n503)
-    return C
-
-
-def r_n503():
-    return n503
-
-
-# nested_globals_00555: global in class in a function with an augmented assignment, a module assignment, no module read
-n555 = 0
-
-
-def outer_n555():
-    class C:
-        global n555
-        n555 += 1
+        global n520
+        n520 = 1
     return C
 
 

@@ -3,15 +3,15 @@
 
 
 
-# nested_globals_00579: global in class in a function with a del, a module assignment, listed in __all__
-n579 = 0
+# nested_globals_00486: global in class in a function with nothing else, a star import first, module read after
+from os.path import *
 
 
-def outer_n579():
+def outer_n486():
     class C:
-        global n579
-        del n579
+        global n486
+        pass
     return C
 
 
-__all__ = ['n579']
+print(n486)

@@ -3,13 +3,14 @@
 
 
 
-# nested_globals_00387: global in class body with a read, a star import first, module read before
+# nested_globals_00327: global in method with a del, a star import first, module read before
 from os.path import *
 
 
-print(n387)
+print(n327)
 
 
-class C_n387:
-    global n387
-    print(n387)
+class C_n327:
+    def m(self):
+        global n327
+        del n327

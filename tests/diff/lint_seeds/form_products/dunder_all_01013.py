@@ -3,8 +3,7 @@
 
 
 
-# dunder_all_00549: __all__ annotated then .remove, the name (assignment) listed in the change
-q549 = 1
-p549 = 1
-__all__: list = ['q549']
-__all__.remove('p549')
+# dunder_all_01013: __all__ extended while unbound then .append, the name (nothing) listed in the change
+q1013 = 1
+__all__ += ['q1013']
+__all__.append('p1013')

@@ -3,11 +3,14 @@
 
 
 
-# nested_globals_00344: global in method with an import, no star import, listed in __all__
-class C_n344:
+# nested_globals_00299: global in method with an assignment, a module assignment, listed in __all__
+n299 = 0
+
+
+class C_n299:
     def m(self):
-        global n344
-        import n344
+        global n299
+        n299 = 1
 
 
-__all__ = ['n344']
+__all__ = ['n299']
