@@ -37,7 +37,7 @@ The workloads:
   source      check_source of a file that gives 100,000 rows
   format      format_text of 4 MB of generated code (width 88)
   handover    check_files, jobs=1, of one 250 KB file that the front end
-              refuses, 150 times (about 7 ms each): the host's verdict is
+              refuses, 150 times (about 8 ms each): the host's verdict is
               asked for in the calling thread's batches, so the times of its
               calls show when the call takes the lock. Its line gives the
               median, over the calls alone and over those beside, of when
