@@ -1,6 +1,7 @@
 // libFuzzer target: the lint pipeline on any bytes, every grammar version,
 // every code selected (and, by the first byte, some narrower selections so
-// that the token-less path runs too). Nothing may crash, hang, overflow the
+// that the token-less path runs too, and the syntax checks without the scope
+// codes, which run the scope checker only where a string may name a type). Nothing may crash, hang, overflow the
 // stack or throw; rows must come out ordered without repeats, at positions
 // inside the file; an undecodable file gives exactly its one TW002 row.
 #include <cstddef>
@@ -20,11 +21,14 @@ const tw::engine::Settings& settings_for(uint8_t pick) {
   static const tw::engine::Settings all = tw::engine::lint_settings({""}, {});
   static const tw::engine::Settings no_tokens = tw::engine::lint_settings({""}, {"E70", "F541"});
   static const tw::engine::Settings e721 = tw::engine::lint_settings({"E721", "TK2"}, {});
-  switch (pick % 4) {
+  static const tw::engine::Settings syntax = tw::engine::lint_settings({"F5", "F6", "F7", "F9"}, {});
+  switch (pick % 5) {
     case 1:
       return no_tokens;
     case 2:
       return e721;
+    case 3:
+      return syntax;
     default:
       return all;
   }
