@@ -581,7 +581,7 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
 bool ScopeChecker::lazy_annotation_binding(std::string_view name, uint64_t at) {
   auto order = [this](size_t i) {
     const ReportLocation& l = bindings[i].location;
-    return uint64_t{l.line} << 32 | l.col;
+    return source_order(Loc{l.line, l.col, 0, 0});
   };
   for (size_t k = scope_stack.size(); k-- > 1;) {
     const Scope& s = scopes[scope_stack[k]];
