@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -46,7 +47,62 @@ std::string_view bytes_view(PyObject* bytes) {
 // contents.
 struct BatchFile {
   std::string path;
-  std::string contents;
+  std::string_view contents;  // in the batch's Contents
+};
+
+// The contents of a batch's files, one after the other in chunks of
+// kChunkBytes, and a file too large for a chunk in a block of its own. A
+// block larger than a heap segment is a mapping of its own (operator new,
+// front/base/heap.h), which goes to the heaps' cache or back to the system
+// as a whole when the call drops it: a string per file left a batch's
+// files, free but resident, in the calling thread's malloc arena, where
+// only a trim would give them back, and the next call then faulted them in
+// again page by page.
+class Contents {
+ public:
+  // Room for `bytes` contiguous bytes, for the file being read; the room
+  // asked for before is given up.
+  char* room(size_t bytes) {
+    drop_pending();
+    if (bytes > kChunkBytes / 4) {
+      own_.push_back(block(bytes));
+      pending_own_ = true;
+      return own_.back().get();
+    }
+    if (chunks_.empty() || kChunkBytes - used_ < bytes) {
+      chunks_.push_back(block(kChunkBytes));
+      used_ = 0;
+    }
+    return chunks_.back().get() + used_;
+  }
+  // Room for `bytes` holding the first `kept` bytes of the room given last
+  // (a file that grew while it was read).
+  char* grow(const char* room, size_t kept, size_t bytes) {
+    auto bigger = block(bytes);
+    std::memcpy(bigger.get(), room, kept);
+    drop_pending();
+    own_.push_back(std::move(bigger));
+    pending_own_ = true;
+    return own_.back().get();
+  }
+  // The file read into the room given last has `bytes`.
+  void keep(size_t bytes) {
+    if (!pending_own_) used_ += bytes;
+    pending_own_ = false;
+  }
+
+ private:
+  static constexpr size_t kChunkBytes = size_t{4} << 20;
+  // Uninitialised: the reads fill it.
+  static std::unique_ptr<char[]> block(size_t bytes) { return std::unique_ptr<char[]>(new char[bytes]); }
+  void drop_pending() {
+    if (pending_own_) own_.pop_back();
+    pending_own_ = false;
+  }
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_ = 0;  // of the last chunk
+  std::vector<std::unique_ptr<char[]>> own_;
+  bool pending_own_ = false;  // the last of own_ is the room given last
 };
 
 // Why a file could not be read: an error number, or one of these.
@@ -76,9 +132,10 @@ class ReadPoll {
 // the reads of a huge file too.
 constexpr size_t kReadChunk = size_t{8} << 20;
 
-// Reads a whole file into `out`; 0, or why it failed. Runs without the lock,
-// giving the host's signal handlers their turns through `poll`.
-int read_file(const std::string& fs_path, std::string* out, ReadPoll& poll) {
+// Reads a whole file into `store`, its bytes into `out`; 0, or why it
+// failed. Runs without the lock, giving the host's signal handlers their
+// turns through `poll`.
+int read_file(const std::string& fs_path, Contents& store, std::string_view* out, ReadPoll& poll) {
   if (fs_path.find('\0') != std::string::npos) return NUL_IN_PATH;
   if (!poll.when_due()) return INTERRUPTED;
   int fd;
@@ -96,13 +153,19 @@ int read_file(const std::string& fs_path, std::string* out, ReadPoll& poll) {
   size_t expected = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) expected = static_cast<size_t>(info.st_size);
   try {
-    // Read straight into the contents: one extra byte of room shows the end
+    // Read straight into the store: one extra byte of room shows the end
     // without a second pass when the size was right.
     size_t used = 0;
-    out->resize(expected + 1);
+    if (expected > (size_t(-1) >> 2)) return OUT_OF_MEMORY;
+    size_t room = expected + 1;
+    char* data = store.room(room);
     for (;;) {
-      if (used == out->size()) out->resize(out->size() * 2);
-      ssize_t n = ::read(fd, out->data() + used, std::min(out->size() - used, kReadChunk));
+      if (used == room) {
+        if (room > (size_t(-1) >> 3)) return OUT_OF_MEMORY;
+        data = store.grow(data, used, room * 2);
+        room *= 2;
+      }
+      ssize_t n = ::read(fd, data + used, std::min(room - used, kReadChunk));
       if (n < 0) {
         if (errno != EINTR) return errno;
         if (!poll.now()) return INTERRUPTED;
@@ -112,10 +175,9 @@ int read_file(const std::string& fs_path, std::string* out, ReadPoll& poll) {
       used += static_cast<size_t>(n);
       if (!poll.when_due()) return INTERRUPTED;
     }
-    out->resize(used);
+    store.keep(used);
+    *out = std::string_view(data, used);
   } catch (const std::bad_alloc&) {
-    return OUT_OF_MEMORY;
-  } catch (const std::length_error&) {
     return OUT_OF_MEMORY;
   }
   return 0;
@@ -166,7 +228,7 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
   std::string_view path_text = bytes_view(engine_path.get());
   std::string_view contents = bytes_view(raw);
   engine::CallMemory memory;
-  memory.watch(contents.size());
+  memory.watch(contents.size(), 1);
   std::optional<engine::Analysis> analysis;
   Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
     analysis.emplace(engine::run_on_analysis_thread(
@@ -177,14 +239,11 @@ PyObject* check_source(PyObject* module, PyObject* args, PyObject* kwargs) {
     raise_failure(module, failure);
     return nullptr;
   }
-  // Judged before the host's verdict and the rows: neither is the call's
-  // garbage.
-  const bool grew = memory.grew_much();
   RowTexts texts;
   HeldTurns turns(clock);
   PyRef result = finish(path, contents, rows_of(*analysis), texts, turns);
   if (!result) return nullptr;
-  if (!release_call_memory(clock, grew, [&] { analysis.reset(); })) return nullptr;
+  if (!release_call_memory(clock, memory, [&] { analysis.reset(); })) return nullptr;
   return result.release();
 }
 
@@ -211,6 +270,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   if (!read_settings(settings_obj, &settings)) return nullptr;
 
   std::vector<BatchFile> batch(paths.size());
+  Contents contents;
   HeldTurns turns(clock);
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!turns.step()) return nullptr;
@@ -229,7 +289,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
     ReadPoll poll(unlocked);
     for (size_t i = 0; i < batch.size(); ++i) {
-      error = read_file(batch[i].path, &batch[i].contents, poll);
+      error = read_file(batch[i].path, contents, &batch[i].contents, poll);
       if (error != 0) {
         failed = i;
         return;
@@ -246,10 +306,8 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
 
-  // The contents just read are resident now and freed before the call
-  // ends: the call's growth is counted from before them.
   engine::CallMemory memory;
-  memory.watch(read_bytes, read_bytes);
+  memory.watch(read_bytes, engine::pool_workers(jobs, batch.size()));
   RowTexts texts;
   PyRef result = map_and_finish(
       module, clock, turns, jobs, batch,
@@ -257,12 +315,13 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
         return engine::analyze(file.path, file.contents, settings);
       },
       [&](size_t i, engine::Analysis&& analysis) {
-        return finish(paths[i].get(), batch[i].contents, rows_of(analysis), texts, turns,
-                      &memory);
+        return finish(paths[i].get(), batch[i].contents, rows_of(analysis), texts, turns);
       });
   if (!result) return nullptr;
-  if (!release_call_memory(clock, memory.grew_much(),
-                           [&] { std::vector<BatchFile>().swap(batch); }))
+  if (!release_call_memory(clock, memory, [&] {
+        std::vector<BatchFile>().swap(batch);
+        contents = Contents();
+      }))
     return nullptr;
   return result.release();
 }

@@ -68,31 +68,35 @@ struct SignalPoll {
 inline SignalPoll signal_poll(Unlocked& unlocked) { return SignalPoll{unlocked}; }
 
 // Ends a call that may have been large (engine::CallMemory): once its
-// Python results are made, `drop` frees the call's large buffers and, when
-// the call `grew` the process much, what is free in the engine's heaps and
-// in the malloc arenas goes back to the system. Both can take hundreds of
-// milliseconds after a call on tens of megabytes (the system takes back the
-// pages one range at a time), so they run on an analysis thread while the
-// calling thread, without the lock, takes the call's turns for signal
-// handlers. Other calls free with the lock held, which costs less than a
-// thread. False, with the handler's exception set, when a handler raised
+// Python results are made, `drop` frees the call's buffers; then, when the
+// engine holds much more free memory than the next calls take again, it
+// goes back to the system (engine::give_back_free_memory), on an analysis
+// thread while the calling thread, without the lock, takes the call's turns
+// for signal handlers (it takes up to hundreds of milliseconds after a call
+// on tens of megabytes). The buffers of a call on kBigBytes or more are
+// freed without the lock too (the rows of a 16 MB file take 20 ms); a
+// smaller call frees them with the lock held, which costs less than giving
+// it away. False, with the handler's exception set, when a handler raised
 // meanwhile: the call then raises it instead of returning its result.
 template <typename Drop>
-bool release_call_memory(engine::PollClock& clock, bool grew, Drop&& drop) {
-  if (!grew) {
+bool release_call_memory(engine::PollClock& clock, const engine::CallMemory& memory, Drop&& drop) {
+  auto give_back = [](Unlocked& unlocked) {
+    engine::run_on_analysis_thread([] { engine::give_back_free_memory(); }, pthread_create,
+                                   signal_poll(unlocked));
+  };
+  Failure failure;
+  if (memory.large()) {
+    failure = run_unlocked(clock, [&](Unlocked& unlocked) {
+      drop();
+      if (memory.left_much()) give_back(unlocked);
+    });
+  } else {
     drop();
-    return true;
+    if (!memory.left_much()) return true;
+    failure = run_unlocked(clock, give_back);
   }
-  Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
-    engine::run_on_analysis_thread(
-        [&] {
-          drop();
-          engine::give_back_free_memory();
-        },
-        pthread_create, signal_poll(unlocked));
-  });
-  // A thread that could not start leaves the buffers to their owners'
-  // destructors and the memory where it is: the call itself succeeded.
+  // A thread that could not start leaves the memory where it is: the call
+  // itself succeeded.
   return failure.kind != Failure::Kind::Raised;
 }
 

@@ -284,7 +284,7 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
   std::optional<size_t> engine_width;
   if (width) engine_width = static_cast<size_t>(*width);
   engine::CallMemory memory;
-  memory.watch(text.size());
+  memory.watch(text.size(), 1);
   std::optional<std::string> formatted;
   // The shape of a large result, found without the lock.
   std::optional<ResultShape> shape;
@@ -308,9 +308,6 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
     raise_failure(module, failure);
     return nullptr;
   }
-  // Judged before the result is made a str: that is the host's, not the
-  // call's garbage.
-  const bool grew = memory.grew_much();
   PyRef result = PyRef::borrow(Py_None);
   if (shape) {
     result = str_in_pieces(*formatted, *shape, turns);
@@ -319,7 +316,7 @@ PyObject* format_text(PyObject* module, PyObject* args, PyObject* kwargs) {
         PyUnicode_FromStringAndSize(formatted->data(), static_cast<Py_ssize_t>(formatted->size())));
   }
   if (!result) return nullptr;
-  if (!release_call_memory(clock, grew, [&] {
+  if (!release_call_memory(clock, memory, [&] {
         formatted.reset();
         parse::BigVector<char>().swap(own_text);
       }))

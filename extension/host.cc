@@ -146,11 +146,9 @@ PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowText
 }
 
 PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row>* rows,
-             RowTexts& texts, HeldTurns& turns, engine::CallMemory* memory) {
+             RowTexts& texts, HeldTurns& turns) {
   if (rows != nullptr) return rows_to_list(path, *rows, texts, turns);
-  PyRef verdict = memory != nullptr
-                      ? memory->not_counting([&] { return host_verdict(path, raw); })
-                      : host_verdict(path, raw);
+  PyRef verdict = host_verdict(path, raw);
   if (!verdict) return verdict;
   if (verdict.get() == Py_None) return verdict;
   if (!PyTuple_Check(verdict.get())) {

@@ -60,11 +60,9 @@ PyRef rows_to_list(PyObject* path, const std::vector<engine::Row>& rows, RowText
 // A file's Python result: its rows when it was analysed (`rows` not null),
 // otherwise the host's verdict (tidewright.validation.compile_error_tuple):
 // None, or one TW001 row at the host's position with the host's message.
-// Null with a Python error set when the host fails or answers wrongly. What
-// the host's verdict makes the process grow is not counted in `memory` (when
-// given).
+// Null with a Python error set when the host fails or answers wrongly.
 PyRef finish(PyObject* path, std::string_view raw, const std::vector<engine::Row>* rows,
-             RowTexts& texts, HeldTurns& turns, engine::CallMemory* memory = nullptr);
+             RowTexts& texts, HeldTurns& turns);
 
 // Maps `fn` over `items` on a per-call pool with the interpreter lock
 // released, and turns the results into the Python entries of their items on

@@ -129,7 +129,7 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   size_t input_bytes = 0;
   for (const Snapshot& s : snapshots) input_bytes += s.contents.size();
   engine::CallMemory memory;
-  memory.watch(input_bytes);
+  memory.watch(input_bytes, engine::pool_workers(jobs, snapshots.size()));
   const engine::Settings settings = engine::lint_settings(std::move(select), std::move(ignore));
   RowTexts texts;
   PyRef result = map_and_finish(
@@ -142,7 +142,7 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
                     : PyRef::borrow(Py_None);
       });
   if (!result) return nullptr;
-  if (!release_call_memory(clock, memory.grew_much(), [] {})) return nullptr;
+  if (!release_call_memory(clock, memory, [] {})) return nullptr;
   return result.release();
 }
 

@@ -62,6 +62,16 @@ set_target_properties(tidewright_core PROPERTIES
 set(TW_MODULE_TEST_ENV
   TW_MODULE_DIR=$<TARGET_FILE_DIR:tidewright_core>
   PYTHONDONTWRITEBYTECODE=1)
+if(NOT TW_SANITIZE)
+  # The count of malloc_trim calls, preloaded into the children of the tests
+  # and benchmarks that ask whether a call handed memory back (the
+  # sanitizers' runtimes are preloaded there instead, and those tests skip).
+  add_library(tw_trim_counter SHARED ${CMAKE_SOURCE_DIR}/tests/module/trim_counter.cc)
+  target_link_libraries(tw_trim_counter PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(tw_trim_counter PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(tidewright_core tw_trim_counter)
+  list(APPEND TW_MODULE_TEST_ENV TW_TRIM_COUNTER=$<TARGET_FILE:tw_trim_counter>)
+endif()
 if(TW_SANITIZE)
   # The interpreter is not built with the sanitizers, so their runtimes must
   # be loaded first; CPython keeps memory until exit on purpose, which the

@@ -16,63 +16,44 @@
 // failure glibc answers by aborting the process.
 #include "engine/base/analysis_thread.h"
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "engine/base/thread_stacks.h"
+#include "front/base/big_buffer.h"
 #include "front/base/heap.h"
 #include "front/base/scratch.h"
 #include "front/base/stack_limit.h"
 
 namespace tw::engine {
 
-namespace {
-
-// The process's resident bytes (the second field of /proc/self/statm); 0
-// where that cannot be read (the call is then not watched).
-size_t resident_bytes() {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char text[128];
-    ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n > 0) {
-      text[n] = '\0';
-      char* end = nullptr;
-      std::strtoull(text, &end, 10);  // the total size
-      unsigned long long resident = std::strtoull(end, nullptr, 10);
-      if (resident > 0) return static_cast<size_t>(resident) * page;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-void CallMemory::watch(size_t input_bytes, size_t held_bytes) {
+void CallMemory::watch(size_t input_bytes, size_t threads) {
   if (input_bytes < kWatchedBytes) return;
-  size_t now = resident_bytes();
-  if (now == 0) return;
   watched_ = true;
-  start_ = now > held_bytes ? now - held_bytes : 0;
+  large_ = input_bytes >= parse::kBigBytes;
+  threads_ = threads;
 }
 
-size_t CallMemory::resident_now() { return resident_bytes(); }
-
-bool CallMemory::grew_much() const {
-  if (!watched_) return false;
-  if (parse::heap::stats().idle_segments * parse::heap::kSegmentBytes >= kGrownBytes) return true;
-  return resident_bytes() >= start_ + excluded_ + kGrownBytes;
+size_t surplus_bytes(size_t threads) noexcept {
+  const parse::heap::Stats heaps = parse::heap::stats();
+  size_t bytes = 0;
+  const size_t cached = heaps.cached_segments * parse::heap::kSegmentBytes;
+  const size_t cache_kept = threads * parse::heap::kCachedSegmentBytes;
+  if (cached > cache_kept) bytes += cached - cache_kept;
+  const size_t heaps_kept = threads * CallMemory::kKeptPerThread;
+  if (heaps.idle_resident_bytes > heaps_kept) bytes += heaps.idle_resident_bytes - heaps_kept;
+  const size_t stacks = thread_stacks::idle();
+  const size_t bound = thread_stacks::bound();
+  if (stacks > bound) bytes += (stacks - bound) * thread_stacks::kKeptBytes;
+  return bytes;
 }
+
+bool CallMemory::left_much() const { return watched_ && surplus_bytes(threads_) >= kGrownBytes; }
 
 void give_back_free_memory() noexcept {
   // The sets first: what they hold is freed into the heaps, which the sweep

@@ -106,61 +106,60 @@ bool ask(Poll& poll, PollClock& local) {
 }
 
 // The memory a large call leaves behind. A call's threads allocate from
-// heaps that give back what they no longer use when each thread ends
-// (front/base/heap.h), but the call's results outlive its threads: the
-// calling thread frees them into the heaps afterwards, and the host's
-// threads allocate from the C library's malloc arenas, which keep what is
-// freed resident. So a call whose input is large looks, once its work is
-// done, at the segments that idle heaps hold (the call's results among
-// them) and at the process's resident memory; when the heaps hold
-// kGrownBytes, or the process kGrownBytes more than when the call started
-// (not counting the host's own work inside the call, such as its compile
-// verdict on a refused file: a trim after it would only make the host's
-// next compile fault its memory in again), the heaps collect what was freed
-// into them and the free memory of every arena goes back to the system,
-// once the call's buffers are freed. The heaps' own count is what calls
-// running at the same time cannot confuse: the resident size of the
-// process is theirs too, and one call's release can hide another's growth.
-// Small calls never look (their work fits in what the pools, heaps and
-// arenas already hold, and a trim would make the next one fault its pages
-// in again); a large call pays two reads of /proc/self/statm (two more per
-// host callback) and, when it grew, one trim, all small beside its work.
+// heaps that keep what they freed for the next threads (front/base/heap.h):
+// free segments in a process-wide cache, and in each idle heap the segments
+// that still held the call's results when its thread ended (the calling
+// thread frees them once it has made them Python objects; the heap's next
+// lease collects them), besides the scratch sets' buffers. A call that is
+// made again (a watcher, a test run, an editor) takes all of that again, so
+// giving it back after every call would give back nothing for good: the
+// next call would only fault the same memory in again and pay for the
+// trim besides (a third more time for a check of a few thousand files). So
+// a call whose input is kWatchedBytes or more looks, once its work is done
+// and its buffers are freed, at what the engine holds beyond what a call of
+// its width takes again: for each of its threads kCachedSegmentBytes of
+// cached segments (the cache keeps that much for good, for one thread) and
+// kKeptPerThread of idle heaps' resident memory, and the pools' idle stacks
+// beyond their bound. When that surplus reaches kGrownBytes (the buffers of
+// a large file, which no call of a usual size needs; calls from several
+// threads at once), the call gives the free memory back
+// (give_back_free_memory). The count is the engine's own, never the
+// process's resident size, which moves with the host's own objects (the
+// call's results among them, and the file buffers of the next call) and
+// with what calls running at the same time take and release. Small calls
+// never look.
 class CallMemory {
  public:
-  // Inputs below this never take enough memory to be worth a look.
+  // Inputs below this never leave enough behind to be worth a look.
   static constexpr size_t kWatchedBytes = size_t{256} << 10;
-  // Growth beyond which the heaps and arenas are trimmed.
-  static constexpr size_t kGrownBytes = size_t{32} << 20;
+  // Idle heaps' resident memory kept for each thread of a call: its
+  // scratch set's buffers and what the next call collects and reuses.
+  static constexpr size_t kKeptPerThread = size_t{32} << 20;
+  // Surplus from which a call gives the free memory back.
+  static constexpr size_t kGrownBytes = size_t{16} << 20;
 
   CallMemory() = default;
-  // Starts watching when `input_bytes` reaches kWatchedBytes. `held_bytes`
-  // are resident now but freed before the call ends (file contents already
-  // read): they are not counted as the call's starting point.
-  void watch(size_t input_bytes, size_t held_bytes = 0);
+  // Starts watching a call of `threads` analysis threads when
+  // `input_bytes` reaches kWatchedBytes.
+  void watch(size_t input_bytes, size_t threads);
   bool watched() const { return watched_; }
-  // Runs `host_work` (which must not throw: a Python call with its error as
-  // its result), not counting what the process grows meanwhile.
-  template <typename F>
-  auto not_counting(F&& host_work) {
-    size_t before = watched_ ? resident_now() : 0;
-    auto result = host_work();
-    if (watched_) {
-      size_t after = resident_now();
-      if (after > before) excluded_ += after - before;
-    }
-    return result;
-  }
-  // Whether idle heaps hold kGrownBytes of segments, or the process
-  // kGrownBytes more than at the call's start beyond what the host's work
-  // took; false for a call not watched.
-  bool grew_much() const;
+  // Whether the call's input reached parse::kBigBytes (its buffers take
+  // long to free).
+  bool large() const { return large_; }
+  // Whether the engine now holds kGrownBytes or more beyond what a call of
+  // this one's width takes again; false for a call not watched. Asked once
+  // the call's own buffers are freed.
+  bool left_much() const;
 
  private:
-  static size_t resident_now();
   bool watched_ = false;
-  size_t start_ = 0;
-  size_t excluded_ = 0;
+  bool large_ = false;
+  size_t threads_ = 0;
 };
+
+// The free memory that the engine holds beyond what a call of `threads`
+// threads takes again (see CallMemory).
+size_t surplus_bytes(size_t threads) noexcept;
 
 // Frees the idle stacks and scratch sets beyond the pools' bounds, collects
 // what was freed into idle heaps and gives their free memory and that of

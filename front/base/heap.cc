@@ -182,6 +182,7 @@ Segment* segment_of_entry(uint64_t e) { return reinterpret_cast<Segment*>(e & ~u
 struct Heap {
   Bin bins[kClasses];
   size_t segments = 0;      // owned
+  size_t cold_granules = 0;  // of the owned segments, given back to the system
   Segment* room = nullptr;  // owned segments with granules to give
   std::atomic<Run*> delayed{nullptr};
   Heap* next_idle = nullptr;
@@ -444,6 +445,7 @@ void give_segment(Heap* h, Segment* s, Segment*& surplus) noexcept {
   list_remove(h->room, s);
   s->owner = nullptr;
   --h->segments;
+  h->cold_granules -= static_cast<size_t>(std::popcount(s->cold_map));
   bool kept = false;
   Mapping* evicted = nullptr;
   {
@@ -660,6 +662,7 @@ void settle(Heap* h, bool cool, Segment*& surplus) noexcept {
         unsigned count = static_cast<unsigned>(std::countr_one(warm >> at));
         madvise(s->base + (size_t{at} << kGranuleShift), size_t{count} << kGranuleShift, MADV_DONTNEED);
         s->cold_map |= granule_mask(at, count);
+        h->cold_granules += count;
         warm &= ~granule_mask(at, count);
       }
       list_remove(h->room, s);
@@ -798,6 +801,12 @@ void sweep() noexcept {
   unmap_all(surplus);
 }
 
+namespace {
+size_t resident_bytes(const Heap* h) {
+  return h->segments * kSegmentBytes - h->cold_granules * kGranuleBytes;
+}
+}  // namespace
+
 Stats stats() noexcept {
   Stats s{};
   s.segments = g_shared.segments.load(std::memory_order_relaxed);
@@ -810,12 +819,18 @@ Stats stats() noexcept {
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.common_lock);
-    if (g_shared.common != nullptr) s.idle_segments += g_shared.common->segments;
+    if (g_shared.common != nullptr) {
+      s.idle_segments += g_shared.common->segments;
+      s.idle_resident_bytes += resident_bytes(g_shared.common);
+    }
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.idle_lock);
     s.idle_heaps = g_shared.idle_count;
-    for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle) s.idle_segments += h->segments;
+    for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle) {
+      s.idle_segments += h->segments;
+      s.idle_resident_bytes += resident_bytes(h);
+    }
   }
   return s;
 }

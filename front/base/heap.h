@@ -132,6 +132,10 @@ struct Stats {
   size_t cached_segments;  // free, in the cache
   size_t cached_bytes;     // in the cache: its segments and mappings
   size_t idle_segments;    // owned by heaps that no thread leases
+  // Their resident part: what they hold in runs, free blocks and garbage
+  // that other threads freed into them included, beyond the free granules
+  // that a sweep gave back to the system.
+  size_t idle_resident_bytes;
   size_t heaps;            // made so far (never freed)
   size_t idle_heaps;
 };

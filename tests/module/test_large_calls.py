@@ -5,6 +5,10 @@ more than a megabyte, which cross the lock a piece at a time.
 The memory and the signal handlers are a process's own, so those cases run
 in a child interpreter; what they check is structural (no bound on time)."""
 
+import json
+import os
+import subprocess
+import sys
 import textwrap
 import unittest
 
@@ -121,6 +125,56 @@ class BurstMemoryTest(unittest.TestCase):
         for call, mib in held.items():
             with self.subTest(call):
                 self.assertLess(mib, 128, held)
+
+
+REPEAT_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
+    import tempfile
+    # malloc_trim is counted by the library that the test preloads.
+    trims = ctypes.CDLL(None).tw_trim_count
+    trims.restype = ctypes.c_long
+    # A batch whose files alone hold 40 MB: what the call read goes back
+    # when it ends, and the next call reads the same again.
+    folder = tempfile.mkdtemp()
+    text = (b"# " + b"x" * 60 + b"\\n") * 1600 + b"x = 1\\n"
+    paths = []
+    for k in range(400):
+        paths.append(os.path.join(folder, f"m{k}.py"))
+        with open(paths[-1], "wb") as f:
+            f.write(text)
+    settings = Settings()
+    calls = []
+    for _ in range(4):
+        before = trims()
+        result = core.check_files(paths, settings, 2)
+        calls.append({"trims": trims() - before, "rows": sum(len(rows) for rows in result)})
+        del result
+        gc.collect()
+        calls[-1]["held"] = rss()
+    for path in paths:
+        os.unlink(path)
+    os.rmdir(folder)
+    print(json.dumps(calls))
+""")
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' allocator is not the C library's")
+class RepeatedCallTest(unittest.TestCase):
+    def test_a_call_made_again_hands_nothing_back(self):
+        # A host that makes the same call again and again takes the same
+        # memory every time: a trim after each call would only make the next
+        # one fault it in again (before: a trim after every call, since the
+        # files it had read counted as growth).
+        counter = os.environ.get("TW_TRIM_COUNTER")
+        if not counter:
+            self.skipTest("the trim counter is built with the module (TW_TRIM_COUNTER)")
+        done = subprocess.run([sys.executable, "-c", REPEAT_SCRIPT], capture_output=True, text=True,
+                              timeout=600, env=dict(os.environ, LD_PRELOAD=counter))
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        calls = json.loads(done.stdout)
+        self.assertEqual([c["rows"] for c in calls], [calls[0]["rows"]] * 4)
+        self.assertEqual([c["trims"] for c in calls[1:]], [0, 0, 0], calls)
+        # ... and the process held the same after each of them.
+        self.assertLess(calls[-1]["held"] - calls[1]["held"], 16 << 20, calls)
 
 
 CONVERSION_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\

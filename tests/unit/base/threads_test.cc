@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/base/analysis_thread.h"
 #include "engine/base/pool.h"
+#include "front/base/heap.h"
 
 namespace tw::engine {
 namespace {
@@ -114,46 +117,53 @@ TEST(Pool, WorkersHaveBigStacks) {
   EXPECT_EQ(depths, items);
 }
 
-// A call is watched only when its input is large; a watched call has grown
-// once the process holds kGrownBytes more than at its start (contents it
-// has read and will free before its end do not count as its start).
-TEST(CallMemory, WatchesLargeCallsOnly) {
+// A call is watched only when its input is large. A watched call has left
+// much behind once the engine holds kGrownBytes more free memory than a
+// call of its width takes again: the cached segments its threads freed
+// when they ended, or the idle heaps' memory that held results its caller
+// freed afterwards. A give-back leaves nothing of either.
+TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
   CallMemory small;
-  small.watch(CallMemory::kWatchedBytes - 1);
+  small.watch(CallMemory::kWatchedBytes - 1, 1);
   EXPECT_FALSE(small.watched());
-  EXPECT_FALSE(small.grew_much());
+  EXPECT_FALSE(small.left_much());
+  if (!parse::heap::serves_operator_new()) GTEST_SKIP() << "operator new is the sanitizer's";
 
-  CallMemory large;
-  large.watch(CallMemory::kWatchedBytes);
-  ASSERT_TRUE(large.watched());  // /proc/self/statm is readable here
-  EXPECT_FALSE(large.grew_much());
-  {
-    std::vector<char> touched(2 * CallMemory::kGrownBytes, 1);
-    EXPECT_TRUE(large.grew_much());
+  constexpr size_t kTaken = size_t{64} << 20;
+  struct Case {
+    const char* name;
+    size_t block;         // the thread takes kTaken in blocks of this size
+    bool caller_frees;    // else the thread frees them before it ends
+    size_t threads;       // the width of the call
+    bool much;
+  };
+  const Case cases[] = {
+      {"freed by the thread, one thread", 256 << 10, false, 1, true},
+      {"freed by the thread, eight threads", 256 << 10, false, 8, false},
+      {"freed by the caller, one thread", 4 << 10, true, 1, true},
+      {"freed by the caller, four threads", 4 << 10, true, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    give_back_free_memory();
+    ASSERT_LT(surplus_bytes(1), CallMemory::kGrownBytes);
+    CallMemory call;
+    call.watch(CallMemory::kWatchedBytes, c.threads);
+    ASSERT_TRUE(call.watched());
+    std::vector<std::unique_ptr<char[]>> blocks = run_on_analysis_thread([&] {
+      std::vector<std::unique_ptr<char[]>> taken;
+      for (size_t n = 0; n < kTaken; n += c.block) {
+        taken.emplace_back(new char[c.block]);
+        std::memset(taken.back().get(), 1, c.block);
+      }
+      if (!c.caller_frees) taken.clear();
+      return taken;
+    });
+    blocks.clear();
+    EXPECT_EQ(call.left_much(), c.much);
+    give_back_free_memory();
+    EXPECT_FALSE(call.left_much());
   }
-#if !defined(__SANITIZE_ADDRESS__)  // whose allocator keeps freed memory a while
-  // That buffer had a mapping of its own, which went back when it was freed.
-  EXPECT_FALSE(large.grew_much());
-#endif
-
-  // What the host's own work inside the call takes is not the call's.
-  CallMemory hosted;
-  hosted.watch(CallMemory::kWatchedBytes);
-  std::vector<char> hosts = hosted.not_counting(
-      [] { return std::vector<char>(2 * CallMemory::kGrownBytes, 1); });
-  EXPECT_FALSE(hosted.grew_much());
-
-  // Files read before the work: the call is measured from before them, so
-  // they count as growth until they are freed.
-  CallMemory read_first;
-  {
-    std::vector<char> contents(CallMemory::kGrownBytes + CallMemory::kGrownBytes / 2, 1);
-    read_first.watch(CallMemory::kWatchedBytes, contents.size());
-    EXPECT_TRUE(read_first.grew_much());
-  }
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_FALSE(read_first.grew_much());
-#endif
 }
 
 }  // namespace
