@@ -365,7 +365,11 @@ TEST(Heap, ASweepGivesBackTheFreeGranulesOfHeldSegments) {
     }
   });
   ASSERT_FALSE(freed.empty());
+  // The granules given back no longer count as the idle heaps' resident
+  // memory, by which a call judges what it left behind.
+  const size_t resident = stats().idle_resident_bytes;
   sweep();
+  EXPECT_LE(stats().idle_resident_bytes + freed.size() * kGranuleBytes, resident);
   for (char* p : freed) {
     unsigned char resident = 0;
     ASSERT_EQ(mincore(p, page, &resident), 0);
