@@ -578,35 +578,28 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
   return std::nullopt;
 }
 
-bool ScopeChecker::lazy_annotation_binding(std::string_view name, uint64_t at) {
-  auto order = [this](size_t i) {
-    const ReportLocation& l = bindings[i].location;
-    return source_order(Loc{l.line, l.col, 0, 0});
-  };
+ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name) {
   for (size_t k = scope_stack.size(); k-- > 1;) {
     const Scope& s = scopes[scope_stack[k]];
     if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
-    if (declares_global(s, name)) return false;
+    if (declares_global(s, name)) return LazyRead::Elsewhere;
     auto it = s.names.find(name);
-    if (it == s.names.end()) continue;
-    if (s.kind != ScopeKind::Function && s.kind != ScopeKind::Class) {
+    if (it != s.names.end()) {
+      // A bare annotation binds nothing: a class's namespace lacks the
+      // name, and the lookup goes on outwards; a function's variable holds
+      // no value. The annotation counts as read, as both peers take it.
+      const bool bare = bindings[it->second].kind == BindingKind::Annotation;
+      if (bare && s.kind == ScopeKind::Class) continue;
       mark_used(it->second);
-      return true;
+      return bare && s.kind == ScopeKind::Function ? LazyRead::Unbound : LazyRead::Found;
     }
-    if (order(it->second) <= at) {
-      mark_used(it->second);
-      return true;
-    }
-    // Rebound after the annotation: the binding it saw is an earlier one of
-    // this scope, whose use the later bindings would have inherited.
-    for (auto i = s.bindings.rbegin(); i != s.bindings.rend(); ++i) {
-      if (bindings[*i].name != name || order(*i) > at) continue;
-      mark_used(*i);
-      if (bindings[it->second].kind != BindingKind::ExceptName) mark_used(it->second);
-      return true;
-    }
+    // A variable of this function that it no longer holds (a nested
+    // function's `nonlocal` may still assign it).
+    if (s.kind == ScopeKind::Function && (s.assigned.count(name) || s.handler_names.count(name)) &&
+        !s.inner_nonlocals.count(name))
+      return LazyRead::Unbound;
   }
-  return false;
+  return LazyRead::Elsewhere;
 }
 
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
@@ -640,11 +633,15 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // of the name bound after the annotation is not what it reads, and
   // pyflakes, which reads it where it stands, agrees wherever nothing of
   // the name is bound around it by then. 3.14's lazy annotations are no
-  // strings but closures over the scope they stand in: a local bound
-  // before the annotation is what they read, as the annotations of earlier
-  // grammars do (see lazy_annotation_binding).
+  // strings but closures over the scope that owns the name, which read
+  // its last binding (see lazy_annotation_read).
   if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
-    if (!future_annotations && lazy_annotation_binding(name, read_order(loc))) return;
+    const LazyRead lazy = future_annotations ? LazyRead::Elsewhere : lazy_annotation_read(name);
+    if (lazy == LazyRead::Found) return;
+    if (lazy == LazyRead::Unbound) {
+      report_undefined(name, loc, true);
+      return;
+    }
     if (auto b = module_binding(name)) {
       mark_used(*b);
       return;
@@ -712,6 +709,10 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     for (size_t k = 0; k + 1 < scope_stack.size(); ++k)
       if (scopes[scope_stack[k]].kind == ScopeKind::Class) return;
   }
+  report_undefined(name, loc, annotated);
+}
+
+void ScopeChecker::report_undefined(std::string_view name, const Loc& loc, bool annotated) {
   // A scope that only annotates the name hides its star imports from the
   // read, as in both peers: the name is undefined, not maybe imported.
   auto annotates = [&](const Scope& s) {

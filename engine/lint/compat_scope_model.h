@@ -436,13 +436,24 @@ struct ScopeChecker {
   // Where the read of a name at `loc` stands in the text (source_order).
   uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  // F405 under a star import of an open scope (unless `annotated`: the
+  // read found only a bare annotation, which hides them), else F821 outside
+  // a NameError handler.
+  void report_undefined(std::string_view name, const tw::parse::Loc& loc, bool annotated);
   // A name of a lazy annotation (3.14, without the future import) in a
-  // function or class body, read at `at` (source_order), after the body: the
-  // binding of the scopes around it (the module's aside) that stood there
-  // when the annotation was written, as an eager annotation reads it, is
-  // marked used; false when none did (the name is then read from the
-  // module first, or is a forward reference to what the body binds later).
-  bool lazy_annotation_binding(std::string_view name, uint64_t at);
+  // function or class body, read once the scopes around it have been
+  // walked. CPython evaluates it when it is asked for, through a closure
+  // over the scope that owns the name: the class whose body the annotation
+  // stands in (its namespace as the class body left it), else the
+  // innermost function that binds the name anywhere in its body. So that
+  // scope's last binding is what it reads, as a nested function's body
+  // reads it. Found: that binding, now marked used; Unbound: the owning
+  // function holds no value of it at its end (deleted, an ended handler's
+  // name, a bare annotation), so the evaluation raises NameError; Elsewhere: no
+  // enclosing scope owns it (the module's binding or a builtin, or a
+  // `global` declaration sends it there).
+  enum class LazyRead : uint8_t { Found, Unbound, Elsewhere };
+  LazyRead lazy_annotation_read(std::string_view name);
   // Whether a read at `loc` of the module's walk finds `name` declared
   // global by then, `placeholder` being what it found (see declared_from).
   bool declared_yet(std::string_view name, size_t placeholder, const tw::parse::Loc& loc) const;

@@ -1489,18 +1489,15 @@ TEST(CompatScope, TypeSyntaxStrings) {
         << int(v);
 }
 
-// A postponed annotation (from 3.14, or under `from __future__ import
-// annotations`) in a function or class body reads a name from the module
-// first, then the builtins, as ruff reads it (typing.get_type_hints
-// evaluates it with the module's globals); only a name bound in neither is
-// looked up around it. Read where it stands, as before 3.14, it is what
-// pyflakes reads.
 // Annotations that the future import turns into strings read the module
-// first, as typing.get_type_hints evaluates them, on every grammar. The
-// lazy annotations of 3.14 are closures over the scope they stand in: a
-// local bound there before the annotation is what they read, as earlier
-// grammars read it; one bound only after it is read as ruff reads it, from
-// the module first (without F823: the annotation runs after the body).
+// first, as typing.get_type_hints evaluates them (with the module's globals),
+// on every grammar; only a name bound in neither the module nor the builtins
+// is looked up around them. 3.14's lazy annotations are closures over the
+// scope that owns each name, evaluated when asked for: they read its last
+// binding (CPython 3.14: `h.__annotate__` gives {'a': 3, 'b': 4, 'c': 5}
+// and K's {'y': 6}), so the module's import is unused and the locals over it
+// are redefinitions of it; a local annotation in f is never evaluated, and
+// is read as the body around it reads.
 TEST(CompatScope, PostponedAnnotations) {
   const std::string source =
       "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
@@ -1512,7 +1509,7 @@ TEST(CompatScope, PostponedAnnotations) {
         << int(v);
   EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
                                                          "7:30 F821", "9:5 F841"}));
-  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "9:5 F841"}));
+  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"1:14 F401 ^1", "3:5 F811 ^1", "9:5 F811 ^1"}));
   // A nested function's or class's annotation reads the enclosing
   // function's local, on every grammar (test_typing.py of 3.12 and 3.13).
   check_every_grammar({
@@ -1524,13 +1521,70 @@ TEST(CompatScope, PostponedAnnotations) {
        "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
        "    return foo\n",
        {"1:32 F401 ^1", "3:5 F811 ^1"}},
-      // Rebound after the annotation: the earlier local is what it reads,
-      // and the later one replaced a used binding.
+      // Rebound after the annotation: the earlier local is what 3.12 reads,
+      // the later one what 3.14 reads; either way the import is unread.
       {"local rebound after a nested annotation",
        "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
        "    A = str\n    return foo\n",
        {"1:32 F401 ^1", "3:5 F811 ^1"}},
   });
+}
+
+// What each of 3.14's lazy annotations reads, checked against CPython 3.14's
+// own evaluation (`__annotate__`): the last binding of the scope that owns
+// the name, at any depth, in an arm or a loop, a class body's (for its
+// methods and its own annotations, generic ones too), an import's or a
+// def's; a scope that holds no value of the name at its end makes it raise
+// NameError. Grammars 12 and 13 read each annotation where it stands, as
+// before (and as pyflakes does).
+TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
+  const struct {
+    const char* name;
+    const char* source;
+    std::vector<std::string> eager;  // 3.12 and 3.13
+    std::vector<std::string> lazy;   // 3.14
+  } cases[] = {
+      {"rebound later at every depth, in an arm, by a loop",
+       "def f1():\n    A = 1\n    def g():\n        def h(a: A) -> A: pass\n        A = 2\n        return h\n"
+       "    return g\ndef f2():\n    B = 1\n    def g(c):\n        class C:\n            x: B\n        if c:\n"
+       "            B = 2\n        return C\n    return g\ndef f3():\n    D = 1\n    def g():\n        def h():\n"
+       "            def k(a: D): pass\n            return k\n        for D in range(2):\n            pass\n"
+       "        return h\n    return g\n",
+       {"14:13 F841", "18:5 F841", "4:24 F823", "5:9 F841"},
+       {"18:5 F841", "2:5 F841", "9:5 F841"}},
+      {"a class body binds the name after its methods",
+       "from mod import B\ndef f():\n    A = int\n    class C:\n        def m(self, a: A): pass\n"
+       "        def n[T](self, b: T, c: A): pass\n        A = str\n    return C\nclass K:\n"
+       "    def m(self) -> B: pass\n    def B(self): pass\n",
+       {},
+       {"1:17 F401 ^1", "3:5 F841"}},
+      {"an import or def replaces the one the annotation names",
+       "def f():\n    import os\n    def g(a: os.PathLike): pass\n    def os(): pass\n"
+       "    from json import loads as A\n    def h(a: A): pass\n    from pickle import loads as A\n"
+       "    return g, h\n",
+       {},
+       {"4:9 F811 ^2", "7:33 F811 ^5"}},
+      {"a local bound after the annotation, over a module import",
+       "import A\ndef f():\n    def g(a: A): pass\n    A = 1\n    return g\n",
+       {"3:14 F823", "4:5 F841"},
+       {"1:8 F401 ^1", "4:5 F811 ^1"}},
+      {"no value at the owner's end: deleted, a handler's name, a bare annotation",
+       "def f():\n    A = 1\n    def g():\n        A = 2\n        def h(a: A): pass\n        del A\n"
+       "        return h\n    return g\ndef k():\n    B = 1\n    def g():\n        def h(a: B): pass\n"
+       "        try:\n            pass\n        except Exception as B:\n            pass\n        return h\n"
+       "    return g\ndef m():\n    C: int\n    def h(a: C): pass\n    return h\n",
+       {"15:29 F841", "21:14 F821", "2:5 F841"},
+       {"10:5 F841", "12:18 F821", "15:29 F841", "21:14 F821", "2:5 F841", "5:18 F821"}},
+      {"a global declaration reads the module's",
+       "A = 0\ndef f():\n    A = 1\n    def g():\n        global A\n        def h(a: A): pass\n        A = 2\n"
+       "        return h\n    return g\n",
+       {"3:5 F841"},
+       {"3:5 F841"}},
+  };
+  for (const auto& c : cases) {
+    for (uint8_t v : {V312, V313}) EXPECT_EQ(run(c.source, v), c.eager) << c.name << " " << int(v);
+    EXPECT_EQ(run(c.source, V314), c.lazy) << c.name;
+  }
 }
 
 TEST(CompatScope, GrammarVersions) {
