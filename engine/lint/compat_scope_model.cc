@@ -417,6 +417,8 @@ void ScopeChecker::add_binding(size_t index) {
   // it, so it is unused unless the handler itself reads it, whatever the
   // declaration and whatever reads the variable elsewhere.
   const bool redirected = target != cur_index || cur.globals.count(name) > 0;
+  // The declared variable is bound again: a del of it here deletes it anew.
+  if (redirected && !cur.deleted_declared.empty()) cur.deleted_declared.erase(name);
   if (redirected) {
     Binding& b = bindings[index];
     b.used = b.kind != BindingKind::ExceptName &&

@@ -158,6 +158,10 @@ struct Scope {
   // imported Literal alike: a subscript of an unknown name. Kept only while
   // the body itself is walked.
   FastHashSet<std::string_view> deleted_unbound;
+  // Function and class scopes. Names declared `global` or `nonlocal` here
+  // whose variable a `del` of this body surely deleted, with no binding of
+  // this body since: a further `del` of the name raises NameError.
+  FastHashSet<std::string_view> deleted_declared;
 };
 
 // A position as one number that orders positions as the text does.
@@ -335,6 +339,10 @@ struct ScopeChecker {
   // module's namespace no longer falls back to them, so a later read of the
   // name, in the module or a function, is undefined (as in both peers).
   FastHashSet<std::string_view> deleted_builtins;
+  // Builtins' names whose module binding a module-level `del` outside
+  // every arm removed: a further `del` of the name raises NameError, as
+  // both peers report it, though a read still finds the builtin.
+  FastHashSet<std::string_view> unbound_builtins;
   bool is_builtin(std::string_view name) const {
     return builtins->count(name) > 0 && (deleted_builtins.empty() || !deleted_builtins.count(name));
   }

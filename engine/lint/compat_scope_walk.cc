@@ -777,6 +777,23 @@ void ScopeChecker::delete_target(const Expr& t) {
       }
     }
   }
+  // Where the del surely runs (as ruff and pyflakes take it: outside every
+  // arm, see below).
+  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
+  const bool module_level = scope_stack.back() == 0;
+  // A declared variable that a del of this body surely deleted, with no
+  // binding of this body since, is gone: deleting it again raises
+  // NameError, as both peers find, unless an `if` or `while` may skip it.
+  if (global || cur.nonlocals.count(name)) {
+    if (!cur.deleted_declared.empty() && cur.deleted_declared.count(name)) {
+      if (conditional_depth == 0) {
+        report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+        undefined_deletes[name].push_back(findings.size() - 1);
+      }
+      return;
+    }
+    if (surely_runs) cur.deleted_declared.insert(name);
+  }
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     // Deleting a global from another scope reads nothing: `global os; del
@@ -785,7 +802,11 @@ void ScopeChecker::delete_target(const Expr& t) {
     if (!global) bindings[it->second].used = true;
     if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) {
       unbind(cur, name);
-      module_unbound = module_unbound || scope_stack.back() == 0;
+      module_unbound = module_unbound || module_level;
+      // The module's own binding of a builtin's name is gone: its namespace
+      // holds neither now, so a further del raises NameError (a read still
+      // finds the builtin).
+      if (module_level && surely_runs && builtins->count(name)) unbound_builtins.insert(name);
     }
     return;
   }
@@ -799,11 +820,9 @@ void ScopeChecker::delete_target(const Expr& t) {
   // do not (`del __module__`), as in both peers.
   if (global || cur.nonlocals.count(name)) return;
   if (conditional_depth > 0 && (find_binding(name) || is_builtin(name))) return;
-  const bool module_level = scope_stack.back() == 0;
-  // Where the del surely runs (as ruff and pyflakes take it: outside every
-  // arm, see below), it unbinds the builtin for the rest of the module.
-  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
-  if (module_level && is_builtin(name)) {
+  // Where the del surely runs, it unbinds the builtin for the rest of the
+  // module.
+  if (module_level && is_builtin(name) && (unbound_builtins.empty() || !unbound_builtins.count(name))) {
     if (surely_runs) deleted_builtins.insert(name);
     return;
   }

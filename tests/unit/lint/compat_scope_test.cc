@@ -426,6 +426,32 @@ TEST(CompatScope, FailedDelInAnArm) {
   });
 }
 
+// A second `del` of a name whose variable a first one surely deleted raises
+// NameError, as both peers report it: a builtin's name the module bound
+// itself (a module-level del never reaches the builtins), and a name
+// declared `global` or `nonlocal` in a function or class body, until that
+// body binds it again. Only an `if` or `while` may skip the second; a
+// first one in a `match` case may not run (where pyflakes alone reports
+// what follows). A read after the module deleted its own binding of a
+// builtin's name still finds the builtin, as CPython does (both peers
+// report it undefined).
+TEST(CompatScope, SecondDels) {
+  check_every_grammar({
+      {"builtins' names bound by the module",
+       "iter = iter\ndel iter\ndel iter\nfrom os import open\ndel open\nif open:\n    del open\ndel open\n",
+       {"3:5 F821", "8:5 F821"}},
+      {"declared names",
+       "x = 1\ndef f():\n    global x\n    del x\n    del x\n    x = 2\n    del x\ndef g():\n    y = 1\n"
+       "    def h():\n        nonlocal y\n        del y\n        del y\n    return h\nclass C:\n    global z\n"
+       "    del z\n    del z\ndef k(v):\n    global w\n    del w\n    if v:\n        del w\n    match v:\n"
+       "        case 1:\n            del w\ndef m(v):\n    global u\n    match v:\n        case 1:\n"
+       "            del u\n    del u\n    (u := 2)\n    del u\n",
+       {"13:13 F821", "18:9 F821", "26:17 F821", "5:9 F821"}},
+      {"reads after the module deleted its own binding of a builtin's name",
+       "print = 1\ndel print\nprint(2)\ndef f():\n    return print\n", {}},
+  });
+}
+
 TEST(CompatScope, Exports) {
   check_table({
       {"missing, builtin, bound", "import os\n__all__ = ['missing', 'print', 'os']\n",
