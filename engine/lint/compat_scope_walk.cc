@@ -1277,6 +1277,16 @@ void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
     case ExprKind::Lambda:
       expression_node(e);
       return;
+    // The text parts of an f-string are strings like any other here, but
+    // the empty ones that 3.12's parser leaves after a nested field of a
+    // format spec (`f'{x:{y!r}}'`) are no text of the source, and an
+    // earlier parser, whose trees pyflakes reads, makes none.
+    case ExprKind::JoinedStr:
+      for (const Expr* v : e.joined_str.values)
+        if (v->kind != ExprKind::Constant || v->constant.value.kind != ConstantKind::Str ||
+            !v->constant.value.str.empty())
+          annotation_expression(*v, parsed);
+      return;
     case ExprKind::Call:
     case ExprKind::Subscript:
       if (parsed)
