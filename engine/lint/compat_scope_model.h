@@ -263,14 +263,17 @@ struct ScopeChecker {
   // A `del` that may not run keeps the name bound: one under an `if` or
   // `while` (conditional_depth), a `match` case (the enclosing functions'
   // and classes' included, as for those), or an `except` handler or `try`
-  // else block of its own function or class body. A `try` body, a `finally`
-  // block and a `for` or `with` body are taken to run.
+  // else block of its own function or class body, or the else block of a
+  // `for` loop there whose body may `break` (handler_arms). A `try` body, a
+  // `finally` block, a `for` or `with` body and the else block of a `for`
+  // loop that never breaks (it runs whenever the loop ends) are taken to
+  // run.
   uint32_t match_cases = 0;
   uint32_t handler_arms = 0;
   // `for` and `try` else blocks around the walk, the enclosing bodies'
   // included. A `del` in one that finds its name unbound may not run, as
   // in every arm above (see delete_target); one that finds it bound still
-  // unbinds it.
+  // unbinds it, but for the blocks above.
   uint32_t else_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound

@@ -165,6 +165,40 @@ struct DeclaredGlobals : tw::parse::Visitor<DeclaredGlobals> {
   void visit_expr(const Expr&) {}
 };
 
+// Whether a loop body holds a `break` of its own loop: not one of a loop
+// nested in it (but one in the else block of such a loop, which leaves the
+// outer loop), nor of a function or class defined in it. Each statement
+// belongs to one loop's body, so the scans of all loops see it once.
+bool breaks(Span<Stmt*> body) {
+  struct Breaks : tw::parse::Visitor<Breaks> {
+    bool found = false;
+    void visit_stmt(const Stmt& s) {
+      if (found) return;
+      switch (s.kind) {
+        case StmtKind::Break:
+          found = true;
+          return;
+        case StmtKind::For:
+        case StmtKind::AsyncFor:
+          for (const Stmt* x : s.for_.orelse) visit_stmt(*x);
+          return;
+        case StmtKind::While:
+          for (const Stmt* x : s.while_.orelse) visit_stmt(*x);
+          return;
+        case StmtKind::FunctionDef:
+        case StmtKind::AsyncFunctionDef:
+        case StmtKind::ClassDef:
+          return;
+        default:
+          tw::parse::walk_stmt(*this, s);
+      }
+    }
+    void visit_expr(const Expr&) {}
+  } scan;
+  for (const Stmt* s : body) scan.visit_stmt(*s);
+  return scan.found;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -387,14 +421,18 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     }
     case StmtKind::For:
-    case StmtKind::AsyncFor:
+    case StmtKind::AsyncFor: {
       expression_node(*s.for_.iter);
       bind_target(*s.for_.target, BindingKind::LoopVariable);
       statements(s.for_.body, true);
+      const bool may_break = !s.for_.orelse.empty() && breaks(s.for_.body);
       ++else_arms;
+      handler_arms += may_break;
       statements(s.for_.orelse, true);
+      handler_arms -= may_break;
       --else_arms;
       return;
+    }
     case StmtKind::While:
       expression_node(*s.while_.test);
       ++conditional_depth;

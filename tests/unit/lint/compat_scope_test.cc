@@ -296,6 +296,15 @@ TEST(CompatScope, UndefinedNames) {
        "bar = 1\nfor _ in range(3):\n    del bar\nprint(bar)\n"
        "def f(q):\n    item = q.get()\n    for _ in range(3):\n        del item\n        item = q.get()\n",
        {"4:7 F821", "9:9 F841"}},
+      // A `for` loop's else block runs whenever the loop ends, unless its
+      // body may `break` (one of a nested loop does not count): only there
+      // a `del` in it may not run (as ruff takes every such block; pyflakes
+      // none).
+      {"del in the else block of a for",
+       "a = b = 1\nfor _ in range(2):\n    pass\nelse:\n    del a\nprint(a)\nfor i in range(2):\n    if i:\n"
+       "        break\nelse:\n    del b\nprint(b)\ndef f():\n    c = 1\n    for i in range(2):\n"
+       "        for j in range(2):\n            break\n    else:\n        del c\n    return c\n",
+       {"20:12 F821", "6:7 F821"}},
       // pyflakes deletes each name of a parenthesised del; so does this.
       {"del of a tuple", "def f():\n    a = 1\n    b = 2\n    del (a, b)\n    del (q,)\n",
        {"5:10 F821"}},
