@@ -438,6 +438,7 @@ void ScopeChecker::add_binding(size_t index) {
   // an enclosing scope: the del stood between them.
   const bool after_failed_del = !t.deleted_unbound.empty() && t.deleted_unbound.erase(name) > 0;
   t.bindings.push_back(index);
+  if (t.kind == ScopeKind::Class) t.assigned.try_emplace(name, 0);
   if (bindings[index].kind == BindingKind::Import) {
     PendingImports& pending = pending_imports[{target, name}];
     (is_submodule_import(bindings[index]) ? pending.submodules : pending.others).push_back(index);
@@ -586,15 +587,20 @@ ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name)
     if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
     if (declares_global(s, name)) return LazyRead::Elsewhere;
     auto it = s.names.find(name);
-    if (it != s.names.end()) {
-      // A bare annotation binds nothing: a class's namespace lacks the
-      // name, and the lookup goes on outwards; a function's variable holds
-      // no value. The annotation counts as read, as both peers take it.
-      const bool bare = bindings[it->second].kind == BindingKind::Annotation;
-      if (bare && s.kind == ScopeKind::Class) continue;
+    // A bare annotation binds nothing: a function's variable holds no
+    // value, a class's namespace lacks the name. The annotation counts as
+    // read, as both peers take it.
+    const bool bare = it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
+    if (it != s.names.end() && !bare) {
       mark_used(it->second);
-      return bare && s.kind == ScopeKind::Function ? LazyRead::Unbound : LazyRead::Found;
+      return LazyRead::Found;
     }
+    if (bare) mark_used(it->second);
+    // A name the class binds anywhere in its body (even one it deleted, or
+    // only annotated) is the class's: its namespace is looked up, then the
+    // module's, never the functions around it.
+    if (s.kind == ScopeKind::Class && s.assigned.count(name)) return LazyRead::Global;
+    if (bare) return LazyRead::Unbound;
     // A variable of this function that it no longer holds (a nested
     // function's `nonlocal` may still assign it).
     if (s.kind == ScopeKind::Function && (s.assigned.count(name) || s.handler_names.count(name)) &&
@@ -637,7 +643,10 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // the name is bound around it by then. 3.14's lazy annotations are no
   // strings but closures over the scope that owns the name, which read
   // its last binding (see lazy_annotation_read).
-  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
+  // (A generic definition's annotations stand in its type parameters'
+  // scope, which 3.14 reads as the one around it.)
+  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class ||
+                                  (cur.kind == ScopeKind::TypeParameters && !future_annotations))) {
     const LazyRead lazy = future_annotations ? LazyRead::Elsewhere : lazy_annotation_read(name);
     if (lazy == LazyRead::Found) return;
     if (lazy == LazyRead::Unbound) {
@@ -649,6 +658,12 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       return;
     }
     if (is_builtin(name)) return;
+    if (lazy == LazyRead::Global) {
+      // Nothing of the module's own: a function declaring the name global
+      // may still bind it there.
+      if (!scopes[0].names.count(name)) report_undefined(name, loc, false);
+      return;
+    }
   }
 
   // A builtin shadowed by a later assignment in the same function is as

@@ -128,7 +128,8 @@ struct Scope {
   FastHashMap<std::string_view, size_t> names;
   FastHashSet<std::string_view> globals;
   FastHashMap<std::string_view, size_t> nonlocals;
-  // Function scopes only: the names the body assigns (or deletes), each
+  // Class scopes: every name the body has bound so far (with 0). Function
+  // scopes: the names the body assigns (or deletes), each
   // with where its last binding stands (source_order), 0 when only `del`
   // names it, and UNBOUND_HERE set once a `del` or a handler's end has
   // unbound it here. A read of a name the walk holds no binding for is F823
@@ -460,10 +461,12 @@ struct ScopeChecker {
   // scope's last binding is what it reads, as a nested function's body
   // reads it. Found: that binding, now marked used; Unbound: the owning
   // function holds no value of it at its end (deleted, an ended handler's
-  // name, a bare annotation), so the evaluation raises NameError; Elsewhere: no
-  // enclosing scope owns it (the module's binding or a builtin, or a
-  // `global` declaration sends it there).
-  enum class LazyRead : uint8_t { Found, Unbound, Elsewhere };
+  // name, a bare annotation), so the evaluation raises NameError; Global:
+  // the class owns it but no longer holds it, and the module's namespace
+  // is read next (then the builtins); Elsewhere: no enclosing scope owns
+  // it (the module's binding or a builtin, or a `global` declaration sends
+  // it there).
+  enum class LazyRead : uint8_t { Found, Unbound, Global, Elsewhere };
   LazyRead lazy_annotation_read(std::string_view name);
   // Whether a read at `loc` of the module's walk finds `name` declared
   // global by then, `placeholder` being what it found (see declared_from).

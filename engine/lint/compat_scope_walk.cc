@@ -870,6 +870,9 @@ void ScopeChecker::delete_target(const Expr& t) {
     for (bool guard : name_error_guards)
       if (guard) return;
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+  // The del makes the name the class's own all the same (see
+  // lazy_annotation_read).
+  if (cur.kind == ScopeKind::Class) cur.assigned.try_emplace(name, 0);
   if (!module_level) {
     undefined_deletes[name].push_back(findings.size() - 1);
     // The failed `del` leaves the name unbound for the reads that follow

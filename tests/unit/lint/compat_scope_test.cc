@@ -1569,8 +1569,8 @@ TEST(CompatScope, PostponedAnnotations) {
 // own evaluation (`__annotate__`): the last binding of the scope that owns
 // the name, at any depth, in an arm or a loop, a class body's (for its
 // methods and its own annotations, generic ones too), an import's or a
-// def's; a scope that holds no value of the name at its end makes it raise
-// NameError. Grammars 12 and 13 read each annotation where it stands, as
+// def's; a function that holds no value of the name at its end makes it
+// raise NameError, a class that no longer holds it sends it to the module. Grammars 12 and 13 read each annotation where it stands, as
 // before (and as pyflakes does).
 TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
   const struct {
@@ -1610,6 +1610,17 @@ TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
        "    return g\ndef m():\n    C: int\n    def h(a: C): pass\n    return h\n",
        {"15:29 F841", "21:14 F821", "2:5 F841"},
        {"10:5 F841", "12:18 F821", "15:29 F841", "21:14 F821", "2:5 F841", "5:18 F821"}},
+      // A name a class body binds anywhere (then deletes, only annotates,
+      // or an except clause's end deletes) is the class's: its annotations
+      // and its methods' read its namespace, then the module's, never the
+      // function around the class.
+      {"a class that owns the name",
+       "A = 1\ndef f():\n    A = 2\n    class K:\n        a: A\n        def m(self, b: A): pass\n        A = 3\n"
+       "        del A\n    class L:\n        c: A\n        A: int\n    return K, L\ndef g():\n    B = 2\n"
+       "    class M:\n        d: B\n        def n[T](self, e: B): pass\n        try:\n            pass\n"
+       "        except Exception as B:\n            pass\n    return M\n",
+       {"20:29 F841"},
+       {"14:5 F841", "16:12 F821", "17:27 F821", "20:29 F841", "3:5 F841"}},
       {"a global declaration reads the module's",
        "A = 0\ndef f():\n    A = 1\n    def g():\n        global A\n        def h(a: A): pass\n        A = 2\n"
        "        return h\n    return g\n",
