@@ -398,7 +398,13 @@ void ScopeChecker::statement(const Stmt& s) {
     }
     case StmtKind::AnnAssign: {
       const auto& a = s.ann_assign;
-      annotation(*a.annotation);
+      // A local variable's annotation is never evaluated, lazily or not:
+      // without the future import it is read where it stands, as on every
+      // grammar before 3.14 (and as pyflakes reads it).
+      if (!future_annotations && innermost().kind == ScopeKind::Function)
+        read_type(*a.annotation, TypeMode::Annotation);
+      else
+        annotation(*a.annotation);
       if (a.value) {
         // The value of an explicit `TypeAlias` is a type, read as an
         // annotation is: its strings are forward references, whose undefined
@@ -1318,14 +1324,15 @@ void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
     case ExprKind::Lambda:
       expression_node(e);
       return;
-    // The text parts of an f-string are strings like any other here, but
-    // the empty ones that 3.12's parser leaves after a nested field of a
-    // format spec (`f'{x:{y!r}}'`) are no text of the source, and an
-    // earlier parser, whose trees pyflakes reads, makes none.
+    // The text parts of an f-string are strings like any other here, as
+    // pyflakes reads them (ruff does not: where it alone reads the type,
+    // they are text), but the empty ones that 3.12's parser leaves after a
+    // nested field of a format spec (`f'{x:{y!r}}'`) are no text of the
+    // source, and an earlier parser, whose trees pyflakes reads, makes none.
     case ExprKind::JoinedStr:
       for (const Expr* v : e.joined_str.values)
         if (v->kind != ExprKind::Constant || v->constant.value.kind != ConstantKind::Str ||
-            !v->constant.value.str.empty())
+            (!v->constant.value.str.empty() && !only_ruff && !(position_base && position_base->own_lines)))
           annotation_expression(*v, parsed);
       return;
     case ExprKind::Call:

@@ -1498,6 +1498,10 @@ TEST(CompatScope, StringAnnotationLines) {
   // statement level, TypeVar's default) has its names where ruff puts them,
   // later lines included; pyflakes' cast by position keeps the first line.
   check_every_grammar({
+      // The text of an f-string in a string type is a string annotation in
+      // turn, as pyflakes reads it, but not where ruff alone reads the type.
+      {"f-strings in strings only ruff reads",
+       "from typing import cast\nx = cast(typ=\"f'a'\", val=1)\ny: \"f'b'\"\n", {"3:7 F821"}},
       {"strings only ruff reads",
        "from typing import List, TypeVar, cast\nx = cast(typ=\"\"\"List[\n    Undef1]\"\"\", val=1)\n"
        "T = TypeVar(\"T\", default=\"\"\"\nUndef2\"\"\")\ny = cast(typ=\"\"\"Dict[str,\n    'List[Undef3]']\"\"\", val=1)\n"
@@ -1621,6 +1625,12 @@ TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
        "        except Exception as B:\n            pass\n    return M\n",
        {"20:29 F841"},
        {"14:5 F841", "16:12 F821", "17:27 F821", "20:29 F841", "3:5 F841"}},
+      // A local variable's annotation is never evaluated: it is read where
+      // it stands, as before 3.14.
+      {"a local variable's annotation",
+       "from typing import Literal as L\ndef h():\n    v: L['a b'] = None\n    del L\n    return v\n",
+       {"4:9 F821"},
+       {"4:9 F821"}},
       {"a global declaration reads the module's",
        "A = 0\ndef f():\n    A = 1\n    def g():\n        global A\n        def h(a: A): pass\n        A = 2\n"
        "        return h\n    return g\n",
