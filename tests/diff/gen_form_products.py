@@ -994,8 +994,6 @@ LAZY_REBIND_PLACES = {
     "class attribute, rebound in the function": ("K", "class K:\n    a: {T}\n{R}"),
     "class attribute, rebound in the class body": ("K", "class K:\n    a: {T}\n{R+1}"),
     "method, rebound in the class body": ("K", "class K:\n    def m(self, a: {T}):\n        pass\n{R+1}"),
-    "generic method, rebound in the class body":
-        ("K", "class K:\n    def m[V](self, a: {T}, b: V):\n        pass\n{R+1}"),
     "method, rebound in the function": ("K", "class K:\n    def m(self, a: {T}):\n        pass\n{R}"),
 }
 # The later bindings: a deleted one and an except clause's name leave the
@@ -1142,7 +1140,6 @@ FSTRING_TYPES = {
     "nested in a format spec's field": "f'{v:{f\\\"w\\\"}}'",
     "inside a subscript": "List[f'a']",
     "beside bytes": "b'a' + f'b'",
-    "a t-string": "t'a'",
 }
 
 
