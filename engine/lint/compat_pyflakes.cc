@@ -146,15 +146,16 @@ size_t byte_offset(const SourceFile& source, uint32_t line, uint32_t col) {
   return std::min(start + col, source.text.size());
 }
 
-// Whether a string's text could hold an f-string: an `f` and a quote.
+// Whether a string's text could hold an f-string: a quote right after an
+// `f` prefix (`f'`, `F"`, `rf'`, `fR"`).
 bool may_hold_fstring(parse::Span<char32_t> text) {
-  bool f = false;
-  bool quote = false;
-  for (char32_t c : text) {
-    f = f || c == U'f' || c == U'F';
-    quote = quote || c == U'\'' || c == U'"';
+  auto is_f = [](char32_t c) { return c == U'f' || c == U'F'; };
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != U'\'' && text[i] != U'"') continue;
+    const char32_t p = text[i - 1];
+    if (is_f(p) || (i >= 2 && (p == U'r' || p == U'R') && is_f(text[i - 2]))) return true;
   }
-  return f && quote;
+  return false;
 }
 
 // The walk of may_hold_type_strings. Statements hold statements, while no

@@ -37,8 +37,8 @@ bool is_constant_value(const parse::Expr& e);
 // superset of that reading, made from the syntax alone: when it is false
 // the scope checker would read no string as a type, so the syntax checks
 // need not run it to learn which strings are types. With `fstrings_only`,
-// only strings that could hold an f-string count (an `f` and a quote in
-// the text): all that F541 looks for inside one.
+// only strings that could hold an f-string count (a quote after an `f`
+// prefix): all that F541 looks for inside one.
 bool may_hold_type_strings(parse::Span<parse::Stmt*> body, bool fstrings_only = false);
 
 struct SyntaxChecks : parse::Visitor<SyntaxChecks> {

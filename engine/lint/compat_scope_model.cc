@@ -249,8 +249,10 @@ void ScopeChecker::run_deferred() {
       run_function(*f);
     } else if (auto* a = std::get_if<work::Annotation>(&item.work)) {
       in_postponed_annotation = true;
+      in_local_annotation = a->local;
       read_type(*a->expr, TypeMode::Annotation);
       in_postponed_annotation = false;
+      in_local_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
       // A type of 3.12's type syntax, which pyflakes cannot read.
       only_ruff = x->mode != TypeMode::None;
@@ -581,6 +583,37 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
   return std::nullopt;
 }
 
+bool ScopeChecker::binding_in_force(std::string_view name, uint64_t at) {
+  auto order = [this](size_t i) {
+    const ReportLocation& l = bindings[i].location;
+    return source_order(Loc{l.line, l.col, 0, 0});
+  };
+  for (size_t k = scope_stack.size(); k-- > 1;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
+    if (declares_global(s, name)) return false;
+    auto it = s.names.find(name);
+    if (it == s.names.end()) continue;
+    if (s.kind != ScopeKind::Function && s.kind != ScopeKind::Class) {
+      mark_used(it->second);
+      return true;
+    }
+    if (order(it->second) <= at) {
+      mark_used(it->second);
+      return true;
+    }
+    // Rebound after the annotation: the binding it saw is an earlier one of
+    // this scope, whose use the later bindings would have inherited.
+    for (auto i = s.bindings.rbegin(); i != s.bindings.rend(); ++i) {
+      if (bindings[*i].name != name || order(*i) > at) continue;
+      mark_used(*i);
+      if (bindings[it->second].kind != BindingKind::ExceptName) mark_used(it->second);
+      return true;
+    }
+  }
+  return false;
+}
+
 ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name) {
   for (size_t k = scope_stack.size(); k-- > 1;) {
     const Scope& s = scopes[scope_stack[k]];
@@ -647,7 +680,9 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // scope, which 3.14 reads as the one around it.)
   if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class ||
                                   (cur.kind == ScopeKind::TypeParameters && !future_annotations))) {
-    const LazyRead lazy = future_annotations ? LazyRead::Elsewhere : lazy_annotation_read(name);
+    if (!future_annotations && in_local_annotation && binding_in_force(name, read_order(loc))) return;
+    const LazyRead lazy =
+        future_annotations || in_local_annotation ? LazyRead::Elsewhere : lazy_annotation_read(name);
     if (lazy == LazyRead::Found) return;
     if (lazy == LazyRead::Unbound) {
       report_undefined(name, loc, true);

@@ -195,6 +195,9 @@ struct Function {
 };
 struct Annotation {
   const tw::parse::Expr* expr = nullptr;
+  // A local variable's annotation in a function body (see
+  // ScopeChecker::binding_in_force).
+  bool local = false;
 };
 struct Expression {
   const tw::parse::Expr* expr = nullptr;
@@ -281,8 +284,10 @@ struct ScopeChecker {
   // in its own scope is not reported.
   uint32_t conditional_depth = 0;
   // While an annotation whose evaluation is postponed (by `from __future__
-  // import annotations`, or from 3.14 on) is read.
+  // import annotations`, or from 3.14 on) is read, and whether it is a
+  // local variable's.
   bool in_postponed_annotation = false;
+  bool in_local_annotation = false;
   // The innermost `with` body or `finally` block walked now (identified by
   // its statement's address, or its finally list's), and whether the
   // statements walked now stand directly in the body (or else block) of a
@@ -468,6 +473,13 @@ struct ScopeChecker {
   // it there).
   enum class LazyRead : uint8_t { Found, Unbound, Global, Elsewhere };
   LazyRead lazy_annotation_read(std::string_view name);
+  // A name of a local variable's annotation in a function body under 3.14,
+  // read at `at` (source_order) after the body. CPython never evaluates it,
+  // so it is read as both peers read it: the binding of the scopes around
+  // it (the module's aside) in force where it stands is marked used; false
+  // when none was (the name is then read from the module first, or is a
+  // forward reference to what the body binds later).
+  bool binding_in_force(std::string_view name, uint64_t at);
   // Whether a read at `loc` of the module's walk finds `name` declared
   // global by then, `placeholder` being what it found (see declared_from).
   bool declared_yet(std::string_view name, size_t placeholder, const tw::parse::Loc& loc) const;

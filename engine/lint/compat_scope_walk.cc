@@ -399,10 +399,9 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::AnnAssign: {
       const auto& a = s.ann_assign;
       // A local variable's annotation is never evaluated, lazily or not:
-      // without the future import it is read where it stands, as on every
-      // grammar before 3.14 (and as pyflakes reads it).
-      if (!future_annotations && innermost().kind == ScopeKind::Function)
-        read_type(*a.annotation, TypeMode::Annotation);
+      // from 3.14 on it is read as the peers read it (binding_in_force).
+      if (annotations_deferred() && !future_annotations && innermost().kind == ScopeKind::Function)
+        schedule(work::Annotation{a.annotation, true});
       else
         annotation(*a.annotation);
       if (a.value) {
@@ -875,6 +874,10 @@ void ScopeChecker::delete_target(const Expr& t) {
   if (module_level)
     for (bool guard : name_error_guards)
       if (guard) return;
+  // A second del of a builtin's name the module had bound raises; what
+  // follows it never runs, and reads there are undefined, as in both peers.
+  if (module_level && surely_runs && !unbound_builtins.empty() && unbound_builtins.count(name))
+    deleted_builtins.insert(name);
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
   // The del makes the name the class's own all the same (see
   // lazy_annotation_read).

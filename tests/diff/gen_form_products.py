@@ -9,7 +9,7 @@ checker's bindings, each axis crossed with every other.
 Seeds that vary one form at a time miss what breaks where forms meet: a form
 nested in another, a keyword argument in place of a positional one, an alias
 rebound in some scope. Here every program crosses the axes of its family,
-one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 18,000 files), for
+one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 21,400 files), for
 tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
 
   forms        each form of typing (Literal, Annotated, cast, NewType,
@@ -77,6 +77,26 @@ tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
                except-handler name (alone, or after an import of the name),
                a walrus (also in a comprehension, also after an import), an
                assignment, nothing, or nothing beside a star import (1,100);
+  lazy_rebinds a later binding, of every kind (assignment, import, def,
+               class, for, with, match capture, a walrus in a comprehension,
+               an assignment then del, an except clause's name), plainly or
+               in an arm, of the name that a lazy annotation reads, by the
+               function around the annotated scope (one, two or three deep),
+               or by the class body of a method or attribute, over a module
+               or local binding or none, plain, in a subscript or a string,
+               with and without the future import (2,142). Under 14
+               they read the owner's last binding, which CPython 3.14
+               decides: tests/diff/lint_lazy_oracle.py asks it;
+  second_dels  a first `del` (plainly, in every kind of arm, a loop's else
+               with and without `break`) and a second one of a builtin's name
+               the module bound, or of a name a function, nested function or
+               class body declares global or nonlocal, with a read or a
+               rebinding between or a read after (1,134);
+  fstring_types
+               f-strings without placeholders (or with one, prefixed,
+               concatenated, nested in a format spec, in a subscript, beside
+               bytes) inside strings in every place a string is read as a type
+               (225);
   lazy_annotations
                an enclosing function's local (assignment, import, class,
                parameter, walrus, for target), bound before or after a
@@ -1271,6 +1291,14 @@ CI_PICKS = {
                             r"with an import, a module assignment"]),
     "dunder_all": (12, [r"import, then an except-handler name", r"^__all__ (unbound|extended while unbound)",
                         r"\.remove"]),
+    "lazy_rebinds": (30, [r"^plain annotation of a (nested function|class attribute|method), .*; "
+                          r"(assignment|for target|walrus in a comprehension)", r"rebound in the class body",
+                          r"three deep", r"; a local import over a module import$"]),
+    "second_dels": (30, [r"^function, global: a del plainly, nothing between, a second del",
+                         r"^(nested function, nonlocal|class body, global|class in a function, nonlocal)",
+                         r"a rebinding between", r"a del in a (try|with|for) body"]),
+    "fstring_types": (30, [r"^no placeholder", r"^two concatenated", r"nested in a format spec",
+                           r"inside a subscript", r"(cast|bound|nested value|TypeAlias)$"]),
     "lazy_annotations": (30, [r"^plain annotation \((parameter|class attribute)\) .* enclosing (assignment|import), "
                               r"(module class|module import)", r"enclosing (walrus|for target|parameter)",
                               r"^string annotation"]),

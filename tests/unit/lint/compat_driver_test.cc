@@ -179,8 +179,10 @@ TEST(TypeStringsBySelection, ModulesWithoutTypePlaces) {
       {"import typing.io\ny = f('a b')\n", true, false},
       {"x: 'a b'\n", true, false},
       {"x = lambda: 0\ndef f(a: list[f'a{b}']): pass\n", true, false},
-      {"x: 'f(\"a\")'\ny: 'list[\"b\"]'\n", true, true},
+      {"x: 'f(\"a\")'\ny: \"list['b']\"\n", true, false},
+      {"import typing\ny = f(\"can't find\")\n", true, false},
       {"import typing\ny = f(\"F'a'\")\n", true, true},
+      {"x: \"List[rf'a']\"\n", true, true},
   };
   for (const auto& c : cases) {
     parse::Parsed parsed = parse::parse_version(c.source, 0);

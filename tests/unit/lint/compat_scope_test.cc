@@ -1625,8 +1625,8 @@ TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
        "        except Exception as B:\n            pass\n    return M\n",
        {"20:29 F841"},
        {"14:5 F841", "16:12 F821", "17:27 F821", "20:29 F841", "3:5 F841"}},
-      // A local variable's annotation is never evaluated: it is read where
-      // it stands, as before 3.14.
+      // A local variable's annotation is never evaluated: under 3.14 too it
+      // reads the binding in force where it stands, as both peers read it.
       {"a local variable's annotation",
        "from typing import Literal as L\ndef h():\n    v: L['a b'] = None\n    del L\n    return v\n",
        {"4:9 F821"},
