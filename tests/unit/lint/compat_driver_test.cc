@@ -137,6 +137,11 @@ TEST(TypeStringsBySelection, EveryPlaceUnderEverySelection) {
       {"F6", "'x is 1'", "F632 Use == or != to compare literals, not 'is'."},
       {"F5", "\"'%s %s' % (a,)\"", "F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."},
       {"F541", "\"f'a'\"", "F541 f-string without any placeholders."},
+      // Spellings whose value holds an f-string that the string's text
+      // shows only once escapes are decoded and its parts joined.
+      {"F541", "\"f\" \"'a'\"", "F541 f-string without any placeholders."},
+      {"F541", "'\\x66\"a\"'", "F541 f-string without any placeholders."},
+      {"F541", "\"fR\\'a\\'\"", "F541 f-string without any placeholders."},
   };
   for (const auto& place : places) {
     const std::string source = place.source;
