@@ -220,17 +220,19 @@ std::vector<CompatFinding> compat_findings(std::string_view path, std::string_vi
   // The scope checker decides which strings are types (type_forms.h). The
   // syntax checks read that decision for F722 and for the checks of the
   // expression a string type holds (a repeated key, `is` with a literal,
-  // `print >>`, a format string); F541, F631, F634 and F901 never look
-  // inside one. Without its own codes the scope checker runs for the
-  // decision alone, so only where a string stands that it could read as a
-  // type.
-  const bool reads_types =
+  // `print >>`, a format string, an f-string without placeholders); F631,
+  // F634 and F901 never look inside one. Without its own codes the scope
+  // checker runs for the decision alone, so only where a string stands that
+  // it could read as a type, and for F541 alone only where that string
+  // could hold an f-string.
+  const bool reads_all_types =
       syntax && any_enabled(settings, {"F722", "F501", "F502", "F503", "F504", "F505", "F506", "F507", "F508",
                                        "F509", "F521", "F522", "F523", "F524", "F525", "F601", "F602", "F632",
                                        "F633"});
+  const bool reads_types = reads_all_types || (syntax && !tokens.empty() && settings.is_enabled("F541"));
   TypeStrings type_strings;
   std::vector<CompatFinding> scope_findings;
-  if (scope || (reads_types && may_hold_type_strings(module.body)))
+  if (scope || (reads_types && may_hold_type_strings(module.body, !reads_all_types)))
     scope_findings =
         compat_scope::check_module(module, source, path, version, &symbols, reads_types ? &type_strings : nullptr);
   if (syntax) {

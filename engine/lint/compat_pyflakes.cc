@@ -146,6 +146,18 @@ size_t byte_offset(const SourceFile& source, uint32_t line, uint32_t col) {
   return std::min(start + col, source.text.size());
 }
 
+// Whether a string's text could hold an f-string: a quote right after an
+// `f` prefix (`f'`, `F"`, `rf'`, `fR"`).
+bool may_hold_fstring(parse::Span<char32_t> text) {
+  auto is_f = [](char32_t c) { return c == U'f' || c == U'F'; };
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != U'\'' && text[i] != U'"') continue;
+    const char32_t p = text[i - 1];
+    if (is_f(p) || (i >= 2 && (p == U'r' || p == U'R') && is_f(text[i - 2]))) return true;
+  }
+  return false;
+}
+
 // The walk of may_hold_type_strings. Statements hold statements, while no
 // expression holds one, so a walk of the statements alone reaches every
 // annotation, type alias and type parameter, and every import of typing;
@@ -153,6 +165,7 @@ size_t byte_offset(const SourceFile& source, uint32_t line, uint32_t col) {
 // for the strings under a subscript or call. The import may stand after
 // the string: a function body reads the bindings of the module's end.
 struct TypePlaces : parse::Visitor<TypePlaces> {
+  bool quoted_only = false;  // only strings that could hold an f-string
   bool values = false;      // walk every expression, not only the types
   uint32_t type_depth = 0;  // inside an annotation or a type of the type syntax
   uint32_t form_depth = 0;  // inside a subscript, a call or an annotated assignment's value
@@ -227,7 +240,9 @@ struct TypePlaces : parse::Visitor<TypePlaces> {
     if (found || !(values || type_depth)) return;
     switch (e.kind) {
       case ExprKind::Constant:
-        if (e.constant.value.kind == ConstantKind::Str && (type_depth || form_depth)) found = true;
+        if (e.constant.value.kind == ConstantKind::Str && (type_depth || form_depth) &&
+            (!quoted_only || may_hold_fstring(e.constant.value.str)))
+          found = true;
         return;
       case ExprKind::Subscript:
       case ExprKind::Call:
@@ -244,8 +259,9 @@ struct TypePlaces : parse::Visitor<TypePlaces> {
 
 }  // namespace
 
-bool may_hold_type_strings(parse::Span<Stmt*> body) {
+bool may_hold_type_strings(parse::Span<Stmt*> body, bool fstrings_only) {
   TypePlaces scan;
+  scan.quoted_only = fstrings_only;
   for (const Stmt* s : body) scan.visit_stmt(*s);
   if (scan.found || !scan.typing_imported) return scan.found;
   scan.values = true;
@@ -293,7 +309,10 @@ void SyntaxChecks::string_annotation(const Expr& e, const TypeString& t) {
   }
   const auto outer = annotation_at;
   if (!outer) annotation_at = std::pair{t.line, t.col};
+  // A string's own f-strings count even inside an f-string around it.
+  const bool in_fstring = std::exchange(in_parsed_fstring, false);
   visit_expr(t.parsed->expr());
+  in_parsed_fstring = in_fstring;
   annotation_at = outer;
 }
 
@@ -346,13 +365,19 @@ void SyntaxChecks::visit_expr(const Expr& e) {
     case ExprKind::Dict:
       check_dict(e);
       break;
-    // The f-string test finds its tokens in the file: a parsed string
-    // annotation has none.
     case ExprKind::FormattedValue:
-      if (e.formatted_value.format_spec && !annotation_at) format_specs.insert(e.formatted_value.format_spec);
+      if (e.formatted_value.format_spec) format_specs.insert(e.formatted_value.format_spec);
       break;
     case ExprKind::JoinedStr:
-      if (!annotation_at && !format_specs.count(&e)) check_fstring(e);
+      if (!format_specs.count(&e)) check_fstring(e);
+      // Inside a string type, as pyflakes reads it, an f-string nested in
+      // another is no f-string of its own.
+      if (annotation_at && !in_parsed_fstring) {
+        in_parsed_fstring = true;
+        parse::walk_expr(*this, e);
+        in_parsed_fstring = false;
+        return;
+      }
       break;
     case ExprKind::BinOp: {
       const auto& b = e.bin_op;
@@ -398,6 +423,13 @@ void SyntaxChecks::check_fstring(const Expr& e) {
   for (const Expr* v : e.joined_str.values)
     if (v->kind == ExprKind::FormattedValue) return;
   if (tokens.empty()) return;
+  // An f-string inside a string read as a type has no tokens in the file:
+  // it stands at the string, where the peers report it (one finding for an
+  // implicit concatenation of several, which the pipeline would merge).
+  if (annotation_at) {
+    if (!in_parsed_fstring) report("F541", 0, 0, "f-string without any placeholders.");
+    return;
+  }
   const size_t start = byte_offset(source, e.loc.line, e.loc.col);
   const size_t end = byte_offset(source, e.loc.end_line, e.loc.end_col);
   for (size_t i = tokens.first_at(start); i < tokens.size() && tokens[i].start < end; ++i) {

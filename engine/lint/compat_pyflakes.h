@@ -36,8 +36,10 @@ bool is_constant_value(const parse::Expr& e);
 // annotated assignment's value, where a typing form can open a type. A
 // superset of that reading, made from the syntax alone: when it is false
 // the scope checker would read no string as a type, so the syntax checks
-// need not run it to learn which strings are types.
-bool may_hold_type_strings(parse::Span<parse::Stmt*> body);
+// need not run it to learn which strings are types. With `fstrings_only`,
+// only strings that could hold an f-string count (a quote after an `f`
+// prefix): all that F541 looks for inside one.
+bool may_hold_type_strings(parse::Span<parse::Stmt*> body, bool fstrings_only = false);
 
 struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   std::vector<CompatFinding> findings;
@@ -54,6 +56,9 @@ struct SyntaxChecks : parse::Visitor<SyntaxChecks> {
   // its findings are placed, at the outermost string (the parsed text has
   // positions of its own, not the file's).
   std::optional<std::pair<uint32_t, uint32_t>> annotation_at;
+  // While the parts of an f-string parsed from a string annotation are
+  // checked.
+  bool in_parsed_fstring = false;
 
   SyntaxChecks(const SourceFile& source, const TokenSpans& tokens, const TypeStrings& type_strings)
       : source(source), tokens(tokens), type_strings(type_strings) {}

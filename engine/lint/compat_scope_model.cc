@@ -249,8 +249,10 @@ void ScopeChecker::run_deferred() {
       run_function(*f);
     } else if (auto* a = std::get_if<work::Annotation>(&item.work)) {
       in_postponed_annotation = true;
+      in_local_annotation = a->local;
       read_type(*a->expr, TypeMode::Annotation);
       in_postponed_annotation = false;
+      in_local_annotation = false;
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
       // A type of 3.12's type syntax, which pyflakes cannot read.
       only_ruff = x->mode != TypeMode::None;
@@ -417,6 +419,8 @@ void ScopeChecker::add_binding(size_t index) {
   // it, so it is unused unless the handler itself reads it, whatever the
   // declaration and whatever reads the variable elsewhere.
   const bool redirected = target != cur_index || cur.globals.count(name) > 0;
+  // The declared variable is bound again: a del of it here deletes it anew.
+  if (redirected && !cur.deleted_declared.empty()) cur.deleted_declared.erase(name);
   if (redirected) {
     Binding& b = bindings[index];
     b.used = b.kind != BindingKind::ExceptName &&
@@ -436,6 +440,7 @@ void ScopeChecker::add_binding(size_t index) {
   // an enclosing scope: the del stood between them.
   const bool after_failed_del = !t.deleted_unbound.empty() && t.deleted_unbound.erase(name) > 0;
   t.bindings.push_back(index);
+  if (t.kind == ScopeKind::Class) t.assigned.try_emplace(name, 0);
   if (bindings[index].kind == BindingKind::Import) {
     PendingImports& pending = pending_imports[{target, name}];
     (is_submodule_import(bindings[index]) ? pending.submodules : pending.others).push_back(index);
@@ -578,7 +583,7 @@ std::optional<size_t> ScopeChecker::lookup(std::string_view name, Lookup how) co
   return std::nullopt;
 }
 
-bool ScopeChecker::lazy_annotation_binding(std::string_view name, uint64_t at) {
+bool ScopeChecker::binding_in_force(std::string_view name, uint64_t at) {
   auto order = [this](size_t i) {
     const ReportLocation& l = bindings[i].location;
     return source_order(Loc{l.line, l.col, 0, 0});
@@ -607,6 +612,35 @@ bool ScopeChecker::lazy_annotation_binding(std::string_view name, uint64_t at) {
     }
   }
   return false;
+}
+
+ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name) {
+  for (size_t k = scope_stack.size(); k-- > 1;) {
+    const Scope& s = scopes[scope_stack[k]];
+    if (s.kind == ScopeKind::Class && !class_visible(k)) continue;
+    if (declares_global(s, name)) return LazyRead::Elsewhere;
+    auto it = s.names.find(name);
+    // A bare annotation binds nothing: a function's variable holds no
+    // value, a class's namespace lacks the name. The annotation counts as
+    // read, as both peers take it.
+    const bool bare = it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
+    if (it != s.names.end() && !bare) {
+      mark_used(it->second);
+      return LazyRead::Found;
+    }
+    if (bare) mark_used(it->second);
+    // A name the class binds anywhere in its body (even one it deleted, or
+    // only annotated) is the class's: its namespace is looked up, then the
+    // module's, never the functions around it.
+    if (s.kind == ScopeKind::Class && s.assigned.count(name)) return LazyRead::Global;
+    if (bare) return LazyRead::Unbound;
+    // A variable of this function that it no longer holds (a nested
+    // function's `nonlocal` may still assign it).
+    if (s.kind == ScopeKind::Function && (s.assigned.count(name) || s.handler_names.count(name)) &&
+        !s.inner_nonlocals.count(name))
+      return LazyRead::Unbound;
+  }
+  return LazyRead::Elsewhere;
 }
 
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
@@ -640,16 +674,31 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // of the name bound after the annotation is not what it reads, and
   // pyflakes, which reads it where it stands, agrees wherever nothing of
   // the name is bound around it by then. 3.14's lazy annotations are no
-  // strings but closures over the scope they stand in: a local bound
-  // before the annotation is what they read, as the annotations of earlier
-  // grammars do (see lazy_annotation_binding).
-  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class)) {
-    if (!future_annotations && lazy_annotation_binding(name, read_order(loc))) return;
+  // strings but closures over the scope that owns the name, which read
+  // its last binding (see lazy_annotation_read).
+  // (A generic definition's annotations stand in its type parameters'
+  // scope, which 3.14 reads as the one around it.)
+  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class ||
+                                  (cur.kind == ScopeKind::TypeParameters && !future_annotations))) {
+    if (!future_annotations && in_local_annotation && binding_in_force(name, read_order(loc))) return;
+    const LazyRead lazy =
+        future_annotations || in_local_annotation ? LazyRead::Elsewhere : lazy_annotation_read(name);
+    if (lazy == LazyRead::Found) return;
+    if (lazy == LazyRead::Unbound) {
+      report_undefined(name, loc, true);
+      return;
+    }
     if (auto b = module_binding(name)) {
       mark_used(*b);
       return;
     }
     if (is_builtin(name)) return;
+    if (lazy == LazyRead::Global) {
+      // Nothing of the module's own: a function declaring the name global
+      // may still bind it there.
+      if (!scopes[0].names.count(name)) report_undefined(name, loc, false);
+      return;
+    }
   }
 
   // A builtin shadowed by a later assignment in the same function is as
@@ -712,6 +761,10 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
     for (size_t k = 0; k + 1 < scope_stack.size(); ++k)
       if (scopes[scope_stack[k]].kind == ScopeKind::Class) return;
   }
+  report_undefined(name, loc, annotated);
+}
+
+void ScopeChecker::report_undefined(std::string_view name, const Loc& loc, bool annotated) {
   // A scope that only annotates the name hides its star imports from the
   // read, as in both peers: the name is undefined, not maybe imported.
   auto annotates = [&](const Scope& s) {

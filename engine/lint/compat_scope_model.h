@@ -128,7 +128,8 @@ struct Scope {
   FastHashMap<std::string_view, size_t> names;
   FastHashSet<std::string_view> globals;
   FastHashMap<std::string_view, size_t> nonlocals;
-  // Function scopes only: the names the body assigns (or deletes), each
+  // Class scopes: every name the body has bound so far (with 0). Function
+  // scopes: the names the body assigns (or deletes), each
   // with where its last binding stands (source_order), 0 when only `del`
   // names it, and UNBOUND_HERE set once a `del` or a handler's end has
   // unbound it here. A read of a name the walk holds no binding for is F823
@@ -158,6 +159,10 @@ struct Scope {
   // imported Literal alike: a subscript of an unknown name. Kept only while
   // the body itself is walked.
   FastHashSet<std::string_view> deleted_unbound;
+  // Function and class scopes. Names declared `global` or `nonlocal` here
+  // whose variable a `del` of this body surely deleted, with no binding of
+  // this body since: a further `del` of the name raises NameError.
+  FastHashSet<std::string_view> deleted_declared;
 };
 
 // A position as one number that orders positions as the text does.
@@ -190,6 +195,9 @@ struct Function {
 };
 struct Annotation {
   const tw::parse::Expr* expr = nullptr;
+  // A local variable's annotation in a function body (see
+  // ScopeChecker::binding_in_force).
+  bool local = false;
 };
 struct Expression {
   const tw::parse::Expr* expr = nullptr;
@@ -259,22 +267,27 @@ struct ScopeChecker {
   // A `del` that may not run keeps the name bound: one under an `if` or
   // `while` (conditional_depth), a `match` case (the enclosing functions'
   // and classes' included, as for those), or an `except` handler or `try`
-  // else block of its own function or class body. A `try` body, a `finally`
-  // block and a `for` or `with` body are taken to run.
+  // else block of its own function or class body, or the else block of a
+  // `for` loop there whose body may `break` (handler_arms). A `try` body, a
+  // `finally` block, a `for` or `with` body and the else block of a `for`
+  // loop that never breaks (it runs whenever the loop ends) are taken to
+  // run.
   uint32_t match_cases = 0;
   uint32_t handler_arms = 0;
   // `for` and `try` else blocks around the walk, the enclosing bodies'
   // included. A `del` in one that finds its name unbound may not run, as
   // in every arm above (see delete_target); one that finds it bound still
-  // unbinds it.
+  // unbinds it, but for the blocks above.
   uint32_t else_arms = 0;
   // `if` and `while` statements around the walk, the enclosing functions'
   // included: a `del` under one may never run, so a name it finds unbound
   // in its own scope is not reported.
   uint32_t conditional_depth = 0;
   // While an annotation whose evaluation is postponed (by `from __future__
-  // import annotations`, or from 3.14 on) is read.
+  // import annotations`, or from 3.14 on) is read, and whether it is a
+  // local variable's.
   bool in_postponed_annotation = false;
+  bool in_local_annotation = false;
   // The innermost `with` body or `finally` block walked now (identified by
   // its statement's address, or its finally list's), and whether the
   // statements walked now stand directly in the body (or else block) of a
@@ -335,6 +348,10 @@ struct ScopeChecker {
   // module's namespace no longer falls back to them, so a later read of the
   // name, in the module or a function, is undefined (as in both peers).
   FastHashSet<std::string_view> deleted_builtins;
+  // Builtins' names whose module binding a module-level `del` outside
+  // every arm removed: a further `del` of the name raises NameError, as
+  // both peers report it, though a read still finds the builtin.
+  FastHashSet<std::string_view> unbound_builtins;
   bool is_builtin(std::string_view name) const {
     return builtins->count(name) > 0 && (deleted_builtins.empty() || !deleted_builtins.count(name));
   }
@@ -436,13 +453,33 @@ struct ScopeChecker {
   // Where the read of a name at `loc` stands in the text (source_order).
   uint64_t read_order(const tw::parse::Loc& loc) const;
   void handle_load(std::string_view name, const tw::parse::Loc& loc);
+  // F405 under a star import of an open scope (unless `annotated`: the
+  // read found only a bare annotation, which hides them), else F821 outside
+  // a NameError handler.
+  void report_undefined(std::string_view name, const tw::parse::Loc& loc, bool annotated);
   // A name of a lazy annotation (3.14, without the future import) in a
-  // function or class body, read at `at` (source_order), after the body: the
-  // binding of the scopes around it (the module's aside) that stood there
-  // when the annotation was written, as an eager annotation reads it, is
-  // marked used; false when none did (the name is then read from the
-  // module first, or is a forward reference to what the body binds later).
-  bool lazy_annotation_binding(std::string_view name, uint64_t at);
+  // function or class body, read once the scopes around it have been
+  // walked. CPython evaluates it when it is asked for, through a closure
+  // over the scope that owns the name: the class whose body the annotation
+  // stands in (its namespace as the class body left it), else the
+  // innermost function that binds the name anywhere in its body. So that
+  // scope's last binding is what it reads, as a nested function's body
+  // reads it. Found: that binding, now marked used; Unbound: the owning
+  // function holds no value of it at its end (deleted, an ended handler's
+  // name, a bare annotation), so the evaluation raises NameError; Global:
+  // the class owns it but no longer holds it, and the module's namespace
+  // is read next (then the builtins); Elsewhere: no enclosing scope owns
+  // it (the module's binding or a builtin, or a `global` declaration sends
+  // it there).
+  enum class LazyRead : uint8_t { Found, Unbound, Global, Elsewhere };
+  LazyRead lazy_annotation_read(std::string_view name);
+  // A name of a local variable's annotation in a function body under 3.14,
+  // read at `at` (source_order) after the body. CPython never evaluates it,
+  // so it is read as both peers read it: the binding of the scopes around
+  // it (the module's aside) in force where it stands is marked used; false
+  // when none was (the name is then read from the module first, or is a
+  // forward reference to what the body binds later).
+  bool binding_in_force(std::string_view name, uint64_t at);
   // Whether a read at `loc` of the module's walk finds `name` declared
   // global by then, `placeholder` being what it found (see declared_from).
   bool declared_yet(std::string_view name, size_t placeholder, const tw::parse::Loc& loc) const;

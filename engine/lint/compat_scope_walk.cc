@@ -165,6 +165,40 @@ struct DeclaredGlobals : tw::parse::Visitor<DeclaredGlobals> {
   void visit_expr(const Expr&) {}
 };
 
+// Whether a loop body holds a `break` of its own loop: not one of a loop
+// nested in it (but one in the else block of such a loop, which leaves the
+// outer loop), nor of a function or class defined in it. Each statement
+// belongs to one loop's body, so the scans of all loops see it once.
+bool breaks(Span<Stmt*> body) {
+  struct Breaks : tw::parse::Visitor<Breaks> {
+    bool found = false;
+    void visit_stmt(const Stmt& s) {
+      if (found) return;
+      switch (s.kind) {
+        case StmtKind::Break:
+          found = true;
+          return;
+        case StmtKind::For:
+        case StmtKind::AsyncFor:
+          for (const Stmt* x : s.for_.orelse) visit_stmt(*x);
+          return;
+        case StmtKind::While:
+          for (const Stmt* x : s.while_.orelse) visit_stmt(*x);
+          return;
+        case StmtKind::FunctionDef:
+        case StmtKind::AsyncFunctionDef:
+        case StmtKind::ClassDef:
+          return;
+        default:
+          tw::parse::walk_stmt(*this, s);
+      }
+    }
+    void visit_expr(const Expr&) {}
+  } scan;
+  for (const Stmt* s : body) scan.visit_stmt(*s);
+  return scan.found;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -364,7 +398,12 @@ void ScopeChecker::statement(const Stmt& s) {
     }
     case StmtKind::AnnAssign: {
       const auto& a = s.ann_assign;
-      annotation(*a.annotation);
+      // A local variable's annotation is never evaluated, lazily or not:
+      // from 3.14 on it is read as the peers read it (binding_in_force).
+      if (annotations_deferred() && !future_annotations && innermost().kind == ScopeKind::Function)
+        schedule(work::Annotation{a.annotation, true});
+      else
+        annotation(*a.annotation);
       if (a.value) {
         // The value of an explicit `TypeAlias` is a type, read as an
         // annotation is: its strings are forward references, whose undefined
@@ -387,14 +426,18 @@ void ScopeChecker::statement(const Stmt& s) {
       return;
     }
     case StmtKind::For:
-    case StmtKind::AsyncFor:
+    case StmtKind::AsyncFor: {
       expression_node(*s.for_.iter);
       bind_target(*s.for_.target, BindingKind::LoopVariable);
       statements(s.for_.body, true);
+      const bool may_break = !s.for_.orelse.empty() && breaks(s.for_.body);
       ++else_arms;
+      handler_arms += may_break;
       statements(s.for_.orelse, true);
+      handler_arms -= may_break;
       --else_arms;
       return;
+    }
     case StmtKind::While:
       expression_node(*s.while_.test);
       ++conditional_depth;
@@ -777,6 +820,23 @@ void ScopeChecker::delete_target(const Expr& t) {
       }
     }
   }
+  // Where the del surely runs (as ruff and pyflakes take it: outside every
+  // arm, see below).
+  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
+  const bool module_level = scope_stack.back() == 0;
+  // A declared variable that a del of this body surely deleted, with no
+  // binding of this body since, is gone: deleting it again raises
+  // NameError, as both peers find, unless an `if` or `while` may skip it.
+  if (global || cur.nonlocals.count(name)) {
+    if (!cur.deleted_declared.empty() && cur.deleted_declared.count(name)) {
+      if (conditional_depth == 0) {
+        report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+        undefined_deletes[name].push_back(findings.size() - 1);
+      }
+      return;
+    }
+    if (surely_runs) cur.deleted_declared.insert(name);
+  }
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
     // Deleting a global from another scope reads nothing: `global os; del
@@ -785,7 +845,11 @@ void ScopeChecker::delete_target(const Expr& t) {
     if (!global) bindings[it->second].used = true;
     if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) {
       unbind(cur, name);
-      module_unbound = module_unbound || scope_stack.back() == 0;
+      module_unbound = module_unbound || module_level;
+      // The module's own binding of a builtin's name is gone: its namespace
+      // holds neither now, so a further del raises NameError (a read still
+      // finds the builtin).
+      if (module_level && surely_runs && builtins->count(name)) unbound_builtins.insert(name);
     }
     return;
   }
@@ -799,11 +863,9 @@ void ScopeChecker::delete_target(const Expr& t) {
   // do not (`del __module__`), as in both peers.
   if (global || cur.nonlocals.count(name)) return;
   if (conditional_depth > 0 && (find_binding(name) || is_builtin(name))) return;
-  const bool module_level = scope_stack.back() == 0;
-  // Where the del surely runs (as ruff and pyflakes take it: outside every
-  // arm, see below), it unbinds the builtin for the rest of the module.
-  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
-  if (module_level && is_builtin(name)) {
+  // Where the del surely runs, it unbinds the builtin for the rest of the
+  // module.
+  if (module_level && is_builtin(name) && (unbound_builtins.empty() || !unbound_builtins.count(name))) {
     if (surely_runs) deleted_builtins.insert(name);
     return;
   }
@@ -812,7 +874,14 @@ void ScopeChecker::delete_target(const Expr& t) {
   if (module_level)
     for (bool guard : name_error_guards)
       if (guard) return;
+  // A second del of a builtin's name the module had bound raises; what
+  // follows it never runs, and reads there are undefined, as in both peers.
+  if (module_level && surely_runs && !unbound_builtins.empty() && unbound_builtins.count(name))
+    deleted_builtins.insert(name);
   report("F821", ReportLocation::at(t.loc), cat({"Undefined name `", name, "`."}), 0);
+  // The del makes the name the class's own all the same (see
+  // lazy_annotation_read).
+  if (cur.kind == ScopeKind::Class) cur.assigned.try_emplace(name, 0);
   if (!module_level) {
     undefined_deletes[name].push_back(findings.size() - 1);
     // The failed `del` leaves the name unbound for the reads that follow
@@ -1257,6 +1326,17 @@ void ScopeChecker::annotation_expression(const Expr& e, bool parsed) {
       return;
     case ExprKind::Lambda:
       expression_node(e);
+      return;
+    // The text parts of an f-string are strings like any other here, as
+    // pyflakes reads them (ruff does not: where it alone reads the type,
+    // they are text), but the empty ones that 3.12's parser leaves after a
+    // nested field of a format spec (`f'{x:{y!r}}'`) are no text of the
+    // source, and an earlier parser, whose trees pyflakes reads, makes none.
+    case ExprKind::JoinedStr:
+      for (const Expr* v : e.joined_str.values)
+        if (v->kind != ExprKind::Constant || v->constant.value.kind != ConstantKind::Str ||
+            (!v->constant.value.str.empty() && !only_ruff && !(position_base && position_base->own_lines)))
+          annotation_expression(*v, parsed);
       return;
     case ExprKind::Call:
     case ExprKind::Subscript:

@@ -9,7 +9,7 @@ checker's bindings, each axis crossed with every other.
 Seeds that vary one form at a time miss what breaks where forms meet: a form
 nested in another, a keyword argument in place of a positional one, an alias
 rebound in some scope. Here every program crosses the axes of its family,
-one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 18,000 files), for
+one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 21,400 files), for
 tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
 
   forms        each form of typing (Literal, Annotated, cast, NewType,
@@ -77,6 +77,26 @@ tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
                except-handler name (alone, or after an import of the name),
                a walrus (also in a comprehension, also after an import), an
                assignment, nothing, or nothing beside a star import (1,100);
+  lazy_rebinds a later binding, of every kind (assignment, import, def,
+               class, for, with, match capture, a walrus in a comprehension,
+               an assignment then del, an except clause's name), plainly or
+               in an arm, of the name that a lazy annotation reads, by the
+               function around the annotated scope (one, two or three deep),
+               or by the class body of a method or attribute, over a module
+               or local binding or none, plain, in a subscript or a string,
+               with and without the future import (2,142). Under 14
+               they read the owner's last binding, which CPython 3.14
+               decides: tests/diff/lint_lazy_oracle.py asks it;
+  second_dels  a first `del` (plainly, in every kind of arm, a loop's else
+               with and without `break`) and a second one of a builtin's name
+               the module bound, or of a name a function, nested function or
+               class body declares global or nonlocal, with a read or a
+               rebinding between or a read after (1,134);
+  fstring_types
+               f-strings without placeholders (or with one, prefixed,
+               concatenated, nested in a format spec, in a subscript, beside
+               bytes) inside strings in every place a string is read as a type
+               (225);
   lazy_annotations
                an enclosing function's local (assignment, import, class,
                parameter, walrus, for target), bound before or after a
@@ -978,6 +998,187 @@ def lazy_annotations():
     return out
 
 
+# A scope nested in a function whose lazy annotation (3.14) reads {a}, and
+# a later binding of {a} ({R}) in the scope that owns it: the function that
+# holds the nested scope, the function around that, or the class body of a
+# method or class attribute. Each place: (what it returns, its text).
+LAZY_REBIND_PLACES = {
+    "nested function, rebound in its function": ("h", "def h(a: {T}):\n    pass\n{R}"),
+    "function two deep, rebound in the middle function":
+        ("g", "def g():\n    def h(a: {T}):\n        pass\n{R+1}    return h\n"),
+    "function two deep, rebound in the outer function":
+        ("g", "def g():\n    def h(a: {T}):\n        pass\n    return h\n{R}"),
+    "function three deep, rebound in the outer function":
+        ("g", "def g():\n    def h():\n        def k(a: {T}):\n            pass\n        return k\n"
+              "    return h\n{R}"),
+    "class attribute, rebound in the function": ("K", "class K:\n    a: {T}\n{R}"),
+    "class attribute, rebound in the class body": ("K", "class K:\n    a: {T}\n{R+1}"),
+    "method, rebound in the class body": ("K", "class K:\n    def m(self, a: {T}):\n        pass\n{R+1}"),
+    "method, rebound in the function": ("K", "class K:\n    def m(self, a: {T}):\n        pass\n{R}"),
+}
+# The later bindings: a deleted one and an except clause's name leave the
+# owner without a value (the annotation raises NameError).
+LAZY_REBIND_KINDS = {
+    "assignment": "{a} = str\n",
+    "import": "from typing import Dict as {a}\n",
+    "def": "def {a}():\n    pass\n",
+    "class": "class {a}:\n    pass\n",
+    "for target": "for {a} in (bytes, str):\n    pass\n",
+    "with target": "with g() as {a}:\n    pass\n",
+    "match capture": "match g():\n    case {a}:\n        pass\n",
+    "walrus in a comprehension": "[({a} := i) for i in (bytes, str)]\n",
+    "assignment, then del": "{a} = str\ndel {a}\n",
+    "except-clause name": "try:\n    g()\nexcept ValueError as {a}:\n    pass\n",
+}
+LAZY_REBIND_ARMS = {
+    "": "{B}",
+    " in an if arm": "if g():\n{B+1}",
+    " in a loop": "for _ in g():\n{B+1}",
+    " in a try body": "try:\n{B+1}except ValueError:\n    pass\n",
+    " in an except handler": "try:\n    g()\nexcept ValueError:\n{B+1}",
+    " in a match case": "match g():\n    case 1:\n{B+2}",
+}
+# What binds {a} before: in the function around the nested scope, and at
+# module level.
+LAZY_REBIND_PRIORS = {
+    "nothing bound before": ("", ""),
+    "a module import": ("", "from typing import Optional as {a}\n"),
+    "a module assignment": ("", "{a} = int\n"),
+    "a local assignment": ("{a} = int\n", ""),
+    "a local import over a module import": ("from typing import List as {a}\n",
+                                            "from typing import Optional as {a}\n"),
+}
+LAZY_REBIND_SPELLINGS = {"plain": "{a}", "subscript": "list[{a}]", "string": '"{a}"'}
+
+
+def lazy_rebinds():
+    out = []
+    k = 0
+    for (place, (returned, template)), (kind, binding), (arm, wrapping), (prior, (local, module)), \
+            (spelling, text), future in itertools.product(
+                LAZY_REBIND_PLACES.items(), LAZY_REBIND_KINDS.items(), LAZY_REBIND_ARMS.items(),
+                LAZY_REBIND_PRIORS.items(), LAZY_REBIND_SPELLINGS.items(), (False, True)):
+        # The arms only for a few kinds; the other spellings and the future
+        # import over one prior each.
+        if arm and kind not in ("assignment", "import", "def", "for target"):
+            continue
+        if spelling != "plain" and prior not in ("a module import", "a local assignment"):
+            continue
+        if spelling == "string" and prior != "a module import":
+            continue
+        if future and (spelling != "plain" or prior != "a module import"):
+            continue
+        in_class = "{R+1}" in template and place.startswith(("class", "method", "generic"))
+        if in_class and kind == "walrus in a comprehension":
+            continue  # a syntax error in a class body
+        a = "A%d" % k
+        statement = wrapping.replace("{B}", binding).replace("{B+1}", indent(binding)).replace(
+            "{B+2}", indent(binding, 2))
+        inner = template.replace("{T}", text).replace("{R}", statement).replace("{R+1}", indent(statement))
+        inner = local + inner + "return %s\n" % returned
+        body = module + ("\n\n" if module else "") + "def test_%s():\n" % a + indent(inner)
+        body = body.replace("{a}", a)
+        what = "%s annotation of a %s; %s%s; %s" % (spelling, place, kind, arm, prior)
+        out.append(Program(what, body, ["from helpers import g"], future))
+        k += 1
+    return out
+
+
+# A first `del` of {x} in some place, then a second one, with what stands
+# between: at module level of a builtin's name the module bound itself (no
+# case number in such a name, so each case stands alone), and of a name a
+# function, nested function or class body declares global or nonlocal.
+SECOND_DEL_SCOPES = {
+    "module, a builtin's name": ("", "{x} = {x}\n{D}"),
+    "function, global": ("{x} = 1\n", "def f_{x}():\n    global {x}\n{D+1}"),
+    "function, global of an unbound name": ("", "def f_{x}():\n    global {x}\n{D+1}"),
+    "nested function, nonlocal":
+        ("", "def f_{x}():\n    {x} = 1\n    def inner():\n        nonlocal {x}\n{D+2}    return inner\n"),
+    "class body, global": ("{x} = 1\n", "class C_{x}:\n    global {x}\n{D+1}"),
+    "class in a function, nonlocal":
+        ("", "def f_{x}():\n    {x} = 1\n    class C:\n        nonlocal {x}\n{D+2}    return C\n"),
+}
+SECOND_DEL_FIRSTS = {
+    "plainly": "del {x}\n",
+    "in an if arm": "if g():\n    del {x}\n",
+    "in a match case": "match g():\n    case 1:\n        del {x}\n",
+    "in an except handler": "try:\n    g()\nexcept ValueError:\n    del {x}\n",
+    "in a for body": "for _ in g():\n    del {x}\n",
+    "in a for's else": "for _ in g():\n    pass\nelse:\n    del {x}\n",
+    "in a for's else, the loop breaking": "for _ in g():\n    break\nelse:\n    del {x}\n",
+    "in a try body": "try:\n    del {x}\nexcept ValueError:\n    pass\n",
+    "in a with body": "with g():\n    del {x}\n",
+}
+SECOND_DEL_BETWEEN = {
+    "nothing between": "",
+    "a read between": "print({x})\n",
+    "a rebinding between": "{x} = 2\n",
+    "a rebinding in an if arm between": "if g():\n    {x} = 2\n",
+}
+SECOND_DEL_SECONDS = {
+    "plainly": "del {x}\n",
+    "in an if arm": "if g():\n    del {x}\n",
+    "in a match case": "match g():\n    case 1:\n        del {x}\n",
+    "in an except handler": "try:\n    g()\nexcept ValueError:\n    del {x}\n",
+    "in a for body": "for _ in g():\n    del {x}\n",
+}
+SECOND_DEL_BUILTINS = ("iter", "len", "repr", "hash", "min", "max", "sorted", "open", "input", "format",
+                       "vars", "zip")
+
+
+def second_dels():
+    out = []
+    k = 0
+    for (scope, (module, template)), (first, one), (between, middle), (second, two), read_after in \
+            itertools.product(SECOND_DEL_SCOPES.items(), SECOND_DEL_FIRSTS.items(), SECOND_DEL_BETWEEN.items(),
+                              SECOND_DEL_SECONDS.items(), (False, True)):
+        if read_after and (between != "nothing between" or second != "plainly"):
+            continue
+        builtin = scope.startswith("module")
+        x = SECOND_DEL_BUILTINS[k % len(SECOND_DEL_BUILTINS)] if builtin else "d%d" % k
+        dels = one + middle + two + ("print({x})\n" if read_after else "")
+        body = module + template.replace("{D}", dels).replace("{D+1}", indent(dels)).replace(
+            "{D+2}", indent(dels, 2))
+        body = body.replace("{x}", x)
+        what = "%s: a del %s, %s, a second del %s%s" % (scope, first, between, second,
+                                                         ", a read after" if read_after else "")
+        out.append(Program(what, body, ["from helpers import g"], alone=builtin))
+        k += 1
+    return out
+
+
+# f-strings inside strings read as types: in every place a string type
+# stands, without placeholders or with one, prefixed, concatenated, nested
+# in a format spec's field, inside a subscript or beside other strings.
+FSTRING_TYPES = {
+    "no placeholder": "f'a'",
+    "a placeholder": "f'{v}'",
+    "raw prefix": "rf'a'",
+    "upper-case prefix": "F'a'",
+    "two concatenated": "f'a' f'b'",
+    "after a plain string": "'a' f'b'",
+    "nested in a format spec's field": "f'{v:{f\\\"w\\\"}}'",
+    "inside a subscript": "List[f'a']",
+    "beside bytes": "b'a' + f'b'",
+}
+
+
+def fstring_types():
+    out = []
+    k = 0
+    places = dict(STRING_PLACES)
+    places.update(STRING_SYNTAX_PLACES)
+    for (kind, text), (place, template), future in itertools.product(
+            FSTRING_TYPES.items(), places.items(), (False, True)):
+        if future and place in STRING_SYNTAX_PLACES:
+            continue
+        body = "v = 1\n" + template.format(k=k, S='"%s"' % text)
+        body += "\n\nIMPORTS = (Annotated, Dict, List, Literal, Optional, TypeAlias, TypeVar, cast)\n"
+        out.append(Program("%s f-string in a string, %s" % (kind, place), body, STRING_IMPORTS, future))
+        k += 1
+    return out
+
+
 # ---------------------------------------------------------------------------
 
 FAMILIES = {
@@ -998,6 +1199,9 @@ FAMILIES = {
     "nested_globals": nested_globals,
     "dunder_all": dunder_all,
     "lazy_annotations": lazy_annotations,
+    "lazy_rebinds": lazy_rebinds,
+    "second_dels": second_dels,
+    "fstring_types": fstring_types,
 }
 # The families only 3.13 and later can read (twlint --minor 12 refuses them).
 NEWER = {"syntax_defaults": "3.13.0"}
@@ -1087,6 +1291,14 @@ CI_PICKS = {
                             r"with an import, a module assignment"]),
     "dunder_all": (12, [r"import, then an except-handler name", r"^__all__ (unbound|extended while unbound)",
                         r"\.remove"]),
+    "lazy_rebinds": (30, [r"^plain annotation of a (nested function|class attribute|method), .*; "
+                          r"(assignment|for target|walrus in a comprehension)", r"rebound in the class body",
+                          r"three deep", r"; a local import over a module import$"]),
+    "second_dels": (30, [r"^function, global: a del plainly, nothing between, a second del",
+                         r"^(nested function, nonlocal|class body, global|class in a function, nonlocal)",
+                         r"a rebinding between", r"a del in a (try|with|for) body"]),
+    "fstring_types": (30, [r"^no placeholder", r"^two concatenated", r"nested in a format spec",
+                           r"inside a subscript", r"(cast|bound|nested value|TypeAlias)$"]),
     "lazy_annotations": (30, [r"^plain annotation \((parameter|class attribute)\) .* enclosing (assignment|import), "
                               r"(module class|module import)", r"enclosing (walrus|for target|parameter)",
                               r"^string annotation"]),

@@ -17,6 +17,12 @@ that differs between them:
   away     OLD matched the consensus and NEW does not;
   neutral  the peers disagree, so neither build can be judged.
 
+Under grammar 14 what a lazy annotation reads is CPython 3.14's to say: a
+row of NEW that lint_divergences.txt explains with the peer "cpython3.14"
+(under 14 only) is no departure, and one that moved from the peers there is
+counted apart ("judged by CPython 3.14"), not as away;
+tests/diff/lint_lazy_oracle.py checks those programs against CPython 3.14.
+
 A row is (path, line, code), counted with its multiplicity: the k-th finding
 of a code on a line is present on a side when that side reports at least k
 of them there. The consensus is that both peers report it, or both do not.
@@ -239,21 +245,41 @@ def column_mismatches(agreed, present, cols):
     return judged - min(judged, sum((agreed & collections.Counter(cols)).values()))
 
 
-def documented(divergences, path, line, code, ours, fl_refused, rf_refused):
+# Under grammar 14 the annotations of scopes nested in functions are lazy,
+# and what they read is CPython 3.14's to say, not the peers' (flake8 reads
+# them where they stand, ruff's 3.14 target from the module first): an entry
+# of lint_divergences.txt whose peer is this name explains a row under 14
+# only, where CPython 3.14's evaluation judges it (lint_lazy_oracle.py checks
+# the product programs against it).
+CPYTHON_314 = "cpython3.14"
+
+
+def documented(divergences, path, line, code, ours, fl_refused, rf_refused, minor=12):
     """Whether lint_divergences.txt explains a row where a build disagrees
     with both peers, for one of the peers that judged it (the list names the
-    peer each code is judged by in lint_peers.py)."""
+    peer each code is judged by in lint_peers.py), or under 14 by CPython
+    3.14's evaluation."""
     side = "ours" if ours else "theirs"
+    if minor == 14 and lint_peers.explained(divergences, CPYTHON_314, code, side, path, line):
+        return True
     return any(lint_peers.explained(divergences, peer, code, side, path, line)
                for peer, refused in (("flake8", fl_refused), ("ruff", rf_refused)) if not refused)
 
 
-def compare_file(path, old, new, fl, rf, fl_refused, rf_refused, wanted, divergences):
+def by_cpython(divergences, path, line, code, ours, minor):
+    """Whether CPython 3.14's evaluation judges this row instead of the peers."""
+    return minor == 14 and lint_peers.explained(divergences, CPYTHON_314, code, "ours" if ours else "theirs",
+                                                path, line)
+
+
+def compare_file(path, old, new, fl, rf, fl_refused, rf_refused, wanted, divergences, minor=12):
     """Yields (kind, line, code, detail) for one file: toward, away, neutral,
     old_match and new_match (a row both peers and the build report),
     old_mismatch and new_mismatch (each also as old_doc or old_open, new_doc
     or new_open: whether the divergence list explains it), ruff_alone and flake8_alone, and the
-    column counts col_old, col_new, col_fixed and col_broken."""
+    column counts col_old, col_new, col_fixed and col_broken. Under 14 a
+    row that moves away from the peers where CPython 3.14 judges it (a
+    cpython3.14 entry explains NEW's side) is counted as "cpython"."""
     oc, ocols = grouped(old)
     nc, ncols = grouped(new)
     fc, fcols = grouped(fl)
@@ -278,13 +304,16 @@ def compare_file(path, old, new, fl, rf, fl_refused, rf_refused, wanted, diverge
             if alone and (o != n or o != f or n != f):
                 yield alone, line, code, detail
             if o != n:
-                yield ("toward" if n == f else "away"), line, code, detail
+                if n != f and by_cpython(divergences, path, line, code, n, minor):
+                    yield "cpython", line, code, detail
+                else:
+                    yield ("toward" if n == f else "away"), line, code, detail
             for side, built in (("old", o), ("new", n)):
                 if built and f:
                     yield side + "_match", line, code, detail
                 if built != f:
                     yield side + "_mismatch", line, code, detail
-                    doc = documented(divergences, path, line, code, built, fl_refused, rf_refused)
+                    doc = documented(divergences, path, line, code, built, fl_refused, rf_refused, minor)
                     yield side + ("_doc" if doc else "_open"), line, code, detail
         if fl_refused or rf_refused or not wanted(code):
             continue
@@ -435,7 +464,7 @@ def main():
             kept += 1
             for kind, line, code, detail in compare_file(
                     path, old_rows.get(path, ()), new_rows.get(path, ()), fl_rows, rf_rows, fl_refused,
-                    rf_refused, wanted, divergences):
+                    rf_refused, wanted, divergences, minor):
                 by_set[name][kind] += 1
                 by_code[code][kind] += 1
                 total[kind] += 1
@@ -445,6 +474,9 @@ def main():
 
     print("rows: %d toward, %d away, %d neutral; verdicts changed: %d" % (
         total["toward"], total["away"], total["neutral"], total["verdicts"]))
+    if total["cpython"]:
+        print("rows moved from the peers under 3.14 where CPython 3.14's evaluation judges them: %d"
+              % total["cpython"])
     print("disagreeing with both peers: old %d, new %d (of which lint_divergences.txt explains %d and %d)"
           % (total["old_mismatch"], total["new_mismatch"], total["old_doc"], total["new_doc"]))
     print("rows judged by ruff alone (flake8 cannot read the file): %d, by flake8 alone: %d" % (

@@ -136,6 +136,12 @@ TEST(TypeStringsBySelection, EveryPlaceUnderEverySelection) {
       {"F722", "'a b'", "F722 Syntax error in forward annotation 'a b'."},
       {"F6", "'x is 1'", "F632 Use == or != to compare literals, not 'is'."},
       {"F5", "\"'%s %s' % (a,)\"", "F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."},
+      {"F541", "\"f'a'\"", "F541 f-string without any placeholders."},
+      // Spellings whose value holds an f-string that the string's text
+      // shows only once escapes are decoded and its parts joined.
+      {"F541", "\"f\" \"'a'\"", "F541 f-string without any placeholders."},
+      {"F541", "'\\x66\"a\"'", "F541 f-string without any placeholders."},
+      {"F541", "\"fR\\'a\\'\"", "F541 f-string without any placeholders."},
   };
   for (const auto& place : places) {
     const std::string source = place.source;
@@ -163,24 +169,31 @@ TEST(TypeStringsBySelection, EveryPlaceUnderEverySelection) {
 // strings among values, and under a subscript or call where typing is
 // never imported.
 TEST(TypeStringsBySelection, ModulesWithoutTypePlaces) {
+  // F541 alone looks only for strings that could hold an f-string.
   const struct {
     const char* source;
     bool may;
+    bool may_fstring;
   } cases[] = {
-      {"print('a b')\nx = {'k': f('v')}\nraise E('x')\n", false},
-      {"x: int = 'a b'\ndef f(a: int = 'v') -> None:\n    return g['a b']\n", false},
-      {"import typing\nx = 'a b'\nif x == 'y': pass\n", false},
-      {"import typingx\nfrom typing_x import cast\ny = cast('a b', 1)\n", false},
-      {"from .typing import cast\ny = cast('a b', 1)\n", false},
-      {"match x:\n    case 'a b': pass\n", false},
-      {"import typing.io\ny = f('a b')\n", true},
-      {"x: 'a b'\n", true},
-      {"x = lambda: 0\ndef f(a: list[f'a{b}']): pass\n", true},
+      {"print('a b')\nx = {'k': f('v')}\nraise E('x')\n", false, false},
+      {"x: int = 'a b'\ndef f(a: int = 'v') -> None:\n    return g['a b']\n", false, false},
+      {"import typing\nx = 'a b'\nif x == 'y': pass\n", false, false},
+      {"import typingx\nfrom typing_x import cast\ny = cast('a b', 1)\n", false, false},
+      {"from .typing import cast\ny = cast('a b', 1)\n", false, false},
+      {"match x:\n    case 'a b': pass\n", false, false},
+      {"import typing.io\ny = f('a b')\n", true, false},
+      {"x: 'a b'\n", true, false},
+      {"x = lambda: 0\ndef f(a: list[f'a{b}']): pass\n", true, false},
+      {"x: 'f(\"a\")'\ny: \"list['b']\"\n", true, false},
+      {"import typing\ny = f(\"can't find\")\n", true, false},
+      {"import typing\ny = f(\"F'a'\")\n", true, true},
+      {"x: \"List[rf'a']\"\n", true, true},
   };
   for (const auto& c : cases) {
     parse::Parsed parsed = parse::parse_version(c.source, 0);
     ASSERT_TRUE(parsed.ok()) << c.source;
     EXPECT_EQ(may_hold_type_strings(parsed.module.body), c.may) << c.source;
+    EXPECT_EQ(may_hold_type_strings(parsed.module.body, true), c.may_fstring) << c.source;
   }
 }
 

@@ -78,6 +78,39 @@ TEST(SyntaxChecks, FStringsWithoutPlaceholders) {
   EXPECT_EQ(lint_lines("x = f'abc'\n", {"F541"}), (std::vector<std::string>{"1:5 F541 f-string without any placeholders."}));
 }
 
+// An f-string without placeholders inside a string read as a type is
+// reported at that string, as both peers report it (one finding for an
+// implicit concatenation of several, as pyflakes has it), wherever the
+// string stands as a type, in every grammar and whatever else is selected;
+// one nested in another f-string there is not its own (pyflakes), nor is a
+// string that is no type. The empty text that 3.12's parser leaves after a
+// nested field of a format spec is no annotation of its own (no F722).
+TEST(SyntaxChecks, FStringsInsideStringTypes) {
+  const Case cases[] = {
+      {"x: \"f'abc'\" = 1\n", {"1:4 F541 f-string without any placeholders."}},
+      {"from typing import List\nX = List[\"f'abc'\"]\n", {"2:10 F541 f-string without any placeholders."}},
+      {"def f(a: \"f'a' f'b'\", b: \"rf'a' + Rb'b'\"): pass\n",
+       {"1:10 F541 f-string without any placeholders.", "1:26 F541 f-string without any placeholders."}},
+      {"from typing import cast\nv = cast(\"f'abc'\", 1)\ntype X = \"F'abc'\"\n",
+       {"2:10 F541 f-string without any placeholders.", "3:10 F541 f-string without any placeholders."}},
+      {"from __future__ import annotations\ndef f() -> \"list[f'a']\": pass\n",
+       {"2:12 F541 f-string without any placeholders."}},
+      {"z: \"f'{x:{f\\\"w\\\"}}'\" = 1\ny: \"f'{y}'\"\n", {}},
+      {"from typing import Annotated, Literal\nx: Literal[\"f'a'\"]\ny: Annotated[int, \"f'a'\"]\nz = \"f'a'\"\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t v = 0; v <= 2; ++v) {
+      EXPECT_EQ(lint_lines(c.source, {"F541", "F722"}, "m.py", v), c.expected) << c.source << int(v);
+      std::vector<std::string> all;
+      for (std::string& row : lint_lines(c.source, {""}, "m.py", v))
+        if (row.find(" F541 ") != std::string::npos || row.find(" F722 ") != std::string::npos)
+          all.push_back(std::move(row));
+      EXPECT_EQ(all, c.expected) << c.source << int(v);
+    }
+  }
+}
+
 TEST(SyntaxChecks, StringAnnotations) {
   const Case cases[] = {
       {"def f(x: 'List[int'): pass\n", {"1:10 F722 Syntax error in forward annotation 'List[int'."}},
@@ -117,7 +150,8 @@ TEST(SyntaxChecks, StringAnnotations) {
        {"2:4 F632 Use == or != to compare literals, not 'is'.", "3:15 F632 Use == or != to compare literals, not 'is'.",
         "3:29 F601 Dictionary key literal repeated."}},
       {"from __future__ import annotations\nx: '\"%s %s\" % (1,)'\ny: 'f\"a\"'\n",
-       {"2:4 F507 '...' % ... has 2 placeholder(s) but 1 substitution(s)."}},
+       {"2:4 F507 '...' % ... has 2 placeholder(s) but 1 substitution(s).",
+        "3:4 F541 f-string without any placeholders."}},
       {"from typing import TypeAlias\nX: TypeAlias = '1 is y'\n",
        {"2:16 F632 Use == or != to compare literals, not 'is'."}},
   };

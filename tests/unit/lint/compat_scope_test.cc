@@ -296,6 +296,15 @@ TEST(CompatScope, UndefinedNames) {
        "bar = 1\nfor _ in range(3):\n    del bar\nprint(bar)\n"
        "def f(q):\n    item = q.get()\n    for _ in range(3):\n        del item\n        item = q.get()\n",
        {"4:7 F821", "9:9 F841"}},
+      // A `for` loop's else block runs whenever the loop ends, unless its
+      // body may `break` (one of a nested loop does not count): only there
+      // a `del` in it may not run (as ruff takes every such block; pyflakes
+      // none).
+      {"del in the else block of a for",
+       "a = b = 1\nfor _ in range(2):\n    pass\nelse:\n    del a\nprint(a)\nfor i in range(2):\n    if i:\n"
+       "        break\nelse:\n    del b\nprint(b)\ndef f():\n    c = 1\n    for i in range(2):\n"
+       "        for j in range(2):\n            break\n    else:\n        del c\n    return c\n",
+       {"20:12 F821", "6:7 F821"}},
       // pyflakes deletes each name of a parenthesised del; so does this.
       {"del of a tuple", "def f():\n    a = 1\n    b = 2\n    del (a, b)\n    del (q,)\n",
        {"5:10 F821"}},
@@ -423,6 +432,32 @@ TEST(CompatScope, FailedDelInAnArm) {
        "        del repr\ntry:\n    pass\nexcept ValueError:\n    del hash\nwith open('f'):\n"
        "    del min\nprint(len, repr, hash)\ndef f():\n    return min, print\ndel print\n",
        {"14:1 F821", "16:12 F821", "16:17 F821", "17:5 F821"}},
+  });
+}
+
+// A second `del` of a name whose variable a first one surely deleted raises
+// NameError, as both peers report it: a builtin's name the module bound
+// itself (a module-level del never reaches the builtins), and a name
+// declared `global` or `nonlocal` in a function or class body, until that
+// body binds it again. Only an `if` or `while` may skip the second; a
+// first one in a `match` case may not run (where pyflakes alone reports
+// what follows). A read after the module deleted its own binding of a
+// builtin's name still finds the builtin, as CPython does (both peers
+// report it undefined).
+TEST(CompatScope, SecondDels) {
+  check_every_grammar({
+      {"builtins' names bound by the module",
+       "iter = iter\ndel iter\ndel iter\nfrom os import open\ndel open\nif open:\n    del open\ndel open\n",
+       {"3:5 F821", "8:5 F821"}},
+      {"declared names",
+       "x = 1\ndef f():\n    global x\n    del x\n    del x\n    x = 2\n    del x\ndef g():\n    y = 1\n"
+       "    def h():\n        nonlocal y\n        del y\n        del y\n    return h\nclass C:\n    global z\n"
+       "    del z\n    del z\ndef k(v):\n    global w\n    del w\n    if v:\n        del w\n    match v:\n"
+       "        case 1:\n            del w\ndef m(v):\n    global u\n    match v:\n        case 1:\n"
+       "            del u\n    del u\n    (u := 2)\n    del u\n",
+       {"13:13 F821", "18:9 F821", "26:17 F821", "5:9 F821"}},
+      {"reads after the module deleted its own binding of a builtin's name",
+       "print = 1\ndel print\nprint(2)\ndef f():\n    return print\n", {}},
   });
 }
 
@@ -1463,6 +1498,10 @@ TEST(CompatScope, StringAnnotationLines) {
   // statement level, TypeVar's default) has its names where ruff puts them,
   // later lines included; pyflakes' cast by position keeps the first line.
   check_every_grammar({
+      // The text of an f-string in a string type is a string annotation in
+      // turn, as pyflakes reads it, but not where ruff alone reads the type.
+      {"f-strings in strings only ruff reads",
+       "from typing import cast\nx = cast(typ=\"f'a'\", val=1)\ny: \"f'b'\"\n", {"3:7 F821"}},
       {"strings only ruff reads",
        "from typing import List, TypeVar, cast\nx = cast(typ=\"\"\"List[\n    Undef1]\"\"\", val=1)\n"
        "T = TypeVar(\"T\", default=\"\"\"\nUndef2\"\"\")\ny = cast(typ=\"\"\"Dict[str,\n    'List[Undef3]']\"\"\", val=1)\n"
@@ -1489,18 +1528,15 @@ TEST(CompatScope, TypeSyntaxStrings) {
         << int(v);
 }
 
-// A postponed annotation (from 3.14, or under `from __future__ import
-// annotations`) in a function or class body reads a name from the module
-// first, then the builtins, as ruff reads it (typing.get_type_hints
-// evaluates it with the module's globals); only a name bound in neither is
-// looked up around it. Read where it stands, as before 3.14, it is what
-// pyflakes reads.
 // Annotations that the future import turns into strings read the module
-// first, as typing.get_type_hints evaluates them, on every grammar. The
-// lazy annotations of 3.14 are closures over the scope they stand in: a
-// local bound there before the annotation is what they read, as earlier
-// grammars read it; one bound only after it is read as ruff reads it, from
-// the module first (without F823: the annotation runs after the body).
+// first, as typing.get_type_hints evaluates them (with the module's globals),
+// on every grammar; only a name bound in neither the module nor the builtins
+// is looked up around them. 3.14's lazy annotations are closures over the
+// scope that owns each name, evaluated when asked for: they read its last
+// binding (CPython 3.14: `h.__annotate__` gives {'a': 3, 'b': 4, 'c': 5}
+// and K's {'y': 6}), so the module's import is unused and the locals over it
+// are redefinitions of it; a local annotation in f is never evaluated, and
+// is read as the body around it reads.
 TEST(CompatScope, PostponedAnnotations) {
   const std::string source =
       "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
@@ -1512,7 +1548,7 @@ TEST(CompatScope, PostponedAnnotations) {
         << int(v);
   EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
                                                          "7:30 F821", "9:5 F841"}));
-  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"10:5 F841", "9:5 F841"}));
+  EXPECT_EQ(run(source, V314), (std::vector<std::string>{"1:14 F401 ^1", "3:5 F811 ^1", "9:5 F811 ^1"}));
   // A nested function's or class's annotation reads the enclosing
   // function's local, on every grammar (test_typing.py of 3.12 and 3.13).
   check_every_grammar({
@@ -1524,13 +1560,87 @@ TEST(CompatScope, PostponedAnnotations) {
        "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
        "    return foo\n",
        {"1:32 F401 ^1", "3:5 F811 ^1"}},
-      // Rebound after the annotation: the earlier local is what it reads,
-      // and the later one replaced a used binding.
+      // Rebound after the annotation: the earlier local is what 3.12 reads,
+      // the later one what 3.14 reads; either way the import is unread.
       {"local rebound after a nested annotation",
        "from typing import Optional as A\ndef test():\n    A = int\n    def foo(a: A) -> None: ...\n"
        "    A = str\n    return foo\n",
        {"1:32 F401 ^1", "3:5 F811 ^1"}},
   });
+}
+
+// What each of 3.14's lazy annotations reads, checked against CPython 3.14's
+// own evaluation (`__annotate__`): the last binding of the scope that owns
+// the name, at any depth, in an arm or a loop, a class body's (for its
+// methods and its own annotations, generic ones too), an import's or a
+// def's; a function that holds no value of the name at its end makes it
+// raise NameError, a class that no longer holds it sends it to the module. Grammars 12 and 13 read each annotation where it stands, as
+// before (and as pyflakes does).
+TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
+  const struct {
+    const char* name;
+    const char* source;
+    std::vector<std::string> eager;  // 3.12 and 3.13
+    std::vector<std::string> lazy;   // 3.14
+  } cases[] = {
+      {"rebound later at every depth, in an arm, by a loop",
+       "def f1():\n    A = 1\n    def g():\n        def h(a: A) -> A: pass\n        A = 2\n        return h\n"
+       "    return g\ndef f2():\n    B = 1\n    def g(c):\n        class C:\n            x: B\n        if c:\n"
+       "            B = 2\n        return C\n    return g\ndef f3():\n    D = 1\n    def g():\n        def h():\n"
+       "            def k(a: D): pass\n            return k\n        for D in range(2):\n            pass\n"
+       "        return h\n    return g\n",
+       {"14:13 F841", "18:5 F841", "4:24 F823", "5:9 F841"},
+       {"18:5 F841", "2:5 F841", "9:5 F841"}},
+      {"a class body binds the name after its methods",
+       "from mod import B\ndef f():\n    A = int\n    class C:\n        def m(self, a: A): pass\n"
+       "        def n[T](self, b: T, c: A): pass\n        A = str\n    return C\nclass K:\n"
+       "    def m(self) -> B: pass\n    def B(self): pass\n",
+       {},
+       {"1:17 F401 ^1", "3:5 F841"}},
+      {"an import or def replaces the one the annotation names",
+       "def f():\n    import os\n    def g(a: os.PathLike): pass\n    def os(): pass\n"
+       "    from json import loads as A\n    def h(a: A): pass\n    from pickle import loads as A\n"
+       "    return g, h\n",
+       {},
+       {"4:9 F811 ^2", "7:33 F811 ^5"}},
+      {"a local bound after the annotation, over a module import",
+       "import A\ndef f():\n    def g(a: A): pass\n    A = 1\n    return g\n",
+       {"3:14 F823", "4:5 F841"},
+       {"1:8 F401 ^1", "4:5 F811 ^1"}},
+      {"no value at the owner's end: deleted, a handler's name, a bare annotation",
+       "def f():\n    A = 1\n    def g():\n        A = 2\n        def h(a: A): pass\n        del A\n"
+       "        return h\n    return g\ndef k():\n    B = 1\n    def g():\n        def h(a: B): pass\n"
+       "        try:\n            pass\n        except Exception as B:\n            pass\n        return h\n"
+       "    return g\ndef m():\n    C: int\n    def h(a: C): pass\n    return h\n",
+       {"15:29 F841", "21:14 F821", "2:5 F841"},
+       {"10:5 F841", "12:18 F821", "15:29 F841", "21:14 F821", "2:5 F841", "5:18 F821"}},
+      // A name a class body binds anywhere (then deletes, only annotates,
+      // or an except clause's end deletes) is the class's: its annotations
+      // and its methods' read its namespace, then the module's, never the
+      // function around the class.
+      {"a class that owns the name",
+       "A = 1\ndef f():\n    A = 2\n    class K:\n        a: A\n        def m(self, b: A): pass\n        A = 3\n"
+       "        del A\n    class L:\n        c: A\n        A: int\n    return K, L\ndef g():\n    B = 2\n"
+       "    class M:\n        d: B\n        def n[T](self, e: B): pass\n        try:\n            pass\n"
+       "        except Exception as B:\n            pass\n    return M\n",
+       {"20:29 F841"},
+       {"14:5 F841", "16:12 F821", "17:27 F821", "20:29 F841", "3:5 F841"}},
+      // A local variable's annotation is never evaluated: under 3.14 too it
+      // reads the binding in force where it stands, as both peers read it.
+      {"a local variable's annotation",
+       "from typing import Literal as L\ndef h():\n    v: L['a b'] = None\n    del L\n    return v\n",
+       {"4:9 F821"},
+       {"4:9 F821"}},
+      {"a global declaration reads the module's",
+       "A = 0\ndef f():\n    A = 1\n    def g():\n        global A\n        def h(a: A): pass\n        A = 2\n"
+       "        return h\n    return g\n",
+       {"3:5 F841"},
+       {"3:5 F841"}},
+  };
+  for (const auto& c : cases) {
+    for (uint8_t v : {V312, V313}) EXPECT_EQ(run(c.source, v), c.eager) << c.name << " " << int(v);
+    EXPECT_EQ(run(c.source, V314), c.lazy) << c.name;
+  }
 }
 
 TEST(CompatScope, GrammarVersions) {
