@@ -50,14 +50,16 @@ struct BatchFile {
   std::string_view contents;  // in the batch's Contents
 };
 
-// The contents of a batch's files, one after the other in chunks of
-// kChunkBytes, and a file too large for a chunk in a block of its own. A
-// block larger than a heap segment is a mapping of its own (operator new,
-// front/base/heap.h), which goes to the heaps' cache or back to the system
-// as a whole when the call drops it: a string per file left a batch's
-// files, free but resident, in the calling thread's malloc arena, where
-// only a trim would give them back, and the next call then faulted them in
-// again page by page.
+// The contents of a batch's files, one after the other in chunks that
+// double from kFirstChunkBytes to kChunkBytes, and a file too large for a
+// chunk in a block of its own. A block larger than a heap segment is a
+// mapping of its own (operator new, front/base/heap.h), which goes to the
+// heaps' cache or back to the system as a whole when the call drops it: a
+// string per file left a batch's files, free but resident, in the calling
+// thread's malloc arena, where only a trim would give them back, and the
+// next call then faulted them in again page by page. A batch of a few small
+// files needs no such mapping (a first touch of a huge page for a few
+// kilobytes, and a mapping that the cache would keep).
 class Contents {
  public:
   // Room for `bytes` contiguous bytes, for the file being read; the room
@@ -69,8 +71,11 @@ class Contents {
       pending_own_ = true;
       return own_.back().get();
     }
-    if (chunks_.empty() || kChunkBytes - used_ < bytes) {
-      chunks_.push_back(block(kChunkBytes));
+    if (chunks_.empty() || chunk_bytes_ - used_ < bytes) {
+      size_t size = chunks_.empty() ? kFirstChunkBytes : std::min(chunk_bytes_ * 2, kChunkBytes);
+      while (size < bytes) size *= 2;
+      chunks_.push_back(block(size));
+      chunk_bytes_ = size;
       used_ = 0;
     }
     return chunks_.back().get() + used_;
@@ -92,6 +97,7 @@ class Contents {
   }
 
  private:
+  static constexpr size_t kFirstChunkBytes = size_t{64} << 10;
   static constexpr size_t kChunkBytes = size_t{4} << 20;
   // Uninitialised: the reads fill it.
   static std::unique_ptr<char[]> block(size_t bytes) { return std::unique_ptr<char[]>(new char[bytes]); }
@@ -100,7 +106,8 @@ class Contents {
     pending_own_ = false;
   }
   std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t used_ = 0;  // of the last chunk
+  size_t chunk_bytes_ = 0;  // of the last chunk
+  size_t used_ = 0;         // of the last chunk
   std::vector<std::unique_ptr<char[]>> own_;
   bool pending_own_ = false;  // the last of own_ is the room given last
 };

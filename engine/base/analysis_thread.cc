@@ -45,8 +45,13 @@ size_t surplus_bytes(size_t threads) noexcept {
   const size_t cached = heaps.cached_segments * parse::heap::kSegmentBytes;
   const size_t cache_kept = threads * parse::heap::kCachedSegmentBytes;
   if (cached > cache_kept) bytes += cached - cache_kept;
+  // The heaps that a call of this width leases next are those whose leases
+  // ended last; the others' memory (after a burst of threads, dozens of
+  // heaps) is no call's of this width.
+  const parse::heap::IdleResident idle = parse::heap::idle_resident(threads);
   const size_t heaps_kept = threads * CallMemory::kKeptPerThread;
-  if (heaps.idle_resident_bytes > heaps_kept) bytes += heaps.idle_resident_bytes - heaps_kept;
+  if (idle.recent > heaps_kept) bytes += idle.recent - heaps_kept;
+  bytes += idle.others;
   const size_t stacks = thread_stacks::idle();
   const size_t bound = thread_stacks::bound();
   if (stacks > bound) bytes += (stacks - bound) * thread_stacks::kKeptBytes;

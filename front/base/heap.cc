@@ -835,6 +835,19 @@ Stats stats() noexcept {
   return s;
 }
 
+IdleResident idle_resident(size_t recent) noexcept {
+  IdleResident r{0, 0};
+  {
+    std::lock_guard<std::mutex> hold(g_shared.common_lock);
+    if (g_shared.common != nullptr) r.others += resident_bytes(g_shared.common);
+  }
+  std::lock_guard<std::mutex> hold(g_shared.idle_lock);
+  size_t seen = 0;
+  for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle, ++seen)
+    (seen < recent ? r.recent : r.others) += resident_bytes(h);
+  return r;
+}
+
 bool serves_operator_new() noexcept { return TW_HEAP_SERVES_NEW != 0; }
 
 }  // namespace tw::parse::heap

@@ -141,4 +141,14 @@ struct Stats {
 };
 Stats stats() noexcept;
 
+// The resident part of what idle heaps hold (Stats::idle_resident_bytes),
+// split between the `recent` heaps whose leases ended last, which the next
+// threads lease first, and the others (the heap that threads without a
+// lease share among them).
+struct IdleResident {
+  size_t recent;
+  size_t others;
+};
+IdleResident idle_resident(size_t recent) noexcept;
+
 }  // namespace tw::parse::heap
