@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -120,8 +121,9 @@ TEST(Pool, WorkersHaveBigStacks) {
 // A call is watched only when its input is large. A watched call has left
 // much behind once the engine holds kGrownBytes more free memory than a
 // call of its width takes again: the cached segments its threads freed
-// when they ended, or the idle heaps' memory that held results its caller
-// freed afterwards. A give-back leaves nothing of either.
+// when they ended, the memory of the heaps it leases next that held results
+// its caller freed afterwards, and all that other idle heaps hold. A
+// give-back leaves nothing of it.
 TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
   CallMemory small;
   small.watch(CallMemory::kWatchedBytes - 1, 1);
@@ -129,20 +131,25 @@ TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
   EXPECT_FALSE(small.left_much());
   if (!parse::heap::serves_operator_new()) GTEST_SKIP() << "operator new is the sanitizer's";
 
-  constexpr size_t kTaken = size_t{64} << 20;
+  constexpr size_t kMiB = size_t{1} << 20;
   struct Case {
     const char* name;
-    size_t block;         // the thread takes kTaken in blocks of this size
-    bool caller_frees;    // else the thread frees them before it ends
-    size_t threads;       // the width of the call
+    size_t heaps;         // threads at once, each taking `taken` in blocks of `block`
+    size_t taken;
+    size_t block;
+    bool caller_frees;    // else each thread frees its blocks before it ends
+    size_t threads;       // the width of the call judged
     bool much;
   };
   const Case cases[] = {
-      {"freed by the thread, one thread", 256 << 10, false, 1, true},
-      {"freed by the thread, eight threads", 256 << 10, false, 8, false},
-      {"freed by the caller, one thread", 4 << 10, true, 1, true},
-      {"freed by the caller, four threads", 4 << 10, true, 4, false},
+      {"freed by the thread, one thread", 1, 64 * kMiB, 256 << 10, false, 1, true},
+      {"freed by the thread, eight threads", 1, 64 * kMiB, 256 << 10, false, 8, false},
+      {"freed by the caller, one thread", 1, 64 * kMiB, 4 << 10, true, 1, true},
+      {"freed by the caller, four threads", 1, 64 * kMiB, 4 << 10, true, 4, false},
+      {"two heaps, a call of two threads", 2, 24 * kMiB, 4 << 10, true, 2, false},
+      {"two heaps, a call of one thread", 2, 24 * kMiB, 4 << 10, true, 1, true},
   };
+  using Blocks = std::vector<std::unique_ptr<char[]>>;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     give_back_free_memory();
@@ -150,16 +157,26 @@ TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
     CallMemory call;
     call.watch(CallMemory::kWatchedBytes, c.threads);
     ASSERT_TRUE(call.watched());
-    std::vector<std::unique_ptr<char[]>> blocks = run_on_analysis_thread([&] {
-      std::vector<std::unique_ptr<char[]>> taken;
-      for (size_t n = 0; n < kTaken; n += c.block) {
-        taken.emplace_back(new char[c.block]);
-        std::memset(taken.back().get(), 1, c.block);
-      }
-      if (!c.caller_frees) taken.clear();
-      return taken;
-    });
-    blocks.clear();
+    // The threads meet before they take anything, so that each item runs on
+    // a thread (and a heap) of its own.
+    std::barrier meet(static_cast<std::ptrdiff_t>(c.heaps));
+    std::vector<Blocks> kept;
+    const std::vector<size_t> items(c.heaps, c.taken);
+    auto error = parallel_stream(
+        c.heaps, items,
+        [&](const size_t& taken) {
+          meet.arrive_and_wait();
+          Blocks blocks;
+          for (size_t n = 0; n < taken; n += c.block) {
+            blocks.emplace_back(new char[c.block]);
+            std::memset(blocks.back().get(), 1, c.block);
+          }
+          if (!c.caller_frees) blocks.clear();
+          return blocks;
+        },
+        [&](size_t, Blocks&& blocks) { return kept.push_back(std::move(blocks)), true; });
+    ASSERT_FALSE(error);
+    kept.clear();
     EXPECT_EQ(call.left_much(), c.much);
     give_back_free_memory();
     EXPECT_FALSE(call.left_much());
