@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -49,7 +50,7 @@ size_t surplus_bytes(size_t threads) noexcept {
   // ended last; the others' memory (after a burst of threads, dozens of
   // heaps) is no call's of this width.
   const parse::heap::IdleResident idle = parse::heap::idle_resident(threads);
-  const size_t heaps_kept = threads * CallMemory::kKeptPerThread;
+  const size_t heaps_kept = std::min(threads * CallMemory::kKeptPerThread, CallMemory::kKeptMost);
   if (idle.recent > heaps_kept) bytes += idle.recent - heaps_kept;
   bytes += idle.others;
   const size_t stacks = thread_stacks::idle();

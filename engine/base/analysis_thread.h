@@ -119,8 +119,13 @@ bool ask(Poll& poll, PollClock& local) {
 // and its buffers are freed, at what the engine holds beyond what a call of
 // its width takes again: for each of its threads kCachedSegmentBytes of
 // cached segments (the cache keeps that much for good, for one thread) and
-// kKeptPerThread of idle heaps' resident memory, and the pools' idle stacks
-// beyond their bound. When that surplus reaches kGrownBytes (the buffers of
+// kKeptPerThread of idle heaps' resident memory, but kKeptMost at most in
+// all, and the pools' idle stacks beyond their bound. What idle heaps hold
+// grows with the call's width and its results (a check of 100,000 small
+// files with a worker per core on 8 cores leaves 120 MiB, mostly results):
+// beyond kKeptMost, keeping it for a call that may not come again costs
+// the host more than the next such call would save (the trim and the
+// faults cost that call about 1%). When that surplus reaches kGrownBytes (the buffers of
 // a large file, which no call of a usual size needs; calls from several
 // threads at once), the call gives the free memory back
 // (give_back_free_memory). The count is the engine's own, never the
@@ -135,6 +140,7 @@ class CallMemory {
   // Idle heaps' resident memory kept for each thread of a call: its
   // scratch set's buffers and what the next call collects and reuses.
   static constexpr size_t kKeptPerThread = size_t{32} << 20;
+  static constexpr size_t kKeptMost = size_t{96} << 20;
   // Surplus from which a call gives the free memory back.
   static constexpr size_t kGrownBytes = size_t{16} << 20;
 

@@ -122,8 +122,8 @@ TEST(Pool, WorkersHaveBigStacks) {
 // much behind once the engine holds kGrownBytes more free memory than a
 // call of its width takes again: the cached segments its threads freed
 // when they ended, the memory of the heaps it leases next that held results
-// its caller freed afterwards, and all that other idle heaps hold. A
-// give-back leaves nothing of it.
+// its caller freed afterwards (up to a bound, however wide the call), and
+// all that other idle heaps hold. A give-back leaves nothing of it.
 TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
   CallMemory small;
   small.watch(CallMemory::kWatchedBytes - 1, 1);
@@ -148,6 +148,8 @@ TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
       {"freed by the caller, four threads", 1, 64 * kMiB, 4 << 10, true, 4, false},
       {"two heaps, a call of two threads", 2, 24 * kMiB, 4 << 10, true, 2, false},
       {"two heaps, a call of one thread", 2, 24 * kMiB, 4 << 10, true, 1, true},
+      // However wide the call, the idle heaps keep kKeptMost at most.
+      {"two heaps beyond the most kept, a call of four threads", 2, 64 * kMiB, 4 << 10, true, 4, true},
   };
   using Blocks = std::vector<std::unique_ptr<char[]>>;
   for (const Case& c : cases) {
