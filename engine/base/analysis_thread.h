@@ -125,9 +125,9 @@ bool ask(Poll& poll, PollClock& local) {
 // files with a worker per core on 8 cores leaves 120 MiB, mostly results):
 // beyond kKeptMost, keeping it for a call that may not come again costs
 // the host more than the next such call would save (the trim and the
-// faults cost that call about 1%). When that surplus reaches kGrownBytes (the buffers of
-// a large file, which no call of a usual size needs; calls from several
-// threads at once), the call gives the free memory back
+// faults cost that call about 1%). When that surplus reaches kGrownBytes
+// (the buffers of a large file, which no call of a usual size needs; calls
+// from several threads at once), the call gives the free memory back
 // (give_back_free_memory). The count is the engine's own, never the
 // process's resident size, which moves with the host's own objects (the
 // call's results among them, and the file buffers of the next call) and

@@ -819,18 +819,12 @@ Stats stats() noexcept {
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.common_lock);
-    if (g_shared.common != nullptr) {
-      s.idle_segments += g_shared.common->segments;
-      s.idle_resident_bytes += resident_bytes(g_shared.common);
-    }
+    if (g_shared.common != nullptr) s.idle_segments += g_shared.common->segments;
   }
   {
     std::lock_guard<std::mutex> hold(g_shared.idle_lock);
     s.idle_heaps = g_shared.idle_count;
-    for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle) {
-      s.idle_segments += h->segments;
-      s.idle_resident_bytes += resident_bytes(h);
-    }
+    for (Heap* h = g_shared.idle; h != nullptr; h = h->next_idle) s.idle_segments += h->segments;
   }
   return s;
 }

@@ -132,19 +132,16 @@ struct Stats {
   size_t cached_segments;  // free, in the cache
   size_t cached_bytes;     // in the cache: its segments and mappings
   size_t idle_segments;    // owned by heaps that no thread leases
-  // Their resident part: what they hold in runs, free blocks and garbage
-  // that other threads freed into them included, beyond the free granules
-  // that a sweep gave back to the system.
-  size_t idle_resident_bytes;
   size_t heaps;            // made so far (never freed)
   size_t idle_heaps;
 };
 Stats stats() noexcept;
 
-// The resident part of what idle heaps hold (Stats::idle_resident_bytes),
-// split between the `recent` heaps whose leases ended last, which the next
-// threads lease first, and the others (the heap that threads without a
-// lease share among them).
+// The resident part of what idle heaps hold (their runs, free blocks and
+// the garbage that other threads freed into them, but not the free granules
+// that a sweep gave back to the system), split between the `recent` heaps
+// whose leases ended last, which the next threads lease first, and the
+// others (the heap that threads without a lease share among them).
 struct IdleResident {
   size_t recent;
   size_t others;

@@ -367,9 +367,13 @@ TEST(Heap, ASweepGivesBackTheFreeGranulesOfHeldSegments) {
   ASSERT_FALSE(freed.empty());
   // The granules given back no longer count as the idle heaps' resident
   // memory, by which a call judges what it left behind.
-  const size_t resident = stats().idle_resident_bytes;
+  auto idle_resident_bytes = [] {
+    const IdleResident r = idle_resident(0);
+    return r.recent + r.others;
+  };
+  const size_t resident = idle_resident_bytes();
   sweep();
-  EXPECT_LE(stats().idle_resident_bytes + freed.size() * kGranuleBytes, resident);
+  EXPECT_LE(idle_resident_bytes() + freed.size() * kGranuleBytes, resident);
   for (char* p : freed) {
     unsigned char resident = 0;
     ASSERT_EQ(mincore(p, page, &resident), 0);
