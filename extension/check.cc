@@ -293,6 +293,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   int error = 0;
   size_t failed = 0;
   size_t read_bytes = 0;
+  size_t largest = 0;
   Failure failure = run_unlocked(clock, [&](Unlocked& unlocked) {
     ReadPoll poll(unlocked);
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -302,6 +303,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
         return;
       }
       read_bytes += batch[i].contents.size();
+      largest = std::max(largest, batch[i].contents.size());
     }
   });
   if (failure) {
@@ -314,7 +316,7 @@ PyObject* check_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   }
 
   engine::CallMemory memory;
-  memory.watch(read_bytes, engine::pool_workers(jobs, batch.size()));
+  memory.watch(read_bytes, engine::pool_workers(jobs, batch.size()), largest);
   RowTexts texts;
   PyRef result = map_and_finish(
       module, clock, turns, jobs, batch,

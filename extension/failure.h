@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/base/call_memory.h"
 #include "extension/lock.h"
 #include "extension/py_ref.h"
 

@@ -8,6 +8,7 @@
 // work started. The rows come back with the caller's own path objects, made
 // on the calling thread in batches while later snapshots are still being
 // linted.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,9 +128,13 @@ PyObject* lint_files(PyObject* module, PyObject* args, PyObject* kwargs) {
   }
 
   size_t input_bytes = 0;
-  for (const Snapshot& s : snapshots) input_bytes += s.contents.size();
+  size_t largest = 0;
+  for (const Snapshot& s : snapshots) {
+    input_bytes += s.contents.size();
+    largest = std::max(largest, s.contents.size());
+  }
   engine::CallMemory memory;
-  memory.watch(input_bytes, engine::pool_workers(jobs, snapshots.size()));
+  memory.watch(input_bytes, engine::pool_workers(jobs, snapshots.size()), largest);
   const engine::Settings settings = engine::lint_settings(std::move(select), std::move(ignore));
   RowTexts texts;
   PyRef result = map_and_finish(

@@ -13,10 +13,12 @@
 // and a second write, even of the same value, would race with their reads.
 // The one-time write happens before the first function of any module can be
 // called, and every thread that reads the value is started after it.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
 
+#include "engine/base/call_memory.h"
 #include "extension/failure.h"
 #include "extension/functions.h"
 #include "front/lexer/version.h"
@@ -82,6 +84,19 @@ PyMethodDef kFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The engine's thread that gives memory back once calls stop
+// (engine/base/call_memory.h) must not outlive the interpreter: the last
+// step of the interpreter's exit ends it. That step forgets its hooks once
+// it has run them, so an interpreter initialised again in the same process
+// gets the hook again with its first import (a sub-interpreter's import
+// leaves it as it is: its end is not the process's).
+std::atomic<bool> g_exit_hooked{false};
+
+void at_exit() {
+  g_exit_hooked.store(false);
+  engine::end_idle_wait();
+}
+
 int execute(PyObject* module) {
   PyRef sys(PyImport_ImportModule("sys"));
   if (!sys) return -1;
@@ -97,6 +112,13 @@ int execute(PyObject* module) {
   }
   static std::once_flag configured;
   std::call_once(configured, [minor] { lex::CONFIGURED_MINOR = grammar_minor(minor); });
+  if (!g_exit_hooked.exchange(true)) {
+    if (Py_AtExit(at_exit) == 0) {
+      engine::resume_idle_wait();
+    } else {
+      g_exit_hooked.store(false);  // every slot taken: the thread still ends on its own
+    }
+  }
 
   PyRef grammar(PyUnicode_FromFormat("3.%u", static_cast<unsigned>(lex::CONFIGURED_MINOR)));
   if (!grammar || PyModule_AddObjectRef(module, "PYTHON_GRAMMAR", grammar.get()) < 0) return -1;

@@ -16,61 +16,17 @@
 // failure glibc answers by aborting the process.
 #include "engine/base/analysis_thread.h"
 
-#include <malloc.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
+#include "engine/base/call_memory.h"
 #include "engine/base/thread_stacks.h"
-#include "front/base/big_buffer.h"
 #include "front/base/heap.h"
 #include "front/base/scratch.h"
 #include "front/base/stack_limit.h"
-
-namespace tw::engine {
-
-void CallMemory::watch(size_t input_bytes, size_t threads) {
-  if (input_bytes < kWatchedBytes) return;
-  watched_ = true;
-  large_ = input_bytes >= parse::kBigBytes;
-  threads_ = threads;
-}
-
-size_t surplus_bytes(size_t threads) noexcept {
-  const parse::heap::Stats heaps = parse::heap::stats();
-  size_t bytes = 0;
-  const size_t cached = heaps.cached_segments * parse::heap::kSegmentBytes;
-  const size_t cache_kept = threads * parse::heap::kCachedSegmentBytes;
-  if (cached > cache_kept) bytes += cached - cache_kept;
-  // The heaps that a call of this width leases next are those whose leases
-  // ended last; the others' memory (after a burst of threads, dozens of
-  // heaps) is no call's of this width.
-  const parse::heap::IdleResident idle = parse::heap::idle_resident(threads);
-  const size_t heaps_kept = std::min(threads * CallMemory::kKeptPerThread, CallMemory::kKeptMost);
-  if (idle.recent > heaps_kept) bytes += idle.recent - heaps_kept;
-  bytes += idle.others;
-  const size_t stacks = thread_stacks::idle();
-  const size_t bound = thread_stacks::bound();
-  if (stacks > bound) bytes += (stacks - bound) * thread_stacks::kKeptBytes;
-  return bytes;
-}
-
-bool CallMemory::left_much() const { return watched_ && surplus_bytes(threads_) >= kGrownBytes; }
-
-void give_back_free_memory() noexcept {
-  // The sets first: what they hold is freed into the heaps, which the sweep
-  // then settles.
-  parse::scratch::shed_idle();
-  thread_stacks::shed_idle();
-  parse::heap::sweep();
-  malloc_trim(0);
-}
-
-}  // namespace tw::engine
 
 namespace tw::engine::thread_detail {
 

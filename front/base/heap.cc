@@ -801,6 +801,18 @@ void sweep() noexcept {
   unmap_all(surplus);
 }
 
+void drop_cached_mappings() noexcept {
+  hold_across_fork();
+  Mapping* all = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_shared.cache_lock);
+    all = g_shared.mappings;
+    g_shared.mappings = nullptr;
+    g_shared.mapped_bytes = 0;
+  }
+  unmap_mappings(all);
+}
+
 namespace {
 size_t resident_bytes(const Heap* h) {
   return h->segments * kSegmentBytes - h->cold_granules * kGranuleBytes;

@@ -36,7 +36,9 @@
 //   fault of every other thread needs: with eight calling threads, a third
 //   of the throughput of the C library's malloc. What a call took beyond
 //   the cache and beyond the blocks still live goes back at the latest when
-//   its burst or its large call ends, whatever the host did to malloc.
+//   its burst or its large call ends, or once calls have stopped for a few
+//   seconds (engine/base/call_memory.h), whatever the host did to malloc;
+//   the cached mappings go then too.
 // - Heaps are kept between leases (as many as threads ever leased at once,
 //   never freed), so that a block freed long after its thread ended still
 //   finds its heap; a new lease takes the heap whose lease ended last. An
@@ -119,6 +121,11 @@ class Lease {
 // ended) and after a burst of threads. It costs the next calls page
 // faults, so small calls never ask for it.
 void sweep() noexcept;
+
+// Gives the system the cached mappings of freed blocks larger than a
+// segment, which the cache otherwise keeps for the next calls on files of
+// a megabyte or more: once calls have stopped for a while.
+void drop_cached_mappings() noexcept;
 
 // Whether operator new serves blocks from here (false under the
 // sanitizers and in a build with TW_THREAD_HEAP off); for tests, and for

@@ -9,7 +9,9 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
+import time
 import unittest
 
 from generated_code import GENERATOR, source_of, unit
@@ -175,6 +177,106 @@ class RepeatedCallTest(unittest.TestCase):
         self.assertEqual([c["trims"] for c in calls[1:]], [0, 0, 0], calls)
         # ... and the process held the same after each of them.
         self.assertLess(calls[-1]["held"] - calls[1]["held"], 16 << 20, calls)
+
+
+# Longer than the engine waits for calls to stop before it gives back what
+# the last large call kept (engine/base/call_memory.h), with room for a
+# loaded machine.
+IDLE_PAUSE = 8
+
+IDLE_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
+    import tempfile, warnings
+    warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside native threads
+    pause = float(sys.argv[1])
+    # 400 files of 100 KB (40 MB) checked with two workers: a call that the
+    # next one reuses, so it keeps what it took for a while.
+    folder = tempfile.mkdtemp()
+    text = (b"# " + b"x" * 60 + b"\\n") * 1600 + b"x = 1\\n"
+    paths = []
+    for k in range(400):
+        paths.append(os.path.join(folder, f"m{k}.py"))
+        with open(paths[-1], "wb") as f:
+            f.write(text)
+    settings = Settings()
+    core.check_files(paths[:1], settings, 1)
+    core.lint_files([("s.py", b"x = 1\\n")], [""], [], 1)
+    gc.collect()
+    trimmed()
+
+    def held(before):
+        gc.collect()
+        return (rss() - before) >> 20
+
+    before = rss()
+    result = core.check_files(paths, settings, 2)
+    del result
+    parent = {"after": held(before)}
+    # The child has the parent's memory and the give-back it waited for, not
+    # its thread; it calls every function, then makes no call.
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        before = rss()
+        raw = text * 4
+        core.check_source("big.py", raw, settings)
+        core.format_text(raw.decode(), "big.py", 88)
+        core.lint_files([(p, text) for p in paths], [""], [], 2)
+        result = core.check_files(paths, settings, 2)
+        del result
+        child = {"after": held(before)}
+        time.sleep(pause)
+        child["later"] = held(before)
+        os.write(writer, json.dumps(child).encode())
+        os._exit(0)
+    os.close(writer)
+    time.sleep(pause)
+    parent["later"] = held(before)
+    with os.fdopen(reader) as f:
+        child = json.loads(f.read())
+    os.waitpid(pid, 0)
+    for path in paths:
+        os.unlink(path)
+    os.rmdir(folder)
+    print(json.dumps({"parent": parent, "child": child}))
+""")
+
+EXIT_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
+    # A large call, then the interpreter's exit while the engine waits to
+    # give back what the call kept.
+    core.lint_files([("m.py", b"x = 1\\n" * 100_000)], [""], [], 1)
+    print(json.dumps(time.monotonic()))
+""")
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' allocator is not the C library's")
+class IdleMemoryTest(unittest.TestCase):
+    def test_what_a_call_kept_goes_back_once_calls_stop(self):
+        # A host that made one large call and then none (an editor's server
+        # after checking a project) holds no more than the pools' bounds
+        # once the engine has waited for the next call in vain (before: the
+        # 40 MiB the call kept, for good), in a child of fork() too.
+        held = child_json(self, IDLE_SCRIPT, str(IDLE_PAUSE))
+        for process, mib in held.items():
+            with self.subTest(process):
+                self.assertLess(mib["later"], 12, held)
+        # The call itself kept what the next one takes again.
+        self.assertGreater(held["parent"]["after"], held["parent"]["later"] + 16, held)
+
+    def test_no_thread_outlives_the_interpreter(self):
+        # The engine's waiting thread ends with the interpreter, at once: the
+        # process leaves no thread behind and does not wait for the give-back.
+        counter = os.environ.get("TW_TRIM_COUNTER")
+        if not counter:
+            self.skipTest("the exit probe is built with the module (TW_TRIM_COUNTER)")
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "threads")
+            done = subprocess.run([sys.executable, "-c", EXIT_SCRIPT], capture_output=True, text=True,
+                                  timeout=600, env=dict(os.environ, LD_PRELOAD=counter, TW_EXIT_THREADS=report))
+            exited = time.monotonic()
+            self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+            with open(report) as f:
+                self.assertEqual(f.read().strip(), "1")
+        self.assertLess(exited - json.loads(done.stdout), IDLE_PAUSE / 2)
 
 
 CONVERSION_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\

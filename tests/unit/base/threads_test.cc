@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <barrier>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,7 +12,6 @@
 
 #include "engine/base/analysis_thread.h"
 #include "engine/base/pool.h"
-#include "front/base/heap.h"
 
 namespace tw::engine {
 namespace {
@@ -116,73 +114,6 @@ TEST(Pool, WorkersHaveBigStacks) {
       [&](size_t, size_t&& depth) { return depths.push_back(depth), true; });
   EXPECT_FALSE(error);
   EXPECT_EQ(depths, items);
-}
-
-// A call is watched only when its input is large. A watched call has left
-// much behind once the engine holds kGrownBytes more free memory than a
-// call of its width takes again: the cached segments its threads freed
-// when they ended, the memory of the heaps it leases next that held results
-// its caller freed afterwards (up to a bound, however wide the call), and
-// all that other idle heaps hold. A give-back leaves nothing of it.
-TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
-  CallMemory small;
-  small.watch(CallMemory::kWatchedBytes - 1, 1);
-  EXPECT_FALSE(small.watched());
-  EXPECT_FALSE(small.left_much());
-  if (!parse::heap::serves_operator_new()) GTEST_SKIP() << "operator new is the sanitizer's";
-
-  constexpr size_t kMiB = size_t{1} << 20;
-  struct Case {
-    const char* name;
-    size_t heaps;         // threads at once, each taking `taken` in blocks of `block`
-    size_t taken;
-    size_t block;
-    bool caller_frees;    // else each thread frees its blocks before it ends
-    size_t threads;       // the width of the call judged
-    bool much;
-  };
-  const Case cases[] = {
-      {"freed by the thread, one thread", 1, 64 * kMiB, 256 << 10, false, 1, true},
-      {"freed by the thread, eight threads", 1, 64 * kMiB, 256 << 10, false, 8, false},
-      {"freed by the caller, one thread", 1, 64 * kMiB, 4 << 10, true, 1, true},
-      {"freed by the caller, four threads", 1, 64 * kMiB, 4 << 10, true, 4, false},
-      {"two heaps, a call of two threads", 2, 24 * kMiB, 4 << 10, true, 2, false},
-      {"two heaps, a call of one thread", 2, 24 * kMiB, 4 << 10, true, 1, true},
-      // However wide the call, the idle heaps keep kKeptMost at most.
-      {"two heaps beyond the most kept, a call of four threads", 2, 64 * kMiB, 4 << 10, true, 4, true},
-  };
-  using Blocks = std::vector<std::unique_ptr<char[]>>;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    give_back_free_memory();
-    ASSERT_LT(surplus_bytes(1), CallMemory::kGrownBytes);
-    CallMemory call;
-    call.watch(CallMemory::kWatchedBytes, c.threads);
-    ASSERT_TRUE(call.watched());
-    // The threads meet before they take anything, so that each item runs on
-    // a thread (and a heap) of its own.
-    std::barrier meet(static_cast<std::ptrdiff_t>(c.heaps));
-    std::vector<Blocks> kept;
-    const std::vector<size_t> items(c.heaps, c.taken);
-    auto error = parallel_stream(
-        c.heaps, items,
-        [&](const size_t& taken) {
-          meet.arrive_and_wait();
-          Blocks blocks;
-          for (size_t n = 0; n < taken; n += c.block) {
-            blocks.emplace_back(new char[c.block]);
-            std::memset(blocks.back().get(), 1, c.block);
-          }
-          if (!c.caller_frees) blocks.clear();
-          return blocks;
-        },
-        [&](size_t, Blocks&& blocks) { return kept.push_back(std::move(blocks)), true; });
-    ASSERT_FALSE(error);
-    kept.clear();
-    EXPECT_EQ(call.left_much(), c.much);
-    give_back_free_memory();
-    EXPECT_FALSE(call.left_much());
-  }
 }
 
 }  // namespace

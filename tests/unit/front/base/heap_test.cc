@@ -411,6 +411,12 @@ TEST(Heap, FreedMappingsServeTheNextBlocksOfTheirSize) {
   ASSERT_NE(huge, nullptr);
   release(huge);
   EXPECT_EQ(stats().cached_bytes, before_huge);
+
+  // Once calls have stopped, the mappings go and the segments stay.
+  const size_t segments = stats().cached_segments;
+  drop_cached_mappings();
+  EXPECT_EQ(stats().cached_bytes, stats().cached_segments * kSegmentBytes);
+  EXPECT_EQ(stats().cached_segments, segments);
 }
 
 TEST(Heap, WithoutRoomForASegmentMallocServes) {

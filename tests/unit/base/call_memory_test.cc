@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <barrier>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "engine/base/call_memory.h"
+#include "engine/base/pool.h"
+#include "front/base/big_buffer.h"
+#include "front/base/heap.h"
+
+namespace tw::engine {
+namespace {
+
+// A call is watched only when its input is large. A watched call has left
+// much behind once the engine holds kGrownBytes more free memory than a
+// call of its width takes again: the cached segments its threads freed
+// when they ended, the memory of the heaps it leases next that held results
+// its caller freed afterwards (up to a bound, however wide the call), and
+// all that other idle heaps hold. A give-back leaves nothing of it. A call
+// on one thread whose largest file reached kBigBytes always gives back.
+TEST(CallMemory, JudgesTheSurplusByTheCallsWidth) {
+  CallMemory small;
+  small.watch(CallMemory::kWatchedBytes - 1, 1);
+  EXPECT_FALSE(small.watched());
+  EXPECT_FALSE(small.left_much());
+  if (!parse::heap::serves_operator_new()) GTEST_SKIP() << "operator new is the sanitizer's";
+
+  constexpr size_t kMiB = size_t{1} << 20;
+  struct Case {
+    const char* name;
+    size_t heaps;         // threads at once, each taking `taken` in blocks of `block`
+    size_t taken;
+    size_t block;
+    bool caller_frees;    // else each thread frees its blocks before it ends
+    size_t threads;       // the width of the call judged
+    bool much;
+    size_t largest = 0;   // the call's largest file
+  };
+  const Case cases[] = {
+      {"freed by the thread, one thread", 1, 64 * kMiB, 256 << 10, false, 1, true},
+      {"freed by the thread, eight threads", 1, 64 * kMiB, 256 << 10, false, 8, false},
+      {"freed by the caller, one thread", 1, 64 * kMiB, 4 << 10, true, 1, true},
+      {"freed by the caller, four threads", 1, 64 * kMiB, 4 << 10, true, 4, false},
+      {"two heaps, a call of two threads", 2, 24 * kMiB, 4 << 10, true, 2, false},
+      {"two heaps, a call of one thread", 2, 24 * kMiB, 4 << 10, true, 1, true},
+      // However wide the call, the idle heaps keep kKeptMost at most.
+      {"two heaps beyond the most kept, a call of four threads", 2, 64 * kMiB, 4 << 10, true, 4, true},
+      {"a large file on one thread, nothing left", 1, 0, 4 << 10, true, 1, true, parse::kBigBytes},
+      {"a large file among others on two threads", 1, 0, 4 << 10, true, 2, false, parse::kBigBytes},
+      {"files below the large size on one thread", 1, 0, 4 << 10, true, 1, false, parse::kBigBytes - 1},
+  };
+  using Blocks = std::vector<std::unique_ptr<char[]>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    give_back_free_memory();
+    ASSERT_LT(surplus_bytes(1), CallMemory::kGrownBytes);
+    CallMemory call;
+    call.watch(CallMemory::kWatchedBytes + c.largest, c.threads, c.largest);
+    ASSERT_TRUE(call.watched());
+    // The threads meet before they take anything, so that each item runs on
+    // a thread (and a heap) of its own.
+    std::barrier meet(static_cast<std::ptrdiff_t>(c.heaps));
+    std::vector<Blocks> kept;
+    const std::vector<size_t> items(c.heaps, c.taken);
+    auto error = parallel_stream(
+        c.heaps, items,
+        [&](const size_t& taken) {
+          meet.arrive_and_wait();
+          Blocks blocks;
+          for (size_t n = 0; n < taken; n += c.block) {
+            blocks.emplace_back(new char[c.block]);
+            std::memset(blocks.back().get(), 1, c.block);
+          }
+          if (!c.caller_frees) blocks.clear();
+          return blocks;
+        },
+        [&](size_t, Blocks&& blocks) { return kept.push_back(std::move(blocks)), true; });
+    ASSERT_FALSE(error);
+    kept.clear();
+    EXPECT_EQ(call.left_much(), c.much);
+    give_back_free_memory();
+    EXPECT_EQ(call.left_much(), c.largest >= parse::kBigBytes && c.threads == 1);
+  }
+}
+
+// What the heaps' cache holds in mappings of freed large blocks, which a
+// give-back at the end of a call keeps and one once calls stop does not.
+size_t cached_mappings() {
+  const parse::heap::Stats s = parse::heap::stats();
+  return s.cached_bytes - s.cached_segments * parse::heap::kSegmentBytes;
+}
+
+// A freed block of 4 MiB: its mapping goes to the cache.
+void leave_a_mapping() {
+  void* p = parse::heap::allocate(size_t{4} << 20);
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 1, size_t{4} << 20);
+  parse::heap::release(p);
+  ASSERT_GT(cached_mappings(), 0u);
+}
+
+size_t threads_now() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// Waits up to `most` for `done`.
+template <typename Done>
+bool within(std::chrono::milliseconds most, Done done) {
+  const auto end = std::chrono::steady_clock::now() + most;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void watched_call() {
+  CallMemory call;
+  call.watch(CallMemory::kWatchedBytes, 1);
+}
+
+struct IdleGiveBack : ::testing::Test {
+  static constexpr std::chrono::milliseconds kKeep{100};
+  void SetUp() override {
+    set_idle_give_back_ms(kKeep.count());
+    // Whatever an earlier test left waits no longer.
+    ASSERT_TRUE(within(std::chrono::seconds(5), [] { return !idle_give_back_pending(); }));
+  }
+  void TearDown() override { set_idle_give_back_ms(kIdleGiveBackMs); }
+};
+
+// What a watched call kept stays while calls come, and goes back once none
+// came for the wait; the thread that waited is gone then too.
+TEST_F(IdleGiveBack, WhatAWatchedCallKeptGoesBackOnceCallsStop) {
+  const size_t threads = threads_now();
+  leave_a_mapping();
+  const auto ended = std::chrono::steady_clock::now();
+  watched_call();
+  EXPECT_TRUE(idle_give_back_pending());
+  EXPECT_GT(cached_mappings(), 0u);
+  ASSERT_TRUE(within(std::chrono::seconds(5), [] { return cached_mappings() == 0; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - ended, kKeep);
+  EXPECT_FALSE(idle_give_back_pending());
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return threads_now() == threads; }));
+}
+
+// Rows: what happens between a watched call's end and the wait's end.
+TEST_F(IdleGiveBack, OnlyWatchedCallsPostponeTheGiveBack) {
+  struct Case {
+    const char* name;
+    bool watched;   // the calls made meanwhile
+    bool in_flight;  // ... or one watched call that has not ended
+    bool kept;
+  };
+  const Case cases[] = {
+      {"small calls neither postpone nor keep it", false, false, false},
+      {"watched calls postpone it", true, false, true},
+      {"a watched call in flight holds it", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    leave_a_mapping();
+    watched_call();
+    std::optional<CallMemory> running;
+    if (c.in_flight) running.emplace().watch(CallMemory::kWatchedBytes, 1);
+    const auto end = std::chrono::steady_clock::now() + 4 * kKeep;
+    while (std::chrono::steady_clock::now() < end) {
+      CallMemory call;
+      if (c.watched) call.watch(CallMemory::kWatchedBytes, 1);
+      std::this_thread::sleep_for(kKeep / 5);
+    }
+    EXPECT_EQ(cached_mappings() > 0, c.kept);
+    running.reset();
+    EXPECT_TRUE(within(std::chrono::seconds(5), [] { return cached_mappings() == 0; }));
+  }
+}
+
+// At interpreter exit the waiting thread ends at once, and none starts
+// until the wait is resumed; what was pending then waits for the next call.
+TEST_F(IdleGiveBack, EndingTheWaitEndsItsThread) {
+  const size_t threads = threads_now();
+  leave_a_mapping();
+  watched_call();
+  ASSERT_EQ(threads_now(), threads + 1);
+  end_idle_wait();
+  EXPECT_TRUE(within(std::chrono::seconds(1), [&] { return threads_now() == threads; }));
+  watched_call();
+  std::this_thread::sleep_for(3 * kKeep);
+  EXPECT_GT(cached_mappings(), 0u);
+  EXPECT_EQ(threads_now(), threads);
+  resume_idle_wait();
+  watched_call();
+  EXPECT_TRUE(within(std::chrono::seconds(5), [] { return cached_mappings() == 0; }));
+}
+
+}  // namespace
+}  // namespace tw::engine
