@@ -820,13 +820,17 @@ void ScopeChecker::delete_target(const Expr& t) {
       }
     }
   }
-  // Where the del surely runs (as ruff and pyflakes take it: outside every
-  // arm, see below).
-  const bool surely_runs = match_cases == 0 && handler_arms == 0 && else_arms == 0 && conditional_depth == 0;
+  // Where a del that finds its name bound unbinds it: outside every arm
+  // that may not run, but for the else block of a `for` loop that never
+  // breaks, which runs whenever the loop ends (see else_arms). One that
+  // finds it unbound surely runs only outside that block too (as ruff and
+  // pyflakes take it, see below).
+  const bool unbinds = conditional_depth == 0 && match_cases == 0 && handler_arms == 0;
+  const bool surely_runs = unbinds && else_arms == 0;
   const bool module_level = scope_stack.back() == 0;
-  // A declared variable that a del of this body surely deleted, with no
-  // binding of this body since, is gone: deleting it again raises
-  // NameError, as both peers find, unless an `if` or `while` may skip it.
+  // A declared variable that a del of this body deleted, with no binding of
+  // this body since, is gone: deleting it again raises NameError, as both
+  // peers find, unless an `if` or `while` may skip it.
   if (global || cur.nonlocals.count(name)) {
     if (!cur.deleted_declared.empty() && cur.deleted_declared.count(name)) {
       if (conditional_depth == 0) {
@@ -835,7 +839,7 @@ void ScopeChecker::delete_target(const Expr& t) {
       }
       return;
     }
-    if (surely_runs) cur.deleted_declared.insert(name);
+    if (unbinds) cur.deleted_declared.insert(name);
   }
   Scope& target = global ? scopes[0] : cur;
   if (auto it = target.names.find(name); it != target.names.end()) {
@@ -843,13 +847,13 @@ void ScopeChecker::delete_target(const Expr& t) {
     // os` in a function leaves the module's `import os` unused, as in both
     // peers.
     if (!global) bindings[it->second].used = true;
-    if (conditional_depth == 0 && match_cases == 0 && handler_arms == 0 && !global) {
+    if (unbinds && !global) {
       unbind(cur, name);
       module_unbound = module_unbound || module_level;
       // The module's own binding of a builtin's name is gone: its namespace
       // holds neither now, so a further del raises NameError (a read still
       // finds the builtin).
-      if (module_level && surely_runs && builtins->count(name)) unbound_builtins.insert(name);
+      if (module_level && builtins->count(name)) unbound_builtins.insert(name);
     }
     return;
   }

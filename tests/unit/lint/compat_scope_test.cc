@@ -440,8 +440,9 @@ TEST(CompatScope, FailedDelInAnArm) {
 // itself (a module-level del never reaches the builtins), and a name
 // declared `global` or `nonlocal` in a function or class body, until that
 // body binds it again. Only an `if` or `while` may skip the second; a
-// first one in a `match` case may not run (where pyflakes alone reports
-// what follows). A read after the module deleted its own binding of a
+// first one in a `match` case, or in an else block that may not run, may
+// not run either (where pyflakes alone reports what follows), as for a
+// local's. A read after the module deleted its own binding of a
 // builtin's name still finds the builtin, as CPython does (both peers
 // report it undefined).
 TEST(CompatScope, SecondDels) {
@@ -458,6 +459,25 @@ TEST(CompatScope, SecondDels) {
        {"13:13 F821", "18:9 F821", "26:17 F821", "5:9 F821"}},
       {"reads after the module deleted its own binding of a builtin's name",
        "print = 1\ndel print\nprint(2)\ndef f():\n    return print\n", {}},
+      // The else block of a `for` loop that never breaks runs whenever the
+      // loop ends (flake8 agrees; ruff keeps names deleted in else blocks).
+      {"after a first del in the else block of a for loop that never breaks",
+       "import sys\nlen = len\nfor _ in sys.argv:\n    pass\nelse:\n    del len\ndel len\nx = 1\ndef f():\n"
+       "    global x\n    for _ in sys.argv:\n        pass\n    else:\n        del x\n    del x\ndef g():\n"
+       "    y = 1\n    def h():\n        nonlocal y\n        for _ in sys.argv:\n            pass\n        else:\n"
+       "            del y\n        del y\n    return h\nclass C:\n    global z\n    for _ in sys.argv:\n"
+       "        pass\n    else:\n        del z\n    del z\n",
+       {"15:9 F821", "24:13 F821", "32:9 F821", "7:5 F821"}},
+      // A loop that may break, a `while` loop's else block and a `try`
+      // statement's may not run (ruff agrees; pyflakes reports all but the
+      // `while` loop's).
+      {"after a first del in an else block that may not run",
+       "import sys\nlen = len\nfor _ in sys.argv:\n    break\nelse:\n    del len\ndel len\nrepr = repr\n"
+       "while sys.argv:\n    pass\nelse:\n    del repr\ndel repr\nhash = hash\ntry:\n    pass\n"
+       "except Exception:\n    pass\nelse:\n    del hash\ndel hash\nx = 1\ndef f():\n    global x\n    try:\n"
+       "        pass\n    finally:\n        for _ in sys.argv:\n            if x:\n                break\n"
+       "        else:\n            del x\n    del x\n",
+       {}},
   });
 }
 
