@@ -16,7 +16,9 @@
 #include "engine/base/source.h"
 #include "engine/lint/format_strings.h"
 #include "engine/lint/type_forms.h"
+#include "front/literals/strings.h"
 #include "front/tree/dump.h"
+#include "front/unicode/utf8.h"
 
 namespace tw::engine {
 
@@ -146,9 +148,10 @@ size_t byte_offset(const SourceFile& source, uint32_t line, uint32_t col) {
   return std::min(start + col, source.text.size());
 }
 
-// Whether a string's text could hold an f-string: a quote right after an
-// `f` prefix (`f'`, `F"`, `rf'`, `fR"`).
-bool may_hold_fstring(parse::Span<char32_t> text) {
+// Whether a text shows a quote right after an `f` prefix (`f'`, `F"`,
+// `rf'`, `fR"`).
+template <typename Text>
+bool has_fstring_quote(const Text& text) {
   auto is_f = [](char32_t c) { return c == U'f' || c == U'F'; };
   for (size_t i = 1; i < text.size(); ++i) {
     if (text[i] != U'\'' && text[i] != U'"') continue;
@@ -156,6 +159,43 @@ bool may_hold_fstring(parse::Span<char32_t> text) {
     if (is_f(p) || (i >= 2 && (p == U'r' || p == U'R') && is_f(text[i - 2]))) return true;
   }
   return false;
+}
+
+template <typename Text>
+bool has_backslash(const Text& text) {
+  return std::find(text.begin(), text.end(), U'\\') != text.end();
+}
+
+// Whether a string's text could hold an f-string. A string read as a type
+// holds strings in turn, whose escapes are decoded only when they are read
+// (`"List['f\\'a\\'']"` holds the string `'f\'a\''`, whose text is the
+// f-string `f'a'`), and those hold strings again. So the text is decoded
+// as one string body while backslashes remain, a few times at most: that
+// decodes every string it holds as it would be decoded (outside them a
+// text that parses holds a backslash only before a line end, which joins
+// lines there as here), and more besides (a raw string's escapes), which
+// only errs towards running the scope checker. A text that still holds
+// backslashes after that, or whose escapes do not decode, may hold one.
+bool may_hold_fstring(parse::Span<char32_t> text) {
+  if (has_fstring_quote(text)) return true;
+  if (!has_backslash(text)) return false;
+  std::string body;
+  for (char32_t c : text) parse::append_utf8(body, static_cast<uint32_t>(c));
+  std::u32string decoded;
+  std::string error;
+  for (int pass = 0; pass < 4; ++pass) {
+    // The newest grammar knows every `\N{...}` name of the older ones.
+    decoded.clear();
+    if (!parse::decode_str_version(body, false, 2, decoded, error)) return true;
+    if (has_fstring_quote(decoded)) return true;
+    if (!has_backslash(decoded)) return false;
+    std::string next;
+    for (char32_t c : decoded) parse::append_utf8(next, static_cast<uint32_t>(c));
+    // Only escapes that decode to themselves (`\d` of a pattern) are left.
+    if (next == body) return false;
+    body = std::move(next);
+  }
+  return true;
 }
 
 // The walk of may_hold_type_strings. Statements hold statements, while no

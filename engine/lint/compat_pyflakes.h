@@ -38,7 +38,8 @@ bool is_constant_value(const parse::Expr& e);
 // the scope checker would read no string as a type, so the syntax checks
 // need not run it to learn which strings are types. With `fstrings_only`,
 // only strings that could hold an f-string count (a quote after an `f`
-// prefix): all that F541 looks for inside one.
+// prefix, in the text or in the strings it holds once their escapes are
+// decoded): all that F541 looks for inside one.
 bool may_hold_type_strings(parse::Span<parse::Stmt*> body, bool fstrings_only = false);
 
 struct SyntaxChecks : parse::Visitor<SyntaxChecks> {

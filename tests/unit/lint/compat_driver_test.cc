@@ -142,6 +142,18 @@ TEST(TypeStringsBySelection, EveryPlaceUnderEverySelection) {
       {"F541", "\"f\" \"'a'\"", "F541 f-string without any placeholders."},
       {"F541", "'\\x66\"a\"'", "F541 f-string without any placeholders."},
       {"F541", "\"fR\\'a\\'\"", "F541 f-string without any placeholders."},
+      // A string inside the string whose own escapes make the f-string:
+      // quotes, \x, octal and \N{...} escapes, a line continuation, the
+      // outer string raw or concatenated, a third string around both.
+      {"F541", "\"list['f\\\\'a\\\\'']\"", "F541 f-string without any placeholders."},
+      {"F541", "\"list['\\\\x66\\\\x27b\\\\x27']\"", "F541 f-string without any placeholders."},
+      {"F541", "\"list['\\\\146\\\\47b\\\\47']\"", "F541 f-string without any placeholders."},
+      {"F541", "\"list['\\\\N{LATIN SMALL LETTER F}\\\\N{APOSTROPHE}b\\\\N{APOSTROPHE}']\"",
+       "F541 f-string without any placeholders."},
+      {"F541", "\"list['f\\\\\\n\\\\'a\\\\'']\"", "F541 f-string without any placeholders."},
+      {"F541", "r\"list['f\\'a\\'']\"", "F541 f-string without any placeholders."},
+      {"F541", "\"list['f\" \"\\\\'a\\\\'']\"", "F541 f-string without any placeholders."},
+      {"F541", "'list[\"list[\\'f\\\\\\\\\\'a\\\\\\\\\\'\\']\"]'", "F541 f-string without any placeholders."},
   };
   for (const auto& place : places) {
     const std::string source = place.source;
@@ -188,6 +200,12 @@ TEST(TypeStringsBySelection, ModulesWithoutTypePlaces) {
       {"import typing\ny = f(\"can't find\")\n", true, false},
       {"import typing\ny = f(\"F'a'\")\n", true, true},
       {"x: \"List[rf'a']\"\n", true, true},
+      // Escapes that decode to an f-string only in a string the string
+      // holds, and those that decode to nothing of the kind.
+      {"x: \"List['f\\\\'a\\\\'']\"\n", true, true},
+      {"import typing\ny = f('\\\\x66\\\\x27a\\\\x27')\n", true, true},
+      {"import typing\ny = f(r'\\d+ \"[a-f]\\'')\n", true, false},
+      {"x: \"List['\\\\x66a']\"\n", true, false},
   };
   for (const auto& c : cases) {
     parse::Parsed parsed = parse::parse_version(c.source, 0);
