@@ -175,6 +175,7 @@ bool is_identifier(std::string_view text, uint8_t version) {
 void ScopeChecker::start(const tw::parse::Module& module, const SourceFile& file,
                          std::string_view path, uint8_t version_index) {
   source = &file;
+  this->module = &module;
   version = version_index;
   builtins = &builtin_names(version_index);
 
@@ -256,10 +257,12 @@ void ScopeChecker::run_deferred() {
     } else if (auto* x = std::get_if<work::Expression>(&item.work)) {
       // A type of 3.12's type syntax, which pyflakes cannot read.
       only_ruff = x->mode != TypeMode::None;
+      in_lazy_value = only_ruff && version >= 2;
       if (x->mode == TypeMode::None)
         expression_node(*x->expr);
       else
         read_type(*x->expr, x->mode);
+      in_lazy_value = false;
     } else if (auto* s = std::get_if<work::StringAnnotation>(&item.work)) {
       position_base = s->base;
       type_mode = s->mode;
@@ -440,7 +443,12 @@ void ScopeChecker::add_binding(size_t index) {
   // an enclosing scope: the del stood between them.
   const bool after_failed_del = !t.deleted_unbound.empty() && t.deleted_unbound.erase(name) > 0;
   t.bindings.push_back(index);
-  if (t.kind == ScopeKind::Class) t.assigned.try_emplace(name, 0);
+  if (t.kind == ScopeKind::Class) {
+    t.assigned.try_emplace(name, 0);
+    const BindingKind kind = bindings[index].kind;
+    if (loose_arms == 0 && kind != BindingKind::Annotation && kind != BindingKind::ExceptName)
+      t.surely_held.insert(name);
+  }
   if (bindings[index].kind == BindingKind::Import) {
     PendingImports& pending = pending_imports[{target, name}];
     (is_submodule_import(bindings[index]) ? pending.submodules : pending.others).push_back(index);
@@ -626,6 +634,7 @@ ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name)
     const bool bare = it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
     if (it != s.names.end() && !bare) {
       mark_used(it->second);
+      if (s.kind == ScopeKind::Class && !s.surely_held.count(name)) return LazyRead::Maybe;
       return LazyRead::Found;
     }
     if (bare) mark_used(it->second);
@@ -675,16 +684,17 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // pyflakes, which reads it where it stands, agrees wherever nothing of
   // the name is bound around it by then. 3.14's lazy annotations are no
   // strings but closures over the scope that owns the name, which read
-  // its last binding (see lazy_annotation_read).
-  // (A generic definition's annotations stand in its type parameters'
-  // scope, which 3.14 reads as the one around it.)
-  if (in_postponed_annotation && (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class ||
-                                  (cur.kind == ScopeKind::TypeParameters && !future_annotations))) {
-    if (!future_annotations && in_local_annotation && binding_in_force(name, read_order(loc))) return;
-    const LazyRead lazy =
-        future_annotations || in_local_annotation ? LazyRead::Elsewhere : lazy_annotation_read(name);
-    if (lazy == LazyRead::Found) return;
-    if (lazy == LazyRead::Unbound) {
+  // its last binding (see lazy_annotation_read); so are the values of the
+  // type syntax. A generic definition's annotations stand in its type
+  // parameters' scope, which 3.14 reads as the one around it, and a
+  // comprehension in an annotation is part of its evaluation.
+  const bool lazy = reads_lazily();
+  size_t stands_in = scope_stack.size() - 1;
+  while (lazy && stands_in > 0 && scopes[scope_stack[stands_in]].kind == ScopeKind::Comprehension) --stands_in;
+  if (lazy && stands_in > 0) {
+    const LazyRead read = lazy_annotation_read(name);
+    if (read == LazyRead::Found) return;
+    if (read == LazyRead::Unbound) {
       report_undefined(name, loc, true);
       return;
     }
@@ -692,13 +702,22 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       mark_used(*b);
       return;
     }
-    if (is_builtin(name)) return;
-    if (lazy == LazyRead::Global) {
+    if (read == LazyRead::Maybe || is_builtin(name)) return;
+    if (read == LazyRead::Global) {
       // Nothing of the module's own: a function declaring the name global
-      // may still bind it there.
-      if (!scopes[0].names.count(name)) report_undefined(name, loc, false);
+      // may still bind it there, if any binds it at all.
+      if (!scopes[0].names.count(name) || !global_ever_bound(name)) report_undefined(name, loc, false);
       return;
     }
+  } else if (in_postponed_annotation &&
+             (cur.kind == ScopeKind::Function || cur.kind == ScopeKind::Class ||
+              (cur.kind == ScopeKind::TypeParameters && !future_annotations))) {
+    if (!future_annotations && in_local_annotation && binding_in_force(name, read_order(loc))) return;
+    if (auto b = module_binding(name)) {
+      mark_used(*b);
+      return;
+    }
+    if (is_builtin(name)) return;
   }
 
   // A builtin shadowed by a later assignment in the same function is as
@@ -729,17 +748,19 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
   // binding of an enclosing scope (`sleep: object` in a class body, then a
   // default `sleep=sleep` reads the module's import), and with none the name
   // is undefined (`limit: int`, then `v < limit` in a function raises
-  // NameError). Only an annotation that is never evaluated with the module
-  // (a string, or one postponed) takes the annotated name as bound.
+  // NameError). Only an annotation that is never evaluated (a string, one
+  // that the future import makes a string, a local variable's) takes the
+  // annotated name as bound: a lazy one, evaluated when it is asked for,
+  // does not.
   bool annotated = false;
   std::optional<size_t> found = find_binding(name);
-  if (found && bindings[*found].kind == BindingKind::GlobalDeclaration && !module_walked &&
-      !declared_yet(name, *found, loc))
+  if (found && bindings[*found].kind == BindingKind::GlobalDeclaration &&
+      ((!module_walked && !declared_yet(name, *found, loc)) || (lazy && !global_ever_bound(name))))
     found.reset();
   if (auto b = found) {
     mark_used(*b);
     if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, *b);
-    if (bindings[*b].kind != BindingKind::Annotation || position_base || in_postponed_annotation)
+    if (bindings[*b].kind != BindingKind::Annotation || position_base || (in_postponed_annotation && !lazy))
       return;
     if (auto outer = find_binding_past_annotations(name)) {
       mark_used(*outer);

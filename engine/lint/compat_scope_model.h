@@ -163,6 +163,12 @@ struct Scope {
   // whose variable a `del` of this body surely deleted, with no binding of
   // this body since: a further `del` of the name raises NameError.
   FastHashSet<std::string_view> deleted_declared;
+  // Class scopes. The names the body surely holds at this point of its
+  // walk: bound outside every arm that may not run (see
+  // ScopeChecker::loose_arms) and deleted nowhere since, not even in such
+  // an arm. A lazy annotation reads the class's binding of any other name
+  // only when the body happened to bind it, the module's otherwise.
+  FastHashSet<std::string_view> surely_held;
 };
 
 // A position as one number that orders positions as the text does.
@@ -288,6 +294,16 @@ struct ScopeChecker {
   // local variable's.
   bool in_postponed_annotation = false;
   bool in_local_annotation = false;
+  // While a value of the type syntax (a type alias's value, a type
+  // parameter's bound, constraints or default) is read under 3.14, where
+  // it is evaluated lazily, as the annotations are (see reads_lazily).
+  bool in_lazy_value = false;
+  // The arms around the walk, within the class body walked now, whose
+  // bindings may not happen: `if` and `while` arms, a `for` loop's target
+  // and body (and its else block when the body may break), `except`
+  // handlers, a `try` statement's else block and `match` cases. A `try`
+  // body, a `with` body and a `finally` block are taken to run.
+  uint32_t loose_arms = 0;
   // The innermost `with` body or `finally` block walked now (identified by
   // its statement's address, or its finally list's), and whether the
   // statements walked now stand directly in the body (or else block) of a
@@ -342,6 +358,9 @@ struct ScopeChecker {
   FastHashMap<std::string_view, uint64_t> declared_from;
   // The module body has been walked; deferred work runs now.
   bool module_walked = false;
+  const tw::parse::Module* module = nullptr;
+  // The names of global_ever_bound, gathered on first use.
+  std::optional<FastHashSet<std::string_view>> globals_bound;
   // A name of the module scope has been unbound (by `del` or a handler's end).
   bool module_unbound = false;
   // Builtins that a module-level `del` outside every arm removed: the
@@ -471,8 +490,25 @@ struct ScopeChecker {
   // is read next (then the builtins); Elsewhere: no enclosing scope owns
   // it (the module's binding or a builtin, or a `global` declaration sends
   // it there).
-  enum class LazyRead : uint8_t { Found, Unbound, Global, Elsewhere };
+  // Maybe: the class owns the name but may not hold it (it binds it only
+  // in an arm that may not run, or deletes it in one), so the module's
+  // binding may be read as well as the class's.
+  enum class LazyRead : uint8_t { Found, Unbound, Global, Maybe, Elsewhere };
   LazyRead lazy_annotation_read(std::string_view name);
+  // Whether the reads made now are evaluated by CPython 3.14 when they are
+  // asked for, through lazy_annotation_read's closures: an annotation that
+  // is neither a local variable's (never evaluated) nor under `from
+  // __future__ import annotations` (a string then), or a value of the type
+  // syntax.
+  bool reads_lazily() const {
+    return in_lazy_value || (in_postponed_annotation && !future_annotations && !in_local_annotation);
+  }
+  // Whether some function or class body binds `name` under a `global`
+  // declaration of its own (an assignment, an import, a def ...). A name
+  // that only `global` statements name, and the module itself does not
+  // bind, never holds a value: a lazy read of it raises NameError,
+  // whatever the placeholders of the declarations say.
+  bool global_ever_bound(std::string_view name);
   // A name of a local variable's annotation in a function body under 3.14,
   // read at `at` (source_order) after the body. CPython never evaluates it,
   // so it is read as both peers read it: the binding of the scopes around

@@ -243,8 +243,37 @@ void ScopeChecker::restore_placeholders(tw::parse::Span<Stmt*> body) {
   }
 }
 
+bool ScopeChecker::global_ever_bound(std::string_view name) {
+  if (!globals_bound) {
+    // Every function and class body, at any depth, that declares names
+    // global and binds some of them itself.
+    struct Bodies : tw::parse::Visitor<Bodies> {
+      FastHashSet<std::string_view>& bound;
+      explicit Bodies(FastHashSet<std::string_view>& out) : bound(out) {}
+      void body(Span<Stmt*> list) {
+        DeclaredGlobals declared;
+        for (const Stmt* s : list) declared.visit_stmt(*s);
+        if (declared.names.empty()) return;
+        Locals locals;
+        for (const Stmt* s : list) locals.visit_stmt(*s);
+        for (std::string_view n : declared.names)
+          if (auto it = locals.assigned.find(n); it != locals.assigned.end() && it->second != 0) bound.insert(n);
+      }
+      void visit_stmt(const Stmt& s) {
+        if (s.kind == StmtKind::FunctionDef || s.kind == StmtKind::AsyncFunctionDef) body(s.function_def.body);
+        if (s.kind == StmtKind::ClassDef) body(s.class_def.body);
+        tw::parse::walk_stmt(*this, s);
+      }
+      void visit_expr(const Expr&) {}
+    } bodies(globals_bound.emplace());
+    for (const Stmt* s : module->body) bodies.visit_stmt(*s);
+  }
+  return globals_bound->count(name) > 0;
+}
+
 void ScopeChecker::unbind(Scope& s, std::string_view name) {
   s.names.erase(name);
+  if (!s.surely_held.empty()) s.surely_held.erase(name);
   if (auto a = s.assigned.find(name); a != s.assigned.end()) a->second |= Scope::UNBOUND_HERE;
 }
 
@@ -312,10 +341,13 @@ void ScopeChecker::statement(const Stmt& s) {
       open_scope(ScopeKind::Class);
       {
         // An `except` handler around the class is no arm of its body, as
-        // for a function's (see handler_arms).
+        // for a function's (see handler_arms), nor any other arm around it
+        // (see loose_arms).
         const uint32_t saved_handlers = std::exchange(handler_arms, 0);
+        const uint32_t saved_loose = std::exchange(loose_arms, 0);
         statements(c.body);
         handler_arms = saved_handlers;
+        loose_arms = saved_loose;
       }
       innermost().deleted_unbound.clear();
       scope_stack.pop_back();
@@ -428,12 +460,16 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::For:
     case StmtKind::AsyncFor: {
       expression_node(*s.for_.iter);
+      ++loose_arms;
       bind_target(*s.for_.target, BindingKind::LoopVariable);
       statements(s.for_.body, true);
+      --loose_arms;
       const bool may_break = !s.for_.orelse.empty() && breaks(s.for_.body);
       ++else_arms;
       handler_arms += may_break;
+      loose_arms += may_break;
       statements(s.for_.orelse, true);
+      loose_arms -= may_break;
       handler_arms -= may_break;
       --else_arms;
       return;
@@ -441,8 +477,10 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::While:
       expression_node(*s.while_.test);
       ++conditional_depth;
+      ++loose_arms;
       statements(s.while_.body);
       statements(s.while_.orelse);
+      --loose_arms;
       --conditional_depth;
       return;
     case StmtKind::If: {
@@ -450,6 +488,7 @@ void ScopeChecker::statement(const Stmt& s) {
       expression_node(*i.test);
       Branch saved = branch;
       ++conditional_depth;
+      ++loose_arms;
       auto arm = [&](uint32_t n, Span<Stmt*> body) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n, saved});
         statements(body);
@@ -465,6 +504,7 @@ void ScopeChecker::statement(const Stmt& s) {
         arm(0, i.body);
         arm(1, i.orelse);
       }
+      --loose_arms;
       --conditional_depth;
       branch = saved;
       return;
@@ -498,6 +538,7 @@ void ScopeChecker::statement(const Stmt& s) {
       for (const MatchCase& c : s.match.cases) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
         ++match_cases;
+        ++loose_arms;
         // Pre-order over the pattern: each node's expressions and capture
         // before its sub-patterns.
         struct Patterns {
@@ -560,6 +601,7 @@ void ScopeChecker::statement(const Stmt& s) {
         Patterns{*this, saved}.node(*c.pattern);
         if (c.guard) expression_node(*c.guard);
         statements(c.body);
+        --loose_arms;
         --match_cases;
       }
       branch = saved;
@@ -586,6 +628,7 @@ void ScopeChecker::statement(const Stmt& s) {
       name_error_guards.pop_back();
       uint32_t n = 1;
       ++handler_arms;
+      ++loose_arms;
       for (const ExceptHandler& h : t.handlers) {
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
         if (h.type) expression_node(*h.type);
@@ -653,6 +696,7 @@ void ScopeChecker::statement(const Stmt& s) {
       ++else_arms;
       statements(t.orelse);
       --else_arms;
+      --loose_arms;
       --handler_arms;
       branch = saved;
       if (!t.finalbody.empty()) {
@@ -847,6 +891,8 @@ void ScopeChecker::delete_target(const Expr& t) {
     // os` in a function leaves the module's `import os` unused, as in both
     // peers.
     if (!global) bindings[it->second].used = true;
+    // One that may not run leaves a class body that may not hold the name.
+    if (!global && !cur.surely_held.empty()) cur.surely_held.erase(name);
     if (unbinds && !global) {
       unbind(cur, name);
       module_unbound = module_unbound || module_level;

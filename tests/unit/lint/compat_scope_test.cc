@@ -1562,10 +1562,16 @@ TEST(CompatScope, PostponedAnnotations) {
       "import os as tt\ndef f():\n    tt = 1\n    x: tt = 2\n    return x\ndef g():\n"
       "    def h(a: tt, b: list, c: rr):\n        return a, b, c\n    tt = 3\n    list = 4\n    rr = 5\n"
       "    return h\nclass K:\n    y: tt\n    tt = 6\n";
-  for (uint8_t v : {V312, V314})
+  for (uint8_t v : {V312, V314}) {
     EXPECT_EQ(run("from __future__ import annotations\n" + source, v),
               (std::vector<std::string>{"10:5 F841", "11:5 F841", "4:5 F841"}))
         << int(v);
+    // Nor is a string evaluated: a bare annotation of the module binds
+    // the name for it, as both peers read it (a lazy one raises).
+    EXPECT_EQ(run("from __future__ import annotations\nA: type\ndef h() -> A: pass\nclass K:\n    a: A\n", v),
+              std::vector<std::string>{})
+        << int(v);
+  }
   EXPECT_EQ(run(source, V312), (std::vector<std::string>{"10:5 F841", "11:5 F841", "7:14 F823", "7:21 F823",
                                                          "7:30 F821", "9:5 F841"}));
   EXPECT_EQ(run(source, V314), (std::vector<std::string>{"1:14 F401 ^1", "3:5 F811 ^1", "9:5 F811 ^1"}));
@@ -1594,7 +1600,8 @@ TEST(CompatScope, PostponedAnnotations) {
 // the name, at any depth, in an arm or a loop, a class body's (for its
 // methods and its own annotations, generic ones too), an import's or a
 // def's; a function that holds no value of the name at its end makes it
-// raise NameError, a class that no longer holds it sends it to the module. Grammars 12 and 13 read each annotation where it stands, as
+// raise NameError, a class that no longer holds it (or may not) sends it to
+// the module. Grammars 12 and 13 read each annotation where it stands, as
 // before (and as pyflakes does).
 TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
   const struct {
@@ -1656,6 +1663,44 @@ TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
        "        return h\n    return g\n",
        {"3:5 F841"},
        {"3:5 F841"}},
+      // A class body that binds the name only in an arm that may not run
+      // (or deletes it in one) may lack it when the body ends: the module's
+      // import is read then, and is used. A binding in a `try` body, a
+      // `finally` block, a `with` body or the else block of a `for` loop
+      // that never breaks is taken to run, as a plain one is.
+      {"a class that binds the name only in an arm that may not run",
+       "from m import A, B, C, D, E, F, G, H, J, K, L, M, N, P, Q\ndef f(c):\n    class K1:\n        a: A\n"
+       "        def m(self, b: B, c: C, d: D, e: E, f: F, g: G, h: H, j: J, k: K, l: L, m: M, n: N, p: P, q: Q):\n"
+       "            pass\n        if c:\n            A = 1\n        elif c:\n            B = 1\n        while c:\n"
+       "            C = 1\n            break\n        for D in c:\n            E = 1\n            break\n        else:\n"
+       "            F = 1\n        try:\n            L = M = 1\n        except Exception as G:\n            pass\n"
+       "        else:\n            H = 1\n        finally:\n            N = 1\n        match c:\n            case 1:\n"
+       "                J = 1\n        K = 1\n        if c:\n            del K\n        with c:\n            P = 1\n"
+       "        for _ in c:\n            pass\n        else:\n            Q = 1\n    return K1\n",
+       {"14:13 F402", "21:29 F841"},
+       {"14:13 F402", "1:45 F401 ^1", "1:48 F401 ^1", "1:51 F401 ^1", "1:54 F401 ^1", "1:57 F401 ^1",
+        "21:29 F841"}},
+      // A lazy annotation is evaluated, so a bare annotation of the module
+      // binds nothing for it either: it raises NameError (so does a
+      // comprehension in one that reads a function's bare annotation).
+      {"a bare annotation of the module, or of a function read by a comprehension",
+       "A: type\ndef h() -> A: pass\nv: A = 0\nclass K:\n    a: A\n    def m(self, b: A): pass\ndef k():\n"
+       "    def h(a: list[A]): pass\n    return h\ndef f():\n    B: type\n    def h() -> [B for _ in (1,)]: pass\n"
+       "    return h\n",
+       {"12:17 F821", "2:12 F821", "3:4 F821", "5:8 F821", "6:20 F821", "8:19 F821"},
+       {"12:17 F821", "2:12 F821", "3:4 F821", "5:8 F821", "6:20 F821", "8:19 F821"}},
+      // Under 3.14 a value of the type syntax is read as a lazy annotation
+      // is: a generic function that rebinds its type parameter's name and
+      // deletes it holds no value of it; a class body's `global` sends the
+      // read to the module. A name only `global` statements name, which
+      // nothing binds, holds no value there (one bound under a declaration,
+      // in a function or a class body, does).
+      {"values of the type syntax, and globals nothing binds",
+       "def f[A]():\n    A = int\n    type T = list[A]\n    del A\n    return T\nclass C[B]:\n    global B\n"
+       "    type T = B\ndef g():\n    global D\ndef h(a: D): pass\ndef j():\n    global E\n    E = 1\n"
+       "def k(a: E): pass\nclass M:\n    global F\n    F = 1\ntype U = F\n",
+       {},
+       {"11:10 F821", "3:19 F821", "8:14 F821"}},
   };
   for (const auto& c : cases) {
     for (uint8_t v : {V312, V313}) EXPECT_EQ(run(c.source, v), c.eager) << c.name << " " << int(v);
