@@ -436,6 +436,7 @@ void ScopeChecker::add_binding(size_t index) {
     b.scope = target;
     b.in_type_checking = in_type_checking;
     b.ruff_block = ruff_block;
+    b.loose = loose_arms > 0;
   }
   if (!early_reads.empty() && target == cur_index) report_early_reads(target, name, bindings[index].kind);
   Scope& t = scopes[target];
@@ -466,6 +467,7 @@ void ScopeChecker::add_binding(size_t index) {
     const Binding& p = bindings[p_index];
     const Binding& b = bindings[index];
     if (b.kind == BindingKind::Annotation) return;
+    bindings[index].previous = p_index;
     // An import whose name another binding takes is gone for good, unless
     // the newcomer imports a submodule beside it (`import os` then `import
     // os.path` keep one package alive through both). No later read reaches
@@ -633,7 +635,7 @@ ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name)
     // read, as both peers take it.
     const bool bare = it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
     if (it != s.names.end() && !bare) {
-      mark_used(it->second);
+      mark_lazily_read(it->second);
       if (s.kind == ScopeKind::Class && !s.surely_held.count(name)) return LazyRead::Maybe;
       return LazyRead::Found;
     }
@@ -650,6 +652,15 @@ ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name)
       return LazyRead::Unbound;
   }
   return LazyRead::Elsewhere;
+}
+
+void ScopeChecker::mark_lazily_read(size_t index) {
+  while (index != Binding::NONE && !bindings[index].lazily_read) {
+    Binding& b = bindings[index];
+    b.lazily_read = true;
+    mark_used(index);
+    index = b.loose ? b.previous : Binding::NONE;
+  }
 }
 
 ReportLocation ScopeChecker::read_location(const Loc& loc) const {
@@ -699,7 +710,7 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       return;
     }
     if (auto b = module_binding(name)) {
-      mark_used(*b);
+      mark_lazily_read(*b);
       return;
     }
     if (read == LazyRead::Maybe || is_builtin(name)) return;
@@ -758,7 +769,10 @@ void ScopeChecker::handle_load(std::string_view name, const Loc& loc) {
       ((!module_walked && !declared_yet(name, *found, loc)) || (lazy && !global_ever_bound(name))))
     found.reset();
   if (auto b = found) {
-    mark_used(*b);
+    if (lazy)
+      mark_lazily_read(*b);
+    else
+      mark_used(*b);
     if (!early_reads.empty() && cur.kind != ScopeKind::Function) note_inner_read(name, *b);
     if (bindings[*b].kind != BindingKind::Annotation || position_base || (in_postponed_annotation && !lazy))
       return;

@@ -115,11 +115,21 @@ struct Binding {
   // bound only by such a statement): it raises NameError, so the name
   // holds no list that a later `__all__.append(...)` could extend.
   bool augments_unbound = false;
+  // Made in an arm of its scope's body that may not run (see
+  // ScopeChecker::loose_arms): the binding before it may still be the one
+  // in force when the body ends. `previous` is that binding (the one of
+  // the name this one replaced in its scope), if any; `lazily_read` marks
+  // one whose chain a lazy read has followed already (see
+  // ScopeChecker::mark_lazily_read).
+  bool loose = false;
+  bool lazily_read = false;
   BindingKind kind = BindingKind::Assignment;
   // The innermost `with` body or `finally` block around the binding in its
   // scope's walk (none outside every one); see ScopeChecker::ruff_block.
   const void* ruff_block = nullptr;
+  size_t previous = NONE;
 
+  static constexpr size_t NONE = ~size_t{0};
   uint32_t line() const { return location.line; }
 };
 
@@ -298,11 +308,13 @@ struct ScopeChecker {
   // parameter's bound, constraints or default) is read under 3.14, where
   // it is evaluated lazily, as the annotations are (see reads_lazily).
   bool in_lazy_value = false;
-  // The arms around the walk, within the class body walked now, whose
-  // bindings may not happen: `if` and `while` arms, a `for` loop's target
-  // and body (and its else block when the body may break), `except`
-  // handlers, a `try` statement's else block and `match` cases. A `try`
-  // body, a `with` body and a `finally` block are taken to run.
+  // The arms around the walk, within the class or function body walked
+  // now (or the module's), whose bindings may not happen: `if` and `while`
+  // arms, a `for` loop's target and body (unless it loops over a display
+  // or string that is not empty) and its else block when the body may
+  // break, `except` handlers, a `try` statement's else block and `match`
+  // cases (but a first one that matches anything, without a guard). A
+  // `try` body, a `with` body and a `finally` block are taken to run.
   uint32_t loose_arms = 0;
   // The innermost `with` body or `finally` block walked now (identified by
   // its statement's address, or its finally list's), and whether the
@@ -495,6 +507,11 @@ struct ScopeChecker {
   // binding may be read as well as the class's.
   enum class LazyRead : uint8_t { Found, Unbound, Global, Maybe, Elsewhere };
   LazyRead lazy_annotation_read(std::string_view name);
+  // Marks what a lazy read of binding `index` may find: the binding, and
+  // while it is loose the one before it, and so on. A chain is followed
+  // once, so that many reads of a name rebound many times cost no more
+  // than its bindings.
+  void mark_lazily_read(size_t index);
   // Whether the reads made now are evaluated by CPython 3.14 when they are
   // asked for, through lazy_annotation_read's closures: an annotation that
   // is neither a local variable's (never evaluated) nor under `from

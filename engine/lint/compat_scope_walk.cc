@@ -199,6 +199,45 @@ bool breaks(Span<Stmt*> body) {
   return scan.found;
 }
 
+// Whether iterating `e` surely gives an item: a tuple, list or set display
+// with an element that is not starred, a dict display with a key, a string
+// or bytes constant that is not empty.
+bool never_empty(const Expr& e) {
+  auto any_plain = [](Span<Expr*> elts) {
+    for (const Expr* x : elts)
+      if (x->kind != ExprKind::Starred) return true;
+    return false;
+  };
+  switch (e.kind) {
+    case ExprKind::Tuple:
+      return any_plain(e.tuple.elts);
+    case ExprKind::List:
+      return any_plain(e.list.elts);
+    case ExprKind::Set:
+      return any_plain(e.set.elts);
+    case ExprKind::Dict:
+      for (const Expr* k : e.dict.keys)
+        if (k) return true;
+      return false;
+    case ExprKind::Constant:
+      return (e.constant.value.kind == ConstantKind::Str && !e.constant.value.str.empty()) ||
+             (e.constant.value.kind == ConstantKind::Bytes && e.constant.value.bytes.size() > 0);
+    default:
+      return false;
+  }
+}
+
+// Whether a case pattern matches every subject: a capture or the wildcard,
+// alone, under `as` or as an alternative.
+bool irrefutable(const Pattern& p) {
+  tw::parse::check_stack("scope checker pattern");
+  if (p.kind == PatternKind::MatchAs) return !p.match_as.pattern || irrefutable(*p.match_as.pattern);
+  if (p.kind == PatternKind::MatchOr)
+    for (const Pattern* q : p.match_or.patterns)
+      if (irrefutable(*q)) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -460,10 +499,12 @@ void ScopeChecker::statement(const Stmt& s) {
     case StmtKind::For:
     case StmtKind::AsyncFor: {
       expression_node(*s.for_.iter);
-      ++loose_arms;
+      // A loop over a display or string that is not empty runs its body.
+      const bool loose = !never_empty(*s.for_.iter);
+      loose_arms += loose;
       bind_target(*s.for_.target, BindingKind::LoopVariable);
       statements(s.for_.body, true);
-      --loose_arms;
+      loose_arms -= loose;
       const bool may_break = !s.for_.orelse.empty() && breaks(s.for_.body);
       ++else_arms;
       handler_arms += may_break;
@@ -536,9 +577,12 @@ void ScopeChecker::statement(const Stmt& s) {
       Branch saved = branch;
       uint32_t n = 0;
       for (const MatchCase& c : s.match.cases) {
+        // A first case that matches anything, with no guard, runs: its
+        // bindings are no loose arm's (CPython allows no case after it).
+        const bool runs = n == 0 && !c.guard && irrefutable(*c.pattern);
         branch = std::make_shared<const BranchNode>(BranchNode{&s, n++, saved});
         ++match_cases;
-        ++loose_arms;
+        loose_arms += !runs;
         // Pre-order over the pattern: each node's expressions and capture
         // before its sub-patterns.
         struct Patterns {
@@ -601,7 +645,7 @@ void ScopeChecker::statement(const Stmt& s) {
         Patterns{*this, saved}.node(*c.pattern);
         if (c.guard) expression_node(*c.guard);
         statements(c.body);
-        --loose_arms;
+        loose_arms -= !runs;
         --match_cases;
       }
       branch = saved;

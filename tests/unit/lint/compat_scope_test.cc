@@ -1680,6 +1680,22 @@ TEST(CompatScope, LazyAnnotationsReadTheOwnersLastBinding) {
        {"14:13 F402", "21:29 F841"},
        {"14:13 F402", "1:45 F401 ^1", "1:48 F401 ^1", "1:51 F401 ^1", "1:54 F401 ^1", "1:57 F401 ^1",
         "21:29 F841"}},
+      // The loop over a display or string that is not empty runs, and so
+      // does a first case that matches anything.
+      {"a class that binds the name in a loop over a display, or a case that matches anything",
+       "from m import A, B, C\ndef f(c):\n    class K:\n        def m(self, a: A, b: B, c: C): pass\n"
+       "        for A in (int, str):\n            pass\n        match c:\n            case B:\n"
+       "                pass\n        for _ in \"ab\":\n            C = 1\n    return K\n",
+       {"5:13 F402"},
+       {"1:15 F401 ^1", "1:18 F401 ^1", "1:21 F401 ^1", "5:13 F402"}},
+      // The owner's last binding, in an arm that may not run, may leave the
+      // one before it in force: that one is read too, no unused one that a
+      // later def redefines.
+      {"a function's last binding in an arm that may not run",
+       "def f(c):\n    A = int\n    def h(a: A): pass\n    for _ in c:\n        def A(): pass\n    B = int\n"
+       "    def k(b: B): pass\n    for _ in c:\n        import B\n    return h, k\n",
+       {},
+       {}},
       // A lazy annotation is evaluated, so a bare annotation of the module
       // binds nothing for it either: it raises NameError (so does a
       // comprehension in one that reads a function's bare annotation).
