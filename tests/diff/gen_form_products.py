@@ -9,7 +9,7 @@ checker's bindings, each axis crossed with every other.
 Seeds that vary one form at a time miss what breaks where forms meet: a form
 nested in another, a keyword argument in place of a positional one, an alias
 rebound in some scope. Here every program crosses the axes of its family,
-one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 21,400 files), for
+one case per file (DIR/FAMILY/FAMILY_NNNNN.py, about 22,600 files), for
 tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
 
   forms        each form of typing (Literal, Annotated, cast, NewType,
@@ -88,15 +88,38 @@ tests/diff/lint_old_new.py to compare builds with flake8 and ruff:
                they read the owner's last binding, which CPython 3.14
                decides: tests/diff/lint_lazy_oracle.py asks it;
   second_dels  a first `del` (plainly, in every kind of arm, a loop's else
-               with and without `break`) and a second one of a builtin's name
-               the module bound, or of a name a function, nested function or
-               class body declares global or nonlocal, with a read or a
-               rebinding between or a read after (1,134);
+               with and without `break`, a `while` loop's or a `try`
+               statement's else, a `for` loop's else inside a `try` or `with`
+               body or around a loop that breaks) and a second one of a
+               builtin's name the module bound, or of a name a function,
+               nested function or class body declares global or nonlocal,
+               with a read or a rebinding between or a read after (1,284);
   fstring_types
                f-strings without placeholders (or with one, prefixed,
                concatenated, nested in a format spec, in a subscript, beside
                bytes) inside strings in every place a string is read as a type
                (225);
+  fstring_nested
+               f-strings inside a string nested in a string type that only
+               its own escapes make (quotes, \\x, octal, \\N{...}, \\u, a line
+               continuation; in a raw or concatenated string, two strings
+               deep), in every place a string is read as a type (275);
+  class_arms   a class body (at module level, in a function, nested in
+               another) binding the name that its methods' or its own
+               annotations read, by every kind of binding, in every kind of
+               arm (if, elif, else, while and its else, for and its else,
+               try's body, except, try's else, finally, a match case, with,
+               deleted in an if arm), over a module import, nothing or a
+               local of the function around (614). Under 14 an arm that may
+               not run leaves the module's binding read too;
+  lazy_bare    a module-level bare annotation (also under if, assigned later
+               or in an if arm, after an import, with a global assignment the
+               module calls) or one of the function around, read by an
+               annotation in every place (parameters, return, class and
+               module variables, methods, nested scopes, a comprehension),
+               plain, in a subscript or a string (134). Under 14 the
+               annotations are evaluated lazily: a bare annotation binds
+               nothing for them;
   lazy_annotations
                an enclosing function's local (assignment, import, class,
                parameter, walrus, for target), bound before or after a
@@ -1001,16 +1024,17 @@ def lazy_annotations():
 # A scope nested in a function whose lazy annotation (3.14) reads {a}, and
 # a later binding of {a} ({R}) in the scope that owns it: the function that
 # holds the nested scope, the function around that, or the class body of a
-# method or class attribute. Each place: (what it returns, its text).
+# method or class attribute. Each place: (what it returns, its text). The
+# functions between are not named `g`, which guards the arms.
 LAZY_REBIND_PLACES = {
     "nested function, rebound in its function": ("h", "def h(a: {T}):\n    pass\n{R}"),
     "function two deep, rebound in the middle function":
-        ("g", "def g():\n    def h(a: {T}):\n        pass\n{R+1}    return h\n"),
+        ("mid", "def mid():\n    def h(a: {T}):\n        pass\n{R+1}    return h\n"),
     "function two deep, rebound in the outer function":
-        ("g", "def g():\n    def h(a: {T}):\n        pass\n    return h\n{R}"),
+        ("mid", "def mid():\n    def h(a: {T}):\n        pass\n    return h\n{R}"),
     "function three deep, rebound in the outer function":
-        ("g", "def g():\n    def h():\n        def k(a: {T}):\n            pass\n        return k\n"
-              "    return h\n{R}"),
+        ("mid", "def mid():\n    def h():\n        def k(a: {T}):\n            pass\n        return k\n"
+                "    return h\n{R}"),
     "class attribute, rebound in the function": ("K", "class K:\n    a: {T}\n{R}"),
     "class attribute, rebound in the class body": ("K", "class K:\n    a: {T}\n{R+1}"),
     "method, rebound in the class body": ("K", "class K:\n    def m(self, a: {T}):\n        pass\n{R+1}"),
@@ -1126,12 +1150,31 @@ SECOND_DEL_BUILTINS = ("iter", "len", "repr", "hash", "min", "max", "sorted", "o
                        "vars", "zip")
 
 
+# First dels in else blocks that run whenever their loop ends (a `for`
+# loop that never breaks, inside other blocks that run) or may not run (a
+# `while` loop's, a `try` statement's), added after the product above so
+# that its cases keep their numbers.
+SECOND_DEL_ELSE_FIRSTS = {
+    "in a while's else": "while g():\n    pass\nelse:\n    del {x}\n",
+    "in a try's else": "try:\n    g()\nexcept ValueError:\n    pass\nelse:\n    del {x}\n",
+    "in a for's else in a try body":
+        "try:\n    for _ in g():\n        pass\n    else:\n        del {x}\nexcept ValueError:\n    pass\n",
+    "in a for's else in a with body": "with g():\n    for _ in g():\n        pass\n    else:\n        del {x}\n",
+    "in a for's else, a nested loop breaking":
+        "for _ in g():\n    for _ in g():\n        break\nelse:\n    del {x}\n",
+}
+
+
 def second_dels():
     out = []
     k = 0
-    for (scope, (module, template)), (first, one), (between, middle), (second, two), read_after in \
-            itertools.product(SECOND_DEL_SCOPES.items(), SECOND_DEL_FIRSTS.items(), SECOND_DEL_BETWEEN.items(),
-                              SECOND_DEL_SECONDS.items(), (False, True)):
+    product = itertools.chain(
+        itertools.product(SECOND_DEL_SCOPES.items(), SECOND_DEL_FIRSTS.items(), SECOND_DEL_BETWEEN.items(),
+                          SECOND_DEL_SECONDS.items(), (False, True)),
+        itertools.product(SECOND_DEL_SCOPES.items(), SECOND_DEL_ELSE_FIRSTS.items(),
+                          list(SECOND_DEL_BETWEEN.items())[:2], list(SECOND_DEL_SECONDS.items())[:2],
+                          (False, True)))
+    for (scope, (module, template)), (first, one), (between, middle), (second, two), read_after in product:
         if read_after and (between != "nothing between" or second != "plainly"):
             continue
         builtin = scope.startswith("module")
@@ -1179,6 +1222,181 @@ def fstring_types():
     return out
 
 
+# f-strings inside strings nested in a string type, which only the inner
+# string's own escapes make (a quote, \x, octal, \N{...} and \u escapes, a
+# line continuation), inside a raw or concatenated string, two strings
+# deep, and beside them an escaped `f` before no quote and an escaped
+# f-string with a placeholder. Each is the whole string literal.
+FSTRING_NESTED = {
+    "escaped quotes": r'''"List['f\\'a\\'']"''',
+    "\\x escapes": r'''"List['\\x66\\x27a\\x27']"''',
+    "octal escapes": r'''"List['\\146\\47a\\47']"''',
+    "\\N escapes": r'''"List['\\N{LATIN SMALL LETTER F}\\N{APOSTROPHE}a\\N{APOSTROPHE}']"''',
+    "\\u escapes": r'''"List['\\u0066\\u0027a\\u0027']"''',
+    "a line continuation": r'''"List['f\\\n\\'a\\'']"''',
+    "escaped quotes in a raw string": r'''r"List['f\'a\'']"''',
+    "escaped quotes in a concatenation": r'''"List['f" "\\'a\\'']"''',
+    "two strings deep": r'''"List['List[\\'f\\\\\\'a\\\\\\'\\']']"''',
+    "an escaped f before no quote": r'''"List['\\x66a']"''',
+    "a placeholder, escaped quotes": r'''"List['f\\'{v}\\'']"''',
+}
+
+
+def fstring_nested():
+    out = []
+    k = 0
+    places = dict(STRING_PLACES)
+    places.update(STRING_SYNTAX_PLACES)
+    for (kind, literal), (place, template), future in itertools.product(
+            FSTRING_NESTED.items(), places.items(), (False, True)):
+        if future and place in STRING_SYNTAX_PLACES:
+            continue
+        body = "v = 1\n" + template.format(k=k, S=literal)
+        body += "\n\nIMPORTS = (Annotated, Dict, List, Literal, Optional, TypeAlias, TypeVar, cast)\n"
+        out.append(Program("f-string of %s in a nested string, %s" % (kind, place), body, STRING_IMPORTS, future))
+        k += 1
+    return out
+
+
+# A class body that binds the name {a} that its methods' or its own lazy
+# annotations read (3.14: the class's namespace, then the module's): by
+# every kind of binding, in every kind of arm, an arm that may not run
+# leaving the module's binding to be read. Each place: (what test_{a}
+# returns, the module-level text before the test, the test's body); {R+n}
+# stands for the class body's binding at its depth.
+CLASS_ARM_PLACES = {
+    "method of a module-level class": ("K_{a}", "class K_{a}:\n    def m(self, a: {a}):\n        pass\n{R+1}", ""),
+    "attribute of a module-level class": ("K_{a}", "class K_{a}:\n    a: {a}\n{R+1}", ""),
+    "method of a class in a function": ("K", "", "class K:\n    def m(self, a: {a}):\n        pass\n{R+1}"),
+    "attribute of a class in a function": ("K", "", "class K:\n    a: {a}\n{R+1}"),
+    "method of a nested class, bound there":
+        ("K_{a}.N", "class K_{a}:\n    class N:\n        def m(self, a: {a}):\n            pass\n{R+2}", ""),
+    "method of a nested class, bound in the outer class":
+        ("K_{a}.N", "class K_{a}:\n    class N:\n        def m(self, a: {a}):\n            pass\n{R+1}", ""),
+}
+CLASS_ARM_KINDS = {
+    "assignment": "{a} = str\n",
+    "import": "from typing import Dict as {a}\n",
+    "def": "def {a}(self):\n    pass\n",
+    "class": "class {a}:\n    pass\n",
+    "for target": "for {a} in g():\n    pass\n",
+    "with target": "with g() as {a}:\n    pass\n",
+    "match capture": "match g():\n    case {a}:\n        pass\n",
+    "walrus": "({a} := str)\n",
+    "assignment, then del": "{a} = str\ndel {a}\n",
+    "except-clause name": "try:\n    g()\nexcept ValueError as {a}:\n    pass\n",
+}
+# The arms: a `try` body, a `finally` block, a `with` body and the else
+# block of a `for` loop that never breaks run; the others may not.
+CLASS_ARMS = {
+    "": "{B}",
+    " in an if arm": "if g():\n{B+1}",
+    " in an elif arm": "if not g():\n    pass\nelif g():\n{B+1}",
+    " in an else arm": "if not g():\n    pass\nelse:\n{B+1}",
+    " in a while loop": "while g():\n{B+1}    break\n",
+    " in a while's else": "while g():\n    break\nelse:\n{B+1}",
+    " in a for loop": "for _ in g():\n{B+1}",
+    " in a for's else": "for _ in g():\n    pass\nelse:\n{B+1}",
+    " in a for's else, the loop breaking": "for _ in g():\n    break\nelse:\n{B+1}",
+    " in a try body": "try:\n{B+1}except ValueError:\n    pass\n",
+    " in an except handler": "try:\n    g()\nexcept ValueError:\n{B+1}",
+    " in a try's else": "try:\n    g()\nexcept ValueError:\n    pass\nelse:\n{B+1}",
+    " in a finally block": "try:\n    pass\nfinally:\n{B+1}",
+    " in a match case": "match g():\n    case 1:\n{B+2}",
+    " in a with body": "with g():\n{B+1}",
+    ", then deleted in an if arm": "{B}if g():\n    del {a}\n",
+}
+CLASS_ARM_PRIORS = {
+    "a module import": ("from typing import Optional as {a}\n", ""),
+    "nothing before": ("", ""),
+    "a local of the function around": ("", "{a} = int\n"),
+}
+
+
+def class_arms():
+    out = []
+    k = 0
+    for (place, (returned, module, inner)), (kind, binding), (arm, wrapping), (prior, (module_prior, local)), \
+            future in itertools.product(CLASS_ARM_PLACES.items(), CLASS_ARM_KINDS.items(), CLASS_ARMS.items(),
+                                        CLASS_ARM_PRIORS.items(), (False, True)):
+        # Every arm for an assignment; the other kinds in a few arms, over
+        # a module import; the future import (strings) over a few.
+        if kind != "assignment" and (arm not in ("", " in an if arm", " in an except handler", " in a for loop",
+                                                 " in a with body") or prior != "a module import"):
+            continue
+        if arm == ", then deleted in an if arm" and kind != "assignment":
+            continue
+        if local and not inner:
+            continue  # a module-level class has no function around it
+        if future and (arm not in ("", " in an if arm") or prior != "a module import"):
+            continue
+        a = "A%d" % k
+        statement = wrapping.replace("{B}", binding).replace("{B+1}", indent(binding)).replace(
+            "{B+2}", indent(binding, 2))
+        module_text = module.replace("{R+1}", indent(statement)).replace("{R+2}", indent(statement, 2))
+        inner_text = inner.replace("{R+1}", indent(statement))
+        body = module_prior + ("\n\n" if module_prior else "") + module_text + ("\n\n" if module_text else "")
+        body += "def test_%s():\n" % a + indent(local + inner_text + "return %s\n" % returned)
+        body = body.replace("{a}", a)
+        what = "%s reads a name the class binds by %s%s; %s" % (place, kind, arm, prior)
+        out.append(Program(what, body, ["from helpers import g"], future))
+        k += 1
+    return out
+
+
+# A module-level bare annotation (`A: type`), which binds nothing, read by
+# lazy annotations (3.14: NameError when they are evaluated) in every place,
+# beside a later or conditional assignment, a global one that a function
+# makes and the module calls, an import before it, and a bare annotation of
+# the function around instead. Each place: (what test_{a} returns, the
+# module-level text, the test's body), {T} the annotation.
+LAZY_BARE_PLACES = {
+    "parameter": ("h_{a}", "def h_{a}(a: {T}):\n    pass\n", ""),
+    "keyword-only parameter": ("h_{a}", "def h_{a}(*, a: {T}):\n    pass\n", ""),
+    "return": ("h_{a}", "def h_{a}() -> {T}:\n    pass\n", ""),
+    "class attribute": ("K_{a}", "class K_{a}:\n    a: {T}\n", ""),
+    "method parameter": ("K_{a}", "class K_{a}:\n    def m(self, a: {T}):\n        pass\n", ""),
+    "module variable": ("None", "v_{a}: {T} = 0\n", ""),
+    "nested function parameter": ("h", "", "def h(a: {T}):\n    pass\n"),
+    "attribute of a class in a function": ("K", "", "class K:\n    a: {T}\n"),
+    "comprehension in a parameter": ("h_{a}", "def h_{a}(a: [{T} for _ in (1,)]):\n    pass\n", ""),
+}
+LAZY_BARE_DECLS = {
+    "a bare annotation": ("{a}: type\n", "", ""),
+    "a bare annotation under if": ("if g():\n    {a}: type\n", "", ""),
+    "a bare annotation, assigned after the uses": ("{a}: type\n", "{a} = int\n", ""),
+    "a bare annotation, assigned in an if arm": ("{a}: type\nif g():\n    {a} = int\n", "", ""),
+    "an import, then a bare annotation": ("from typing import Optional as {a}\n{a}: type\n", "", ""),
+    "a bare annotation and a global assignment the module calls":
+        ("{a}: type\n\n\ndef set_{a}():\n    global {a}\n    {a} = int\n\n\nset_{a}()\n", "", ""),
+    "a bare annotation of the function around": ("", "", "{a}: type\n"),
+}
+LAZY_BARE_SPELLINGS = {"plain": "{a}", "subscript": "list[{a}]", "string": '"{a}"'}
+
+
+def lazy_bare():
+    out = []
+    k = 0
+    for (place, (returned, module, inner)), (decl, (before, after, local)), (spelling, text), future in \
+            itertools.product(LAZY_BARE_PLACES.items(), LAZY_BARE_DECLS.items(), LAZY_BARE_SPELLINGS.items(),
+                              (False, True)):
+        if spelling != "plain" and decl not in ("a bare annotation", "a bare annotation of the function around"):
+            continue
+        if future and spelling != "plain":
+            continue
+        if local and not inner:
+            continue  # the annotation stands in no function
+        a = "A%d" % k
+        body = before + ("\n\n" if before else "") + module.replace("{T}", text)
+        body += ("\n" if module and after else "") + after + ("\n\n" if module or after else "")
+        body += "def test_%s():\n" % a + indent(local + inner.replace("{T}", text) + "return %s\n" % returned)
+        body = body.replace("{a}", a)
+        what = "%s annotation (%s) reading %s" % (spelling, place, decl)
+        out.append(Program(what, body, ["from helpers import g"], future))
+        k += 1
+    return out
+
+
 # ---------------------------------------------------------------------------
 
 FAMILIES = {
@@ -1202,6 +1420,9 @@ FAMILIES = {
     "lazy_rebinds": lazy_rebinds,
     "second_dels": second_dels,
     "fstring_types": fstring_types,
+    "fstring_nested": fstring_nested,
+    "class_arms": class_arms,
+    "lazy_bare": lazy_bare,
 }
 # The families only 3.13 and later can read (twlint --minor 12 refuses them).
 NEWER = {"syntax_defaults": "3.13.0"}
