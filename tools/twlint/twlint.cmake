@@ -61,3 +61,14 @@ if(NOT TW_SANITIZE)
             --fail-below 99)
   set_tests_properties(lint_form_products PROPERTIES LABELS diff TIMEOUT 1800 SKIP_RETURN_CODE 77 COST 900)
 endif()
+
+# Selections: a selection of codes alone gives exactly the rows of every
+# code, filtered to it, under each grammar (the pipeline's shortcuts for
+# narrow selections lose nothing): the committed seeds and every 20th file of
+# each library (lint_old_new.py's); a full run reads the libraries and the
+# product seeds whole (a few minutes).
+add_test(NAME lint_selections
+  COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_selections.py --twlint $<TARGET_FILE:twlint>
+          --library all --sample 20
+          --full-products ${CMAKE_BINARY_DIR}/form-products-selections)
+set_tests_properties(lint_selections PROPERTIES LABELS diff TIMEOUT 1800)
