@@ -1520,6 +1520,11 @@ CI_PICKS = {
                          r"a rebinding between", r"a del in a (try|with|for) body"]),
     "fstring_types": (30, [r"^no placeholder", r"^two concatenated", r"nested in a format spec",
                            r"inside a subscript", r"(cast|bound|nested value|TypeAlias)$"]),
+    "fstring_nested": (20, [r"two strings deep", r"\\N escapes", r"a placeholder", r"no quote"]),
+    "class_arms": (30, [r"binds by assignment in an? (if|except|match|for|while)", r"nested class",
+                        r"binds by (for target|match capture|except-clause name)", r"local of the function"]),
+    "lazy_bare": (20, [r"reading a bare annotation$", r"of the function around", r"comprehension",
+                       r"assigned in an if arm"]),
     "lazy_annotations": (30, [r"^plain annotation \((parameter|class attribute)\) .* enclosing (assignment|import), "
                               r"(module class|module import)", r"enclosing (walrus|for target|parameter)",
                               r"^string annotation"]),

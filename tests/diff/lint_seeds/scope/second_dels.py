@@ -58,3 +58,55 @@ print(2)
 
 def m():
     return print
+
+
+# The else block of a `for` loop that never breaks runs whenever the loop
+# ends: a del there deletes the name as a plain one does, and a second del
+# after it raises NameError (ruff keeps names deleted in else blocks).
+len = len
+for _ in m():
+    pass
+else:
+    del len
+del len
+
+u = 1
+
+
+def n():
+    global u
+    for _ in m():
+        pass
+    else:
+        del u
+    del u
+
+
+def o():
+    t = 1
+
+    def inner():
+        nonlocal t
+        for _ in m():
+            for _ in m():
+                break
+        else:
+            del t
+        del t
+    return inner
+
+
+# One whose loop may break, a `while` loop's and a `try` statement's else
+# block may not run.
+repr = repr
+for _ in m():
+    break
+else:
+    del repr
+del repr
+hash = hash
+while m():
+    pass
+else:
+    del hash
+del hash
