@@ -444,18 +444,20 @@ void ScopeChecker::add_binding(size_t index) {
   // an enclosing scope: the del stood between them.
   const bool after_failed_del = !t.deleted_unbound.empty() && t.deleted_unbound.erase(name) > 0;
   t.bindings.push_back(index);
-  if (t.kind == ScopeKind::Class) {
-    t.assigned.try_emplace(name, 0);
-    const BindingKind kind = bindings[index].kind;
-    if (loose_arms == 0 && kind != BindingKind::Annotation && kind != BindingKind::ExceptName)
-      t.surely_held.insert(name);
-  }
+  if (t.kind == ScopeKind::Class) t.assigned.try_emplace(name, 0);
   if (bindings[index].kind == BindingKind::Import) {
     PendingImports& pending = pending_imports[{target, name}];
     (is_submodule_import(bindings[index]) ? pending.submodules : pending.others).push_back(index);
   }
 
   auto existing = t.names.find(name);
+  if (t.kind == ScopeKind::Class && bindings[index].kind != BindingKind::Annotation) {
+    if (loose_arms == 0) {
+      if (!t.may_lack.empty()) t.may_lack.erase(name);
+    } else if (existing == t.names.end() || bindings[existing->second].kind == BindingKind::Annotation) {
+      t.may_lack.insert(name);
+    }
+  }
   // A bare annotation leaves a `global` placeholder where it is: it binds
   // nothing, and a function declaring the name may assign it
   // (`_theme: int` above `def set_(t): global _theme; _theme = t`).
@@ -467,7 +469,7 @@ void ScopeChecker::add_binding(size_t index) {
     const Binding& p = bindings[p_index];
     const Binding& b = bindings[index];
     if (b.kind == BindingKind::Annotation) return;
-    bindings[index].previous = p_index;
+    bindings[index].previous = static_cast<uint32_t>(p_index);
     // An import whose name another binding takes is gone for good, unless
     // the newcomer imports a submodule beside it (`import os` then `import
     // os.path` keep one package alive through both). No later read reaches
@@ -636,7 +638,7 @@ ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name)
     const bool bare = it != s.names.end() && bindings[it->second].kind == BindingKind::Annotation;
     if (it != s.names.end() && !bare) {
       mark_lazily_read(it->second);
-      if (s.kind == ScopeKind::Class && !s.surely_held.count(name)) return LazyRead::Maybe;
+      if (s.kind == ScopeKind::Class && !s.may_lack.empty() && s.may_lack.count(name)) return LazyRead::Maybe;
       return LazyRead::Found;
     }
     if (bare) mark_used(it->second);
@@ -655,11 +657,12 @@ ScopeChecker::LazyRead ScopeChecker::lazy_annotation_read(std::string_view name)
 }
 
 void ScopeChecker::mark_lazily_read(size_t index) {
-  while (index != Binding::NONE && !bindings[index].lazily_read) {
+  while (!bindings[index].lazily_read) {
     Binding& b = bindings[index];
     b.lazily_read = true;
     mark_used(index);
-    index = b.loose ? b.previous : Binding::NONE;
+    if (!b.loose || b.previous == Binding::NONE) return;
+    index = b.previous;
   }
 }
 

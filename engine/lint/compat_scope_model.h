@@ -92,6 +92,9 @@ struct Binding {
   Branch branch;
   size_t scope = 0;
   uint32_t statement_line = 0;  // imports only
+  // See `loose` (an index into the checker's bindings, which never hold
+  // 2^32 of them: each takes far more than a byte of the text).
+  uint32_t previous = NONE;
   bool used = false;
   bool reexport = false;
   bool from_import = false;
@@ -118,8 +121,8 @@ struct Binding {
   // Made in an arm of its scope's body that may not run (see
   // ScopeChecker::loose_arms): the binding before it may still be the one
   // in force when the body ends. `previous` is that binding (the one of
-  // the name this one replaced in its scope), if any; `lazily_read` marks
-  // one whose chain a lazy read has followed already (see
+  // the name this one replaced in its scope), NONE if none; `lazily_read`
+  // marks one whose chain a lazy read has followed already (see
   // ScopeChecker::mark_lazily_read).
   bool loose = false;
   bool lazily_read = false;
@@ -127,9 +130,8 @@ struct Binding {
   // The innermost `with` body or `finally` block around the binding in its
   // scope's walk (none outside every one); see ScopeChecker::ruff_block.
   const void* ruff_block = nullptr;
-  size_t previous = NONE;
 
-  static constexpr size_t NONE = ~size_t{0};
+  static constexpr uint32_t NONE = ~uint32_t{0};
   uint32_t line() const { return location.line; }
 };
 
@@ -173,12 +175,15 @@ struct Scope {
   // whose variable a `del` of this body surely deleted, with no binding of
   // this body since: a further `del` of the name raises NameError.
   FastHashSet<std::string_view> deleted_declared;
-  // Class scopes. The names the body surely holds at this point of its
-  // walk: bound outside every arm that may not run (see
-  // ScopeChecker::loose_arms) and deleted nowhere since, not even in such
-  // an arm. A lazy annotation reads the class's binding of any other name
-  // only when the body happened to bind it, the module's otherwise.
-  FastHashSet<std::string_view> surely_held;
+  // Class scopes. Names the body may not hold at this point of its walk
+  // although `names` has a binding of them: bound only in arms that may
+  // not run (see ScopeChecker::loose_arms) since the body last surely held
+  // them, or deleted in such an arm, or an `except` clause's that ran may
+  // have deleted them. A lazy annotation reads the class's binding of such
+  // a name only when the body happened to bind it, the module's otherwise.
+  // (A set of the exceptions, so that the many plain bindings of a class
+  // body, its methods, cost nothing here.)
+  FastHashSet<std::string_view> may_lack;
 };
 
 // A position as one number that orders positions as the text does.

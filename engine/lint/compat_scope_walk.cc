@@ -312,7 +312,6 @@ bool ScopeChecker::global_ever_bound(std::string_view name) {
 
 void ScopeChecker::unbind(Scope& s, std::string_view name) {
   s.names.erase(name);
-  if (!s.surely_held.empty()) s.surely_held.erase(name);
   if (auto a = s.assigned.find(name); a != s.assigned.end()) a->second |= Scope::UNBOUND_HERE;
 }
 
@@ -723,6 +722,8 @@ void ScopeChecker::statement(const Stmt& s) {
           if (previous) {
             sc.names[name] = *previous;
             bindings[*previous].handler_shadowed = true;
+            // The handler may have run and deleted the name.
+            if (sc.kind == ScopeKind::Class) sc.may_lack.insert(name);
           } else if (auto g = shadowed_binding(name);
                      g && bindings[*g].kind == BindingKind::GlobalDeclaration) {
             // The global the handler deleted (declared here or in an
@@ -936,7 +937,7 @@ void ScopeChecker::delete_target(const Expr& t) {
     // peers.
     if (!global) bindings[it->second].used = true;
     // One that may not run leaves a class body that may not hold the name.
-    if (!global && !cur.surely_held.empty()) cur.surely_held.erase(name);
+    if (!global && !unbinds && cur.kind == ScopeKind::Class) cur.may_lack.insert(name);
     if (unbinds && !global) {
       unbind(cur, name);
       module_unbound = module_unbound || module_level;
