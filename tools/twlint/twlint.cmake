@@ -47,7 +47,7 @@ if(NOT TW_SANITIZE)
               --fail-below 99)
     set_tests_properties(lint_peers_full PROPERTIES LABELS diff TIMEOUT 1800)
   endif()
-  # The product seeds of tests/diff/gen_form_products.py (about 21,400
+  # The product seeds of tests/diff/gen_form_products.py (about 22,600
   # programs where typing's forms and the scope checker's bindings meet),
   # written to the build folder and compared with both peers under 3.12, 3.13
   # and 3.14, held to 99% agreement per code with what flake8 and ruff both
