@@ -30,6 +30,17 @@ CHILD_PRELUDE = textwrap.dedent(f"""\
         held = rss()
         ctypes.CDLL(None).malloc_trim(0)
         return held - rss()
+    def batch_of_files():
+        # 400 files of 100 KB, 40 MB in all, in a new folder.
+        import tempfile
+        folder = tempfile.mkdtemp()
+        text = (b"# " + b"x" * 60 + b"\\n") * 1600 + b"x = 1\\n"
+        paths = []
+        for k in range(400):
+            paths.append(os.path.join(folder, f"m{{k}}.py"))
+            with open(paths[-1], "wb") as f:
+                f.write(text)
+        return folder, text, paths
 """) + GENERATOR
 
 MEMORY_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
@@ -130,19 +141,12 @@ class BurstMemoryTest(unittest.TestCase):
 
 
 REPEAT_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
-    import tempfile
     # malloc_trim is counted by the library that the test preloads.
     trims = ctypes.CDLL(None).tw_trim_count
     trims.restype = ctypes.c_long
     # A batch whose files alone hold 40 MB: what the call read goes back
     # when it ends, and the next call reads the same again.
-    folder = tempfile.mkdtemp()
-    text = (b"# " + b"x" * 60 + b"\\n") * 1600 + b"x = 1\\n"
-    paths = []
-    for k in range(400):
-        paths.append(os.path.join(folder, f"m{k}.py"))
-        with open(paths[-1], "wb") as f:
-            f.write(text)
+    folder, text, paths = batch_of_files()
     settings = Settings()
     calls = []
     for _ in range(4):
@@ -185,18 +189,12 @@ class RepeatedCallTest(unittest.TestCase):
 IDLE_PAUSE = 8
 
 IDLE_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
-    import tempfile, warnings
+    import warnings
     warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside native threads
     pause = float(sys.argv[1])
-    # 400 files of 100 KB (40 MB) checked with two workers: a call that the
-    # next one reuses, so it keeps what it took for a while.
-    folder = tempfile.mkdtemp()
-    text = (b"# " + b"x" * 60 + b"\\n") * 1600 + b"x = 1\\n"
-    paths = []
-    for k in range(400):
-        paths.append(os.path.join(folder, f"m{k}.py"))
-        with open(paths[-1], "wb") as f:
-            f.write(text)
+    # The batch checked with two workers: a call that the next one reuses,
+    # so it keeps what it took for a while.
+    folder, text, paths = batch_of_files()
     settings = Settings()
     core.check_files(paths[:1], settings, 1)
     core.lint_files([("s.py", b"x = 1\\n")], [""], [], 1)
