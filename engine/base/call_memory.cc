@@ -3,12 +3,13 @@
 //
 // The waiting thread exists only from the end of a watched call until the
 // give-back it waits for (or interpreter exit): a host that makes no more
-// calls has none. It is detached, on a small stack of the system's (it only
-// waits, sweeps the heaps and trims), with every signal blocked, so that
-// the host's Ctrl-C always reaches one of the host's own threads. Its state
-// is guarded by one mutex, held across fork() so that a child never
-// inherits it locked; the child has no waiting thread, and its next call
-// starts one when the parent was waiting.
+// calls has none. It detaches itself when it ends on its own, and is joined
+// when the interpreter's exit ends it. It runs on a small stack of the
+// system's (it only waits, sweeps the heaps and trims), with every signal
+// blocked, so that the host's Ctrl-C always reaches one of the host's own
+// threads. Its state is guarded by one mutex, held across fork() so that a
+// child never inherits it locked; the child has no waiting thread, and its
+// next call starts one when the parent was waiting.
 #include "engine/base/call_memory.h"
 
 #include <malloc.h>
@@ -41,15 +42,16 @@ std::atomic<uint64_t> g_idle_ms{kIdleGiveBackMs};
 
 struct Wait {
   std::mutex lock;
-  // The waiting thread sleeps on it; end_idle_wait waits on it for the
-  // thread's end.
+  // The waiting thread sleeps on it until its give-back is due.
   std::condition_variable wake;
   size_t in_flight = 0;  // watched calls between watch() and their end
   Clock::time_point last_end{};
   bool pending = false;  // a watched call ended since the last give-back
   bool running = false;  // the waiting thread exists
   bool giving = false;   // ... and is giving memory back now
+  bool joined = false;   // ... and end_idle_wait joins it
   bool ended = false;    // interpreter exit: no thread starts
+  pthread_t thread{};
 };
 
 // A child of fork() whose parent was waiting: the child's next call, of any
@@ -71,6 +73,7 @@ Wait& wait_state() {
                      new (&c.wake) std::condition_variable();
                      c.running = false;
                      c.giving = false;
+                     c.joined = false;
                      // Only the forking thread goes on in the child, and
                      // it runs no watched call's work.
                      c.in_flight = 0;
@@ -102,7 +105,8 @@ void* wait_for_calls_to_stop(void*) {
     w.wake.wait_until(hold, w.in_flight != 0 ? now + keep : w.last_end + keep);
   }
   w.running = false;
-  w.wake.notify_all();
+  // Unless the interpreter's exit waits for its end, nobody joins it.
+  if (!w.joined) pthread_detach(pthread_self());
   return nullptr;
 }
 
@@ -112,15 +116,13 @@ void start_waiting(Wait& w) {
   if (w.running || w.ended) return;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, kWaiterStackBytes);
   // The new thread inherits the mask: every signal blocked.
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, wait_for_calls_to_stop, nullptr) == 0) w.running = true;
+  if (pthread_create(&w.thread, &attr, wait_for_calls_to_stop, nullptr) == 0) w.running = true;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pthread_attr_destroy(&attr);
 }
@@ -214,10 +216,16 @@ void end_idle_wait() noexcept {
   Wait& w = wait_state();
   std::unique_lock<std::mutex> hold(w.lock);
   w.ended = true;
+  // A thread that sleeps ends at once, and is joined, so that it is gone
+  // when this returns; one that is giving memory back finishes on its own.
+  if (!w.running || w.giving) return;
+  w.joined = true;
+  const pthread_t thread = w.thread;
   w.wake.notify_all();
-  // A thread that sleeps ends at once; one that is giving memory back
-  // finishes on its own.
-  w.wake.wait(hold, [&w] { return !w.running || w.giving; });
+  hold.unlock();
+  pthread_join(thread, nullptr);
+  hold.lock();
+  w.joined = false;
 }
 
 void resume_idle_wait() noexcept {

@@ -195,7 +195,7 @@ TEST_F(IdleGiveBack, EndingTheWaitEndsItsThread) {
   watched_call();
   ASSERT_EQ(threads_now(), threads + 1);
   end_idle_wait();
-  EXPECT_TRUE(within(std::chrono::seconds(1), [&] { return threads_now() == threads; }));
+  EXPECT_EQ(threads_now(), threads);
   watched_call();
   std::this_thread::sleep_for(3 * kKeep);
   EXPECT_GT(cached_mappings(), 0u);
