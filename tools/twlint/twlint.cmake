@@ -66,9 +66,16 @@ endif()
 # code, filtered to it, under each grammar (the pipeline's shortcuts for
 # narrow selections lose nothing): the committed seeds and every 20th file of
 # each library (lint_old_new.py's); a full run reads the libraries and the
-# product seeds whole (a few minutes).
+# product seeds whole (a few minutes). Under the sanitizers the seeds alone,
+# which hold every shortcut's cases: the library sample there takes a
+# minute and a half of a CI run for what the release build's run has shown.
+if(TW_SANITIZE)
+  set(TW_SELECTION_INPUTS)
+else()
+  set(TW_SELECTION_INPUTS --library all --sample 20
+      --full-products ${CMAKE_BINARY_DIR}/form-products-selections)
+endif()
 add_test(NAME lint_selections
   COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/diff/lint_selections.py --twlint $<TARGET_FILE:twlint>
-          --library all --sample 20
-          --full-products ${CMAKE_BINARY_DIR}/form-products-selections)
+          ${TW_SELECTION_INPUTS})
 set_tests_properties(lint_selections PROPERTIES LABELS diff TIMEOUT 1800)
