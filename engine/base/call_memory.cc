@@ -59,11 +59,14 @@ struct Wait {
 // thread).
 std::atomic<bool> g_orphaned{false};
 
-Wait& wait_state() {
-  // Never destroyed: a daemon thread of the host may end a call while the
-  // process runs its exit handlers.
+Wait& wait_state() noexcept {
+  // In static storage, so that making it never fails for want of memory
+  // (the functions below may not throw), and never destroyed: a daemon
+  // thread of the host may end a call while the process runs its exit
+  // handlers.
+  alignas(Wait) static unsigned char storage[sizeof(Wait)];
   static Wait* w = [] {
-    auto* made = new Wait();
+    auto* made = new (storage) Wait();
     pthread_atfork([] { wait_state().lock.lock(); }, [] { wait_state().lock.unlock(); },
                    [] {
                      Wait& c = wait_state();
