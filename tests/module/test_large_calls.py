@@ -186,7 +186,7 @@ class RepeatedCallTest(unittest.TestCase):
 # Longer than the engine waits for calls to stop before it gives back what
 # the last large call kept (engine/base/call_memory.h), with room for a
 # loaded machine.
-IDLE_PAUSE = 8
+IDLE_PAUSE = 6.5
 
 IDLE_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
     import warnings
