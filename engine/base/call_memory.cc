@@ -125,7 +125,12 @@ void start_waiting(Wait& w) {
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  if (pthread_create(&w.thread, &attr, wait_for_calls_to_stop, nullptr) == 0) w.running = true;
+  if (pthread_create(&w.thread, &attr, wait_for_calls_to_stop, nullptr) == 0) {
+    w.running = true;
+    // Named before it can take the lock and end, so that a host's thread
+    // listing (top -H, py-spy) tells it from the host's own threads.
+    pthread_setname_np(w.thread, kIdleThreadName);
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pthread_attr_destroy(&attr);
 }

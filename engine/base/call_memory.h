@@ -118,6 +118,10 @@ inline constexpr uint64_t kIdleGiveBackMs = 5000;
 uint64_t idle_give_back_ms() noexcept;
 void set_idle_give_back_ms(uint64_t ms) noexcept;
 
+// The waiting thread's name, as /proc/<pid>/task/<tid>/comm shows it (at
+// most 15 bytes).
+inline constexpr char kIdleThreadName[] = "tidewright-idle";
+
 // Whether a give-back waits for calls to stop (the waiting thread runs, or
 // a child of fork() inherited the wait, which its next call of any size
 // starts again); for tests.

@@ -4,9 +4,11 @@
 
 #include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,10 +108,21 @@ void leave_a_mapping() {
   ASSERT_GT(cached_mappings(), 0u);
 }
 
-size_t threads_now() {
+// The engine's waiting threads, by name: a detached one that ended on its
+// own may linger in the task list a moment after the wait is over, so a
+// count of every thread would race with it.
+size_t waiting_threads() {
   size_t n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char comm[64] = {};
+      const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+      if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fgets(comm, sizeof comm, f)) n += std::strncmp(comm, kIdleThreadName, std::strlen(kIdleThreadName)) == 0;
+        std::fclose(f);
+      }
+    }
     closedir(d);
   }
   return n;
@@ -135,8 +148,9 @@ struct IdleGiveBack : ::testing::Test {
   static constexpr std::chrono::milliseconds kKeep{100};
   void SetUp() override {
     set_idle_give_back_ms(kKeep.count());
-    // Whatever an earlier test left waits no longer.
+    // Whatever an earlier test left waits no longer, and its thread is gone.
     ASSERT_TRUE(within(std::chrono::seconds(5), [] { return !idle_give_back_pending(); }));
+    ASSERT_TRUE(within(std::chrono::seconds(5), [] { return waiting_threads() == 0; }));
   }
   void TearDown() override { set_idle_give_back_ms(kIdleGiveBackMs); }
 };
@@ -144,7 +158,6 @@ struct IdleGiveBack : ::testing::Test {
 // What a watched call kept stays while calls come, and goes back once none
 // came for the wait; the thread that waited is gone then too.
 TEST_F(IdleGiveBack, WhatAWatchedCallKeptGoesBackOnceCallsStop) {
-  const size_t threads = threads_now();
   leave_a_mapping();
   const auto ended = std::chrono::steady_clock::now();
   watched_call();
@@ -153,7 +166,7 @@ TEST_F(IdleGiveBack, WhatAWatchedCallKeptGoesBackOnceCallsStop) {
   ASSERT_TRUE(within(std::chrono::seconds(5), [] { return cached_mappings() == 0; }));
   EXPECT_GE(std::chrono::steady_clock::now() - ended, kKeep);
   EXPECT_FALSE(idle_give_back_pending());
-  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return threads_now() == threads; }));
+  EXPECT_TRUE(within(std::chrono::seconds(5), [] { return waiting_threads() == 0; }));
 }
 
 // Rows: what happens between a watched call's end and the wait's end.
@@ -190,16 +203,16 @@ TEST_F(IdleGiveBack, OnlyWatchedCallsPostponeTheGiveBack) {
 // At interpreter exit the waiting thread ends at once, and none starts
 // until the wait is resumed; what was pending then waits for the next call.
 TEST_F(IdleGiveBack, EndingTheWaitEndsItsThread) {
-  const size_t threads = threads_now();
   leave_a_mapping();
   watched_call();
-  ASSERT_EQ(threads_now(), threads + 1);
+  ASSERT_EQ(waiting_threads(), 1u);
   end_idle_wait();
-  EXPECT_EQ(threads_now(), threads);
+  // Joined, so gone but for the kernel's last steps of its exit.
+  EXPECT_TRUE(within(std::chrono::seconds(1), [] { return waiting_threads() == 0; }));
   watched_call();
   std::this_thread::sleep_for(3 * kKeep);
   EXPECT_GT(cached_mappings(), 0u);
-  EXPECT_EQ(threads_now(), threads);
+  EXPECT_EQ(waiting_threads(), 0u);
   resume_idle_wait();
   watched_call();
   EXPECT_TRUE(within(std::chrono::seconds(5), [] { return cached_mappings() == 0; }));
