@@ -28,7 +28,6 @@ Exit 1 when any selection differs anywhere.
 import argparse
 import collections
 import os
-import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,7 +40,6 @@ import lint_peers  # noqa: E402
 # decision of which strings are types (F722, F5, F6, F541: the one that also
 # needs the tokens) and those that never do (F901), the scope codes, E7.
 SELECTIONS = ("F5", "F6", "F722", "F901", "F541", "F4", "F8", "E7")
-ROW = re.compile(r"^(.*?):(\d+):(\d+): (\S+) (.*)$")
 # A file-level row passes no selection: an undecodable file has it alone.
 FILE_LEVEL = ("TW002",)
 
@@ -56,7 +54,7 @@ def rows_of(twlint, minor, files, select, jobs):
         if line.endswith(": None"):
             out[line[:-len(": None")]] = None
             continue
-        m = ROW.match(line)
+        m = lint_peers.ROW.match(line)
         if m:
             rows = out.setdefault(m.group(1), collections.Counter())
             if rows is not None:
