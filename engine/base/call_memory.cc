@@ -2,24 +2,40 @@
 // calls stop.
 //
 // The waiting thread exists only from the end of a watched call until the
-// give-back it waits for (or interpreter exit): a host that makes no more
-// calls has none. It detaches itself when it ends on its own, and is joined
-// when the interpreter's exit ends it. It runs on a small stack of the
-// system's (it only waits, sweeps the heaps and trims), with every signal
-// blocked, so that the host's Ctrl-C always reaches one of the host's own
-// threads. Its state is guarded by one mutex, held across fork() so that a
-// child never inherits it locked; the child has no waiting thread, and its
-// next call starts one when the parent was waiting.
+// give-back it waits for (or interpreter exit, or a fork): a host that makes
+// no more calls has none. It detaches itself when it ends on its own, and is
+// joined when the interpreter's exit or a fork ends it. It runs on a small
+// stack of the system's (it only waits, sweeps the heaps and trims), with
+// every signal blocked, so that the host's Ctrl-C always reaches one of the
+// host's own threads.
+//
+// A fork is a moment to give back at once what waits for calls to stop.
+// The host sees no thread of the module when fork() returns (CPython warns
+// of a fork in a multi-threaded process, and counts the threads right after
+// fork() returns), and neither process keeps what the other gives back: a
+// child that never calls the module (a worker of a process pool) would hold
+// the parent's surplus for its whole life. So the handler that prepares a
+// fork ends the waiting thread (letting a give-back in progress finish),
+// gives back what was pending, and starts nothing again after it. It runs
+// before the pools' own fork handlers, which hold their locks across the
+// fork: the system runs those that prepare a fork in the reverse order of
+// their registration, and this one registers after them. The wait's state
+// is guarded by one mutex, also held across fork().
 #include "engine/base/call_memory.h"
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -44,20 +60,30 @@ struct Wait {
   std::mutex lock;
   // The waiting thread sleeps on it until its give-back is due.
   std::condition_variable wake;
+  // Signalled when the waiting thread ends, for whoever waits for its end
+  // while another joins it.
+  std::condition_variable gone;
   size_t in_flight = 0;  // watched calls between watch() and their end
   Clock::time_point last_end{};
   bool pending = false;  // a watched call ended since the last give-back
   bool running = false;  // the waiting thread exists
   bool giving = false;   // ... and is giving memory back now
-  bool joined = false;   // ... and end_idle_wait joins it
+  bool joined = false;   // ... and someone joins it
   bool ended = false;    // interpreter exit: no thread starts
+  bool forking = false;  // a fork is being prepared: no thread starts
   pthread_t thread{};
+  pid_t tid = 0;  // the waiting thread's, once it runs
 };
 
-// A child of fork() whose parent was waiting: the child's next call, of any
-// size, starts the wait again (the child has the parent's memory, not its
-// thread).
+// A child of fork() whose parent was still waiting (a watched call on
+// another thread ended while the fork gave memory back): the child's next
+// call, of any size, starts the wait again (the child has the parent's
+// memory, not its thread).
 std::atomic<bool> g_orphaned{false};
+
+void prepare_fork() noexcept;
+void after_fork_in_parent() noexcept;
+void after_fork_in_child() noexcept;
 
 Wait& wait_state() noexcept {
   // In static storage, so that making it never fails for want of memory
@@ -67,22 +93,13 @@ Wait& wait_state() noexcept {
   alignas(Wait) static unsigned char storage[sizeof(Wait)];
   static Wait* w = [] {
     auto* made = new (storage) Wait();
-    pthread_atfork([] { wait_state().lock.lock(); }, [] { wait_state().lock.unlock(); },
-                   [] {
-                     Wait& c = wait_state();
-                     // The parent's waiting thread may still count as a
-                     // waiter of the condition variable; the child's starts
-                     // afresh.
-                     new (&c.wake) std::condition_variable();
-                     c.running = false;
-                     c.giving = false;
-                     c.joined = false;
-                     // Only the forking thread goes on in the child, and
-                     // it runs no watched call's work.
-                     c.in_flight = 0;
-                     if (c.pending) g_orphaned.store(true, std::memory_order_relaxed);
-                     c.lock.unlock();
-                   });
+    // The give-back before a fork takes the pools' and the heaps' locks:
+    // their handlers, which hold those locks across the fork, must run
+    // after it, so they are registered first.
+    parse::heap::hold_across_fork();
+    parse::scratch::hold_across_fork();
+    thread_stacks::hold_across_fork();
+    pthread_atfork(prepare_fork, after_fork_in_parent, after_fork_in_child);
     return made;
   }();
   return *w;
@@ -91,7 +108,8 @@ Wait& wait_state() noexcept {
 void* wait_for_calls_to_stop(void*) {
   Wait& w = wait_state();
   std::unique_lock<std::mutex> hold(w.lock);
-  while (w.pending && !w.ended) {
+  w.tid = static_cast<pid_t>(gettid());
+  while (w.pending && !w.ended && !w.forking) {
     const auto keep = std::chrono::milliseconds(idle_give_back_ms());
     const auto now = Clock::now();
     if (w.in_flight == 0 && now >= w.last_end + keep) {
@@ -108,15 +126,16 @@ void* wait_for_calls_to_stop(void*) {
     w.wake.wait_until(hold, w.in_flight != 0 ? now + keep : w.last_end + keep);
   }
   w.running = false;
-  // Unless the interpreter's exit waits for its end, nobody joins it.
+  // Unless someone waits to join it, nobody does.
   if (!w.joined) pthread_detach(pthread_self());
+  w.gone.notify_all();
   return nullptr;
 }
 
 // Starts the waiting thread unless it runs; `w.lock` is held. A thread that
 // cannot start leaves the wait pending for the next call's end.
 void start_waiting(Wait& w) {
-  if (w.running || w.ended) return;
+  if (w.running || w.ended || w.forking) return;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
   pthread_attr_setstacksize(&attr, kWaiterStackBytes);
@@ -127,12 +146,99 @@ void start_waiting(Wait& w) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   if (pthread_create(&w.thread, &attr, wait_for_calls_to_stop, nullptr) == 0) {
     w.running = true;
+    w.tid = 0;
     // Named before it can take the lock and end, so that a host's thread
     // listing (top -H, py-spy) tells it from the host's own threads.
     pthread_setname_np(w.thread, kIdleThreadName);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+// Waits until the system no longer counts thread `tid` among the process's
+// (a joined thread's last exit steps run after its joiner wakes up), for
+// 100 ms at most.
+void wait_until_listed_no_more(pid_t tid) noexcept {
+  if (tid <= 0) return;
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d", static_cast<int>(tid));
+  for (int k = 0; k < 2000 && access(path, F_OK) == 0; ++k) {
+    if (k < 20) {
+      sched_yield();
+    } else {
+      const timespec pause{0, 50'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+// Ends the waiting thread, once the sweep it may be making is done; `hold`
+// holds `w.lock`, and holds it again on return. With `gone_from_process`,
+// also waits until the system lists it no more.
+void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, bool gone_from_process) noexcept {
+  if (!w.running) return;
+  w.wake.notify_all();
+  if (w.joined) {
+    // Another ends it (the interpreter's exit and a fork at once).
+    w.gone.wait(hold, [&w] { return !w.running; });
+    return;
+  }
+  w.joined = true;
+  const pthread_t thread = w.thread;
+  hold.unlock();
+  pthread_join(thread, nullptr);
+  hold.lock();
+  w.joined = false;
+  if (gone_from_process) {
+    const pid_t tid = w.tid;
+    hold.unlock();
+    wait_until_listed_no_more(tid);
+    hold.lock();
+  }
+}
+
+void prepare_fork() noexcept {
+  Wait& w = wait_state();
+  std::unique_lock<std::mutex> hold(w.lock);
+  w.forking = true;
+  end_waiting(w, hold, true);
+  if (w.pending) {
+    // What waits for calls to stop goes back now, in the parent, so that
+    // the child does not start with it either. A watched call still in
+    // flight on another thread starts the wait again when it ends.
+    w.pending = false;
+    hold.unlock();
+    give_back_idle_memory();
+    hold.lock();
+  }
+  // Held across the fork: the handlers after it release it.
+  hold.release();
+}
+
+void after_fork_in_parent() noexcept {
+  Wait& w = wait_state();
+  w.forking = false;
+  // A watched call that ended on another thread while the fork gave memory
+  // back waits as usual (such a host has threads of its own).
+  if (w.pending) start_waiting(w);
+  w.lock.unlock();
+}
+
+void after_fork_in_child() noexcept {
+  Wait& c = wait_state();
+  // The parent's waiting thread, which had ended, may still count as a
+  // waiter of a condition variable; the child's start afresh.
+  new (&c.wake) std::condition_variable();
+  new (&c.gone) std::condition_variable();
+  c.running = false;
+  c.giving = false;
+  c.joined = false;
+  c.forking = false;
+  // Only the forking thread goes on in the child, and it runs no watched
+  // call's work.
+  c.in_flight = 0;
+  if (c.pending) g_orphaned.store(true, std::memory_order_relaxed);
+  c.lock.unlock();
 }
 
 }  // namespace
@@ -226,14 +332,8 @@ void end_idle_wait() noexcept {
   w.ended = true;
   // A thread that sleeps ends at once, and is joined, so that it is gone
   // when this returns; one that is giving memory back finishes on its own.
-  if (!w.running || w.giving) return;
-  w.joined = true;
-  const pthread_t thread = w.thread;
-  w.wake.notify_all();
-  hold.unlock();
-  pthread_join(thread, nullptr);
-  hold.lock();
-  w.joined = false;
+  if (w.giving) return;
+  end_waiting(w, hold, false);
 }
 
 void resume_idle_wait() noexcept {

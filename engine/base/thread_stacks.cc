@@ -45,7 +45,10 @@ struct Pool {
 
 Pool& pool() {
   static Pool* p = [] {
-    auto* made = new Pool();  // never destroyed: threads may end after static destructors
+    // In static storage, so that making it never fails for want of memory,
+    // and never destroyed: threads may end after static destructors.
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    auto* made = new (storage) Pool();
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
     // The child has none of the threads the lent stacks belong to: it
@@ -141,6 +144,8 @@ void give_back(Stack* s) {
 }
 
 void shed_idle() { give_back_and_shed(nullptr, 0); }
+
+void hold_across_fork() noexcept { pool(); }
 
 void lend(Stack* s, pthread_t thread) {
   Pool& p = pool();

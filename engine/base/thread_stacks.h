@@ -67,6 +67,9 @@ size_t bound();
 void shed_idle();
 // Idle stacks now.
 size_t idle();
+// Registers the fork handlers that hold the pool's lock across fork() (the
+// pool does it on first use); see parse::heap::hold_across_fork.
+void hold_across_fork() noexcept;
 // Whether any page of an idle stack below its kept top is resident; for
 // tests.
 bool deep_pages_resident(const Stack& stack);

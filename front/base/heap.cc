@@ -225,7 +225,9 @@ static_assert(std::is_trivially_destructible_v<Shared>);
 
 thread_local Heap* t_heap = nullptr;
 
-void hold_across_fork() {
+}  // namespace
+
+void hold_across_fork() noexcept {
   // A fork while another thread holds a lock would leave the child's lock
   // held forever; holding them across the fork leaves them consistent.
   // Heaps that the parent's other threads lease are lost to the child, with
@@ -251,6 +253,8 @@ void hold_across_fork() {
   }();
   (void)registered;
 }
+
+namespace {
 
 uint32_t granule_mask(unsigned at, unsigned count) {
   return static_cast<uint32_t>(((uint64_t{1} << count) - 1) << at);

@@ -127,6 +127,13 @@ void sweep() noexcept;
 // a megabyte or more: once calls have stopped for a while.
 void drop_cached_mappings() noexcept;
 
+// Registers the fork handlers that hold the heaps' locks across fork(), so
+// that a child never inherits one locked (the heaps do it on first use). A
+// fork handler that needs the heaps (a give-back before the fork) calls it
+// before registering its own: the system runs the handlers that prepare a
+// fork in the reverse order of their registration.
+void hold_across_fork() noexcept;
+
 // Whether operator new serves blocks from here (false under the
 // sanitizers and in a build with TW_THREAD_HEAP off); for tests, and for
 // starting threads without a lease where nothing would come from it.

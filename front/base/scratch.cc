@@ -48,7 +48,10 @@ struct Pool {
 
 Pool& pool() {
   static Pool* p = [] {
-    auto* made = new Pool();  // never destroyed: threads may end after static destructors
+    // In static storage, so that making it never fails for want of memory,
+    // and never destroyed: threads may end after static destructors.
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    auto* made = new (storage) Pool();
     // A fork while another thread holds the lock would leave the child's
     // lock held forever; holding it across the fork leaves it consistent.
     pthread_atfork([] { pool().lock.lock(); }, [] { pool().lock.unlock(); },
@@ -158,6 +161,8 @@ size_t pool_bound() {
 }
 
 void shed_idle() { give_back_and_shed(nullptr, 0); }
+
+void hold_across_fork() noexcept { pool(); }
 
 size_t pooled() {
   Pool& p = pool();

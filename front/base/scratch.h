@@ -99,5 +99,8 @@ size_t pool_bound();
 void shed_idle();
 // Idle sets in the pool now.
 size_t pooled();
+// Registers the fork handlers that hold the pool's lock across fork() (the
+// pool does it on first use); see parse::heap::hold_across_fork.
+void hold_across_fork() noexcept;
 
 }  // namespace tw::parse::scratch

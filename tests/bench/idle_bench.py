@@ -6,6 +6,7 @@ usage: python3.12 tests/bench/idle_bench.py [--build DIR] [--base DIR]...
                                             [--workloads lib_0,lint_rows,...]
                                             [--processes P] [--at 0,10]
                                             [--pauses 0.5,2,15] [--pin CPUS]
+                                            [--forks 0.1,2,4.9] [--child none]
 
 A long-lived host (an editor's server, a watcher, a daemon) may check a
 project once and then make no call for minutes. Each child process warms
@@ -15,7 +16,14 @@ then it makes the workload's call once and reports how many MiB more it
 holds right after the call (--at 0) and at each later second of --at,
 making no call meanwhile. With --pauses, each child instead makes the call,
 waits that long, makes it again and reports the second call's time (the
-first line gives the calls made back to back). The workloads:
+first line gives the calls made back to back). With --forks, each child
+makes the call, and at each second of --forks after it (each in a process
+of its own) forks 100 times in a row: the first fork's child makes no call
+(--child none) or one small call of each function (--child small), and
+reports what it holds 10 seconds later, as its parent does; the others end
+at once. Reported: the first fork's time, the median and the worst of the
+100, and the MiB more than before the call that parent and first child hold
+10 s after the first fork. The workloads:
 
   lib_0       check_files of every file of CPython 3.12.1's library, jobs=0
   site_0      check_files of every site-packages file under pyenv, jobs=0
@@ -54,7 +62,7 @@ WORKLOADS = "lib_0,lint_rows,lint64+format16,small_100k"
 
 CHILD = r"""
 import ctypes, gc, json, os, sys, time
-build, host, workload, data, at, pause = sys.argv[1:7]
+build, host, workload, data, at, pause, fork_at, child_calls = sys.argv[1:9]
 sys.path[:0] = [build, host]
 import tidewright_core as core
 from tidewright.models import Settings
@@ -105,6 +113,43 @@ core.lint_files([("s.py", small)], [""], [], 1)
 core.check_source("s.py", small, settings)
 core.check_files([warm], settings, 1)
 gc.collect()
+if fork_at != "-":
+    libc.malloc_trim(0)
+    before = rss()
+    once()
+    gc.collect()
+    ended = time.monotonic()
+    time.sleep(max(0.0, ended + float(fork_at) - time.monotonic()))
+    reader, writer = os.pipe()
+    began = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        forked = time.monotonic()
+        if child_calls == "small":
+            core.format_text("x = 1\n", "s.py", 88)
+            core.lint_files([("s.py", small)], [""], [], 1)
+            core.check_source("s.py", small, settings)
+            core.check_files([warm], settings, 1)
+        time.sleep(max(0.0, forked + 10 - time.monotonic()))
+        os.write(writer, json.dumps((rss() - before) / 2**20).encode())
+        os._exit(0)
+    forks = [time.perf_counter() - began]
+    forked = time.monotonic()
+    os.close(writer)
+    for _ in range(99):
+        began = time.perf_counter()
+        other = os.fork()
+        if other == 0:
+            os._exit(0)
+        forks.append(time.perf_counter() - began)
+        os.waitpid(other, 0)
+    time.sleep(max(0.0, forked + 10 - time.monotonic()))
+    parent = (rss() - before) / 2**20
+    with os.fdopen(reader) as f:
+        child = json.loads(f.read())
+    os.waitpid(pid, 0)
+    print(json.dumps({"forks": forks, "parent": parent, "child": child}))
+    sys.exit(0)
 if pause != "-":
     began = time.perf_counter()
     once()
@@ -157,9 +202,9 @@ def prepare(data, workloads):
             f.write(src.read())
 
 
-def run(build, workload, data, at, pause, pin):
+def run(build, workload, data, at, pause, pin, fork_at="-", child_calls="none"):
     command = [sys.executable, "-c", CHILD, build, os.path.join(ROOT, "tests", "module", "host"),
-               workload, data, at, pause]
+               workload, data, at, pause, fork_at, child_calls]
     if pin:
         command = ["taskset", "-c", pin] + command
     proc = subprocess.run(command, capture_output=True, text=True)
@@ -181,6 +226,8 @@ def main():
     ap.add_argument("--at", default="0,10")
     ap.add_argument("--pauses")
     ap.add_argument("--pin")
+    ap.add_argument("--forks")
+    ap.add_argument("--child", choices=["none", "small"], default="none")
     ap.add_argument("--data", default=os.path.join(ROOT, "build", "idle_bench"))
     args = ap.parse_args()
     builds = [os.path.abspath(b) for b in [args.build] + args.base]
@@ -189,6 +236,24 @@ def main():
     print("Python %s, children on %s, %d processes each" % (
         sys.version.split()[0], args.pin or "every core (%d)" % len(os.sched_getaffinity(0)), args.processes))
     for workload in workloads:
+        if args.forks:
+            for fork_at in args.forks.split(","):
+                runs = {b: [] for b in builds}
+                for _ in range(args.processes):
+                    for b in builds:
+                        runs[b].append(run(b, workload, args.data, args.at, "-", args.pin, fork_at, args.child))
+                for b in builds:
+                    ms = lambda values: "%.2f" % (1000 * statistics.median(values))
+                    print("%-16s fork at %4ss  %-24s first %s ms (worst %.2f)  100 forks: median %s ms, worst "
+                          "%.2f ms  10 s later MiB more: parent %.0f (%.0f-%.0f) child %.0f (%.0f-%.0f)" % (
+                              workload, fork_at, b[-24:], ms([r["forks"][0] for r in runs[b]]),
+                              1000 * max(r["forks"][0] for r in runs[b]),
+                              ms([statistics.median(r["forks"]) for r in runs[b]]),
+                              1000 * max(max(r["forks"]) for r in runs[b]),
+                              statistics.median(r["parent"] for r in runs[b]), min(r["parent"] for r in runs[b]),
+                              max(r["parent"] for r in runs[b]), statistics.median(r["child"] for r in runs[b]),
+                              min(r["child"] for r in runs[b]), max(r["child"] for r in runs[b])), flush=True)
+            continue
         if args.pauses:
             for pause in ["0"] + args.pauses.split(","):
                 runs = {b: [] for b in builds}

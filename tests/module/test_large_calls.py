@@ -189,8 +189,12 @@ class RepeatedCallTest(unittest.TestCase):
 IDLE_PAUSE = 6.5
 
 IDLE_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
-    import warnings
-    warnings.simplefilter("ignore", DeprecationWarning)  # fork() beside native threads
+    import multiprocessing, warnings
+    # Every warning counts: a fork in a process with a thread of the
+    # module's makes CPython warn that it is multi-threaded.
+    warned = []
+    warnings.simplefilter("always")
+    warnings.showwarning = lambda message, *rest: warned.append(str(message))
     pause = float(sys.argv[1])
     # The batch checked with two workers: a call that the next one reuses,
     # so it keeps what it took for a while.
@@ -205,16 +209,31 @@ IDLE_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
         gc.collect()
         return (rss() - before) >> 20
 
+    def fork(child):
+        # A child that reports what child() returns.
+        reader, writer = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.write(writer, json.dumps(child()).encode())
+            os._exit(0)
+        os.close(writer)
+        return pid, reader
+
+    def report(pid, reader):
+        with os.fdopen(reader) as f:
+            result = json.loads(f.read())
+        os.waitpid(pid, 0)
+        return result
+
     before = rss()
     result = core.check_files(paths, settings, 2)
     del result
     parent = {"after": held(before)}
-    # The child has the parent's memory and the give-back it waited for, not
-    # its thread; it calls every function, then makes no call.
-    reader, writer = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        before = rss()
+
+    # The first child, forked while the engine waits to give back what the
+    # call kept, makes no call (a pool's worker that does other work); the
+    # second calls every function, then makes no call.
+    def calling():
         raw = text * 4
         core.check_source("big.py", raw, settings)
         core.format_text(raw.decode(), "big.py", 88)
@@ -224,18 +243,25 @@ IDLE_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
         child = {"after": held(before)}
         time.sleep(pause)
         child["later"] = held(before)
-        os.write(writer, json.dumps(child).encode())
-        os._exit(0)
-    os.close(writer)
+        return child
+
+    def idle():
+        time.sleep(pause)
+        return {"later": held(before)}
+
+    idle_child = fork(idle)
+    calling_child = fork(calling)
     time.sleep(pause)
     parent["later"] = held(before)
-    with os.fdopen(reader) as f:
-        child = json.loads(f.read())
-    os.waitpid(pid, 0)
+    # A pool of the 'fork' kind right after another large call.
+    core.lint_files([("m.py", b"x = 1\\n" * 100_000)], [""], [], 1)
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        pool.map(abs, [1, 2])
+    held_by = {"parent": parent, "calling child": report(*calling_child), "idle child": report(*idle_child)}
     for path in paths:
         os.unlink(path)
     os.rmdir(folder)
-    print(json.dumps({"parent": parent, "child": child}))
+    print(json.dumps({"held": held_by, "warned": warned}))
 """)
 
 EXIT_SCRIPT = CHILD_PRELUDE + textwrap.dedent("""\
@@ -252,11 +278,18 @@ class IdleMemoryTest(unittest.TestCase):
         # A host that made one large call and then none (an editor's server
         # after checking a project) holds no more than the pools' bounds
         # once the engine has waited for the next call in vain (before: the
-        # 40 MiB the call kept, for good), in a child of fork() too.
-        held = child_json(self, IDLE_SCRIPT, str(IDLE_PAUSE))
+        # 40 MiB the call kept, for good). A fork gives it back at once, so
+        # that a child that never calls the module does not keep it (before:
+        # it kept it for good), and with no thread of the module left when
+        # fork() returns, CPython does not warn that the process is
+        # multi-threaded (before: every fork during the wait warned).
+        report = child_json(self, IDLE_SCRIPT, str(IDLE_PAUSE))
+        held = report["held"]
+        self.assertEqual(report["warned"], [])
         for process, mib in held.items():
             with self.subTest(process):
                 self.assertLess(mib["later"], 12, held)
+        self.assertLessEqual(held["idle child"]["later"], held["parent"]["later"] + 8, held)
         # The call itself kept what the next one takes again.
         self.assertGreater(held["parent"]["after"], held["parent"]["later"] + 16, held)
 

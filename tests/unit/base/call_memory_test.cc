@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <barrier>
 #include <chrono>
@@ -216,6 +218,53 @@ TEST_F(IdleGiveBack, EndingTheWaitEndsItsThread) {
   resume_idle_wait();
   watched_call();
   EXPECT_TRUE(within(std::chrono::seconds(5), [] { return cached_mappings() == 0; }));
+}
+
+// A fork gives back at once what waits for calls to stop, so that neither
+// process keeps it (a child that never calls would hold it for good), and
+// neither has the waiting thread when fork() returns (CPython counts the
+// threads then, and warns of a fork in a multi-threaded process). A fork
+// with nothing pending gives nothing back.
+TEST_F(IdleGiveBack, AForkGivesBackAtOnceAndLeavesNoThread) {
+  struct Case {
+    const char* name;
+    bool pending;    // a watched call ended just before the fork
+    bool in_flight;  // ... and another has begun
+  };
+  const Case cases[] = {
+      {"the wait pending", true, false},
+      {"nothing pending", false, false},
+      {"the wait pending, a watched call in flight", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Long enough that only the fork can give it back.
+    set_idle_give_back_ms(60'000);
+    leave_a_mapping();
+    if (c.pending) watched_call();
+    ASSERT_EQ(waiting_threads(), c.pending ? 1u : 0u);
+    std::optional<CallMemory> running;
+    if (c.in_flight) running.emplace().watch(CallMemory::kWatchedBytes, 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const bool kept = cached_mappings() > 0;
+      _exit((waiting_threads() == 0 ? 0 : 1) | (idle_give_back_pending() ? 2 : 0) | (kept == !c.pending ? 0 : 4));
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waiting_threads(), 0u);
+    EXPECT_FALSE(idle_give_back_pending());
+    EXPECT_EQ(cached_mappings() > 0, !c.pending);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a waiting thread, 2: still pending, 4: the mapping";
+    // A call in flight at the fork waits as usual once it ends.
+    running.reset();
+    EXPECT_EQ(idle_give_back_pending(), c.in_flight);
+    set_idle_give_back_ms(kKeep.count());
+    parse::heap::drop_cached_mappings();
+    ASSERT_TRUE(within(std::chrono::seconds(5), [] { return !idle_give_back_pending() && waiting_threads() == 0; }));
+  }
 }
 
 }  // namespace
