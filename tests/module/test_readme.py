@@ -3,13 +3,18 @@ between README.md and docs/.
 
 The convention the README states to its readers: every ```python block is
 followed by a ```text block holding exactly what the block prints, and the
-blocks run in order in one session of an interpreter started at the project
-root. They run here that way, in a child interpreter whose working folder is
-the project root, so that the README's own `sys.path[:0] = ["build",
-"tests/module/host"]` finds the stand-in host package as it would for a
-reader. The child imports the module of TW_MODULE_DIR (the build under test,
-the sanitizer build included) before the first block, so that the README's
-`import tidewright_core` finds that one already loaded instead of ./build's.
+blocks, pasted in order at the prompt of one interactive session started at
+the project root, each followed by a press of Enter, print that. They run
+here twice in child interpreters whose working folder is the project root,
+so that the README's own `sys.path[:0] = ["build", "tests/module/host"]`
+finds the stand-in host package as it would for a reader: once compiled
+whole, so that a failure names the README's line, and once pasted, line by
+line, into the interactive interpreter, whose rules are stricter (a
+statement right after an indented block needs a blank line between them,
+and an expression's value is echoed). The child imports the module of
+TW_MODULE_DIR (the build under test, the sanitizer build included) before
+the first block, so that the README's `import tidewright_core` finds that
+one already loaded instead of ./build's.
 """
 
 import json
@@ -47,6 +52,20 @@ for line, text in blocks:
     outputs.append({"printed": printed.getvalue(), "error": None})
 print(json.dumps({"module": tidewright_core.__file__, "outputs": outputs}))
 """
+
+# Run by `python -i -c`: then the interactive loop reads the pasted lines
+# from stdin. No prompts, so that what a block prints is all that comes
+# between two marks.
+PASTE_SETUP = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import tidewright_core
+del sys.path[0]
+sys.ps1 = sys.ps2 = ""
+"""
+# Printed after each block's Enter, at the top-level prompt; the text of no
+# block holds it.
+MARK = "\x1e"
 
 
 def read(path):
@@ -87,6 +106,8 @@ def anchors(text):
 
 
 class ReadmeExamplesTest(unittest.TestCase):
+    maxDiff = None
+
     def test_examples_print_what_the_readme_shows(self):
         found = examples(read(README))
         # One per function at least, and the import before them.
@@ -103,6 +124,27 @@ class ReadmeExamplesTest(unittest.TestCase):
                 self.assertIsNone(output["error"])
                 self.assertEqual(output["printed"], expected)
         self.assertEqual(len(result["outputs"]), len(found))
+
+    def test_blocks_paste_into_the_interactive_interpreter(self):
+        found = examples(read(README))
+        pasted = "".join(code + "\n" + f"print({MARK!r})\n" for _, code, _ in found)
+        pasted += "print(tidewright_core.__file__)\n"
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONSTARTUP"}
+        env["PYTHONIOENCODING"] = "utf-8"
+        # Unbuffered, and the errors into the same pipe, so that a block's
+        # traceback stands among what it printed.
+        done = subprocess.run(
+            [sys.executable, "-u", "-i", "-c", PASTE_SETUP, MODULE_DIR],
+            cwd=ROOT, input=pasted, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True, encoding="utf-8", env=env, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout[-3000:])
+        *outputs, last = done.stdout.split(MARK + "\n")
+        self.assertEqual(len(outputs), len(found), done.stdout[-3000:])
+        for (line, _, expected), output in zip(found, outputs):
+            with self.subTest(line=line + 1):
+                self.assertEqual(output, expected)
+        # The loop ends at the end of its input with a line break of its own.
+        self.assertEqual(os.path.dirname(last.strip()), MODULE_DIR)
 
     def test_links_between_readme_and_docs_resolve(self):
         pages = [README] + sorted(os.path.join(DOCS, name) for name in os.listdir(DOCS)
