@@ -173,21 +173,24 @@ void wait_until_listed_no_more(pid_t tid) noexcept {
 }
 
 // Ends the waiting thread, once the sweep it may be making is done; `hold`
-// holds `w.lock`, and holds it again on return. With `gone_from_process`,
-// also waits until the system lists it no more.
-void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, bool gone_from_process) noexcept {
-  if (!w.running) return;
+// holds `w.lock`, and holds it again on return. `meanwhile` runs without
+// the lock while the thread ends. With `gone_from_process`, also waits
+// until the system lists the thread no more.
+template <typename Meanwhile>
+void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, bool gone_from_process, Meanwhile meanwhile) noexcept {
+  const bool joins = w.running && !w.joined;
+  const pthread_t thread = w.thread;
+  if (joins) w.joined = true;
   w.wake.notify_all();
-  if (w.joined) {
-    // Another ends it (the interpreter's exit and a fork at once).
+  hold.unlock();
+  meanwhile();
+  if (joins) pthread_join(thread, nullptr);
+  hold.lock();
+  if (!joins) {
+    // None, or another ends it (the interpreter's exit and a fork at once).
     w.gone.wait(hold, [&w] { return !w.running; });
     return;
   }
-  w.joined = true;
-  const pthread_t thread = w.thread;
-  hold.unlock();
-  pthread_join(thread, nullptr);
-  hold.lock();
   w.joined = false;
   if (gone_from_process) {
     const pid_t tid = w.tid;
@@ -201,16 +204,15 @@ void prepare_fork() noexcept {
   Wait& w = wait_state();
   std::unique_lock<std::mutex> hold(w.lock);
   w.forking = true;
-  end_waiting(w, hold, true);
-  if (w.pending) {
-    // What waits for calls to stop goes back now, in the parent, so that
-    // the child does not start with it either. A watched call still in
-    // flight on another thread starts the wait again when it ends.
-    w.pending = false;
-    hold.unlock();
-    give_back_idle_memory();
-    hold.lock();
-  }
+  // What waits for calls to stop goes back now, in the parent, so that the
+  // child does not start with it either, while the waiting thread ends. A
+  // watched call still in flight on another thread starts the wait again
+  // when it ends.
+  const bool give_back = w.pending;
+  w.pending = false;
+  end_waiting(w, hold, true, [give_back] {
+    if (give_back) give_back_idle_memory();
+  });
   // Held across the fork: the handlers after it release it.
   hold.release();
 }
@@ -333,7 +335,7 @@ void end_idle_wait() noexcept {
   // A thread that sleeps ends at once, and is joined, so that it is gone
   // when this returns; one that is giving memory back finishes on its own.
   if (w.giving) return;
-  end_waiting(w, hold, false);
+  end_waiting(w, hold, false, [] {});
 }
 
 void resume_idle_wait() noexcept {

@@ -7,6 +7,7 @@ usage: python3.12 tests/bench/idle_bench.py [--build DIR] [--base DIR]...
                                             [--processes P] [--at 0,10]
                                             [--pauses 0.5,2,15] [--pin CPUS]
                                             [--forks 0.1,2,4.9] [--child none]
+                                            [--give-back]
 
 A long-lived host (an editor's server, a watcher, a daemon) may check a
 project once and then make no call for minutes. Each child process warms
@@ -22,8 +23,13 @@ of its own) forks 100 times in a row: the first fork's child makes no call
 (--child none) or one small call of each function (--child small), and
 reports what it holds 10 seconds later, as its parent does; the others end
 at once. Reported: the first fork's time, the median and the worst of the
-100, and the MiB more than before the call that parent and first child hold
-10 s after the first fork. The workloads:
+100, the MiB more than before the call that parent and first child hold
+10 s after the first fork, and in how many children CPython warned of a
+fork in a multi-threaded process. With --give-back, each child makes the call and
+reports how long the engine's waiting thread ("tidewright-idle") then ran
+on a CPU, which is its give-back once calls stop (it only sleeps until
+then), read from /proc every half millisecond until it is gone. The
+workloads:
 
   lib_0       check_files of every file of CPython 3.12.1's library, jobs=0
   site_0      check_files of every site-packages file under pyenv, jobs=0
@@ -113,7 +119,33 @@ core.lint_files([("s.py", small)], [""], [], 1)
 core.check_source("s.py", small, settings)
 core.check_files([warm], settings, 1)
 gc.collect()
+if fork_at == "give-back":
+    once()
+    gc.collect()
+    ran = None
+    waited = time.monotonic()
+    while time.monotonic() < waited + 30:
+        seen = None
+        for task in os.listdir("/proc/self/task"):
+            try:
+                with open("/proc/self/task/%s/comm" % task) as f:
+                    if f.read().strip() != "tidewright-idle":
+                        continue
+                with open("/proc/self/task/%s/schedstat" % task) as f:
+                    seen = int(f.read().split()[0])
+            except OSError:
+                continue
+        if seen is None and ran is not None:
+            break
+        ran = seen if seen is not None else ran
+        time.sleep(0.0005)
+    print(json.dumps({"give_back_ms": ran / 1e6 if ran is not None else None}))
+    sys.exit(0)
 if fork_at != "-":
+    import warnings
+    warned = []
+    warnings.simplefilter("always")
+    warnings.showwarning = lambda message, *rest: warned.append(str(message))
     libc.malloc_trim(0)
     before = rss()
     once()
@@ -148,7 +180,7 @@ if fork_at != "-":
     with os.fdopen(reader) as f:
         child = json.loads(f.read())
     os.waitpid(pid, 0)
-    print(json.dumps({"forks": forks, "parent": parent, "child": child}))
+    print(json.dumps({"forks": forks, "parent": parent, "child": child, "warned": len(warned)}))
     sys.exit(0)
 if pause != "-":
     began = time.perf_counter()
@@ -228,6 +260,7 @@ def main():
     ap.add_argument("--pin")
     ap.add_argument("--forks")
     ap.add_argument("--child", choices=["none", "small"], default="none")
+    ap.add_argument("--give-back", action="store_true")
     ap.add_argument("--data", default=os.path.join(ROOT, "build", "idle_bench"))
     args = ap.parse_args()
     builds = [os.path.abspath(b) for b in [args.build] + args.base]
@@ -236,6 +269,14 @@ def main():
     print("Python %s, children on %s, %d processes each" % (
         sys.version.split()[0], args.pin or "every core (%d)" % len(os.sched_getaffinity(0)), args.processes))
     for workload in workloads:
+        if args.give_back:
+            runs = {b: [run(b, workload, args.data, args.at, "-", args.pin, "give-back")["give_back_ms"]
+                        for _ in range(args.processes)] for b in builds}
+            for b in builds:
+                ms = [v for v in runs[b] if v is not None]
+                print("%-16s %-24s give-back on a CPU: %s" % (
+                    workload, b[-24:], spread(ms, " ms") if ms else "no waiting thread seen"), flush=True)
+            continue
         if args.forks:
             for fork_at in args.forks.split(","):
                 runs = {b: [] for b in builds}
@@ -245,14 +286,16 @@ def main():
                 for b in builds:
                     ms = lambda values: "%.2f" % (1000 * statistics.median(values))
                     print("%-16s fork at %4ss  %-24s first %s ms (worst %.2f)  100 forks: median %s ms, worst "
-                          "%.2f ms  10 s later MiB more: parent %.0f (%.0f-%.0f) child %.0f (%.0f-%.0f)" % (
+                          "%.2f ms  10 s later MiB more: parent %.0f (%.0f-%.0f) child %.0f (%.0f-%.0f)  "
+                          "warned in %d of %d" % (
                               workload, fork_at, b[-24:], ms([r["forks"][0] for r in runs[b]]),
                               1000 * max(r["forks"][0] for r in runs[b]),
                               ms([statistics.median(r["forks"]) for r in runs[b]]),
                               1000 * max(max(r["forks"]) for r in runs[b]),
                               statistics.median(r["parent"] for r in runs[b]), min(r["parent"] for r in runs[b]),
                               max(r["parent"] for r in runs[b]), statistics.median(r["child"] for r in runs[b]),
-                              min(r["child"] for r in runs[b]), max(r["child"] for r in runs[b])), flush=True)
+                              min(r["child"] for r in runs[b]), max(r["child"] for r in runs[b]),
+                              sum(r["warned"] > 0 for r in runs[b]), len(runs[b])), flush=True)
             continue
         if args.pauses:
             for pause in ["0"] + args.pauses.split(","):
