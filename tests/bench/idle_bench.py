@@ -26,9 +26,9 @@ at once. Reported: the first fork's time, the median and the worst of the
 100, the MiB more than before the call that parent and first child hold
 10 s after the first fork, and in how many children CPython warned of a
 fork in a multi-threaded process. With --give-back, each child makes the call and
-reports how long the engine's waiting thread ("tidewright-idle") then ran
-on a CPU, which is its give-back once calls stop (it only sleeps until
-then), read from /proc every half millisecond until it is gone. The
+reports the CPU time the process takes from 4 to 7 seconds after it, while
+its only thread at work is the engine's, giving back what the call kept
+once calls stop. The
 workloads:
 
   lib_0       check_files of every file of CPython 3.12.1's library, jobs=0
@@ -120,26 +120,19 @@ core.check_source("s.py", small, settings)
 core.check_files([warm], settings, 1)
 gc.collect()
 if fork_at == "give-back":
+    import resource
+    def cpu():
+        used = resource.getrusage(resource.RUSAGE_SELF)
+        return used.ru_utime + used.ru_stime
     once()
     gc.collect()
-    ran = None
-    waited = time.monotonic()
-    while time.monotonic() < waited + 30:
-        seen = None
-        for task in os.listdir("/proc/self/task"):
-            try:
-                with open("/proc/self/task/%s/comm" % task) as f:
-                    if f.read().strip() != "tidewright-idle":
-                        continue
-                with open("/proc/self/task/%s/schedstat" % task) as f:
-                    seen = int(f.read().split()[0])
-            except OSError:
-                continue
-        if seen is None and ran is not None:
-            break
-        ran = seen if seen is not None else ran
-        time.sleep(0.0005)
-    print(json.dumps({"give_back_ms": ran / 1e6 if ran is not None else None}))
+    ended = time.monotonic()
+    # The process's CPU time while only the waiting thread runs: from well
+    # before its give-back is due until well after it.
+    time.sleep(max(0.0, ended + 4.0 - time.monotonic()))
+    began = cpu()
+    time.sleep(max(0.0, ended + 7.0 - time.monotonic()))
+    print(json.dumps({"give_back_ms": (cpu() - began) * 1000}))
     sys.exit(0)
 if fork_at != "-":
     import warnings
