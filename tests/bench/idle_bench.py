@@ -25,11 +25,10 @@ reports what it holds 10 seconds later, as its parent does; the others end
 at once. Reported: the first fork's time, the median and the worst of the
 100, the MiB more than before the call that parent and first child hold
 10 s after the first fork, and in how many children CPython warned of a
-fork in a multi-threaded process. With --give-back, each child makes the call and
-reports the CPU time the process takes from 4 to 7 seconds after it, while
-its only thread at work is the engine's, giving back what the call kept
-once calls stop. The
-workloads:
+fork in a multi-threaded process. With --give-back, each child makes the
+call and reports the CPU time the process takes from 4 to 7 seconds after
+it, while its only thread at work is the engine's, giving back what the
+call kept once calls stop. The workloads:
 
   lib_0       check_files of every file of CPython 3.12.1's library, jobs=0
   site_0      check_files of every site-packages file under pyenv, jobs=0
@@ -266,9 +265,8 @@ def main():
             runs = {b: [run(b, workload, args.data, args.at, "-", args.pin, "give-back")["give_back_ms"]
                         for _ in range(args.processes)] for b in builds}
             for b in builds:
-                ms = [v for v in runs[b] if v is not None]
-                print("%-16s %-24s give-back on a CPU: %s" % (
-                    workload, b[-24:], spread(ms, " ms") if ms else "no waiting thread seen"), flush=True)
+                print("%-16s %-24s give-back on a CPU: %s" % (workload, b[-24:], spread(runs[b], " ms")),
+                      flush=True)
             continue
         if args.forks:
             for fork_at in args.forks.split(","):
