@@ -9,6 +9,10 @@ from support import ERROR_TW002, HostCase, Settings, core, only, validation
 
 LONG_LINE = b"x_value = '" + b"a" * 80 + b"'\n"
 SYNTAX_ERROR = b"def f(:\n    pass\n"
+# Refused by CPython as too deep: the parser's stack (MemoryError) and the
+# compiler's recursion (RecursionError).
+DEEP_UNARY = b"x = " + b"-" * 7000 + b"1\n"
+LONG_CHAIN = b"x = " + b".".join([b"a"] * 120_000) + b"\n"
 
 
 class Index:
@@ -277,9 +281,30 @@ class HostFallbackTest(HostCase):
                 self.assertIs(seen_path, path)
 
     def test_real_host_verdict(self):
-        rows = core.check_source("p.py", SYNTAX_ERROR, Settings())
-        self.assertEqual(rows, [("p.py", 1, 7, "TW001", "error", "invalid syntax")])
+        # CPython 3.12 and 3.13 refuse a file nested too deeply with the
+        # parser's MemoryError or the compiler's RecursionError, neither of
+        # which names a place: the verdict is still a row, at 1, 1.
+        cases = [
+            (SYNTAX_ERROR, 1, 7, "invalid syntax"),
+            (DEEP_UNARY, 1, 1, "Parser stack overflowed - Python source too complex to parse"),
+            (LONG_CHAIN, 1, 1, "maximum recursion depth exceeded during compilation"),
+        ]
+        for raw, line, column, message in cases:
+            with self.subTest(message):
+                rows = core.check_source("p.py", raw, Settings())
+                self.assertEqual(rows, [("p.py", line, column, "TW001", "error", message)])
         self.assertEqual(core.check_source("p.py", b"x = 1\n", only()), [])
+
+    def test_host_out_of_memory_is_no_verdict(self):
+        # A MemoryError without the parser's message is the process running
+        # out of memory, which says nothing about the file: it comes out.
+        def out_of_memory(*args, **kwargs):
+            raise MemoryError()
+
+        validation.compile = out_of_memory
+        self.addCleanup(delattr, validation, "compile")
+        with self.assertRaises(MemoryError):
+            core.check_source("p.py", DEEP_UNARY, Settings())
 
 
 class NoqaTest(HostCase):

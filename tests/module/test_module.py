@@ -182,6 +182,40 @@ class CheckTreeTest(unittest.TestCase):
             self.assertEqual(done.stdout, "")
             self.assertIn(f"{missing}: no such file or folder", done.stderr)
 
+    def test_runs_to_the_end_over_every_kind_of_refusal(self):
+        # CPython refuses the two deep files with a MemoryError (the
+        # parser's stack) and a RecursionError (the compiler's); the host's
+        # verdict for each is a TW001 row, as for the syntax error, and the
+        # run goes on to the files after them.
+        files = {
+            "a_syntax.py": b"def f(:\n",
+            "b_deep/unary.py": b"x = " + b"-" * 7000 + b"1\n",
+            "b_deep/chain.py": b"x = " + b".".join([b"a"] * 120_000) + b"\n",
+            "c_undecodable.py": b"x = '\xff'\n",
+            "d_latin.py": b"# coding: latin-1\nx = 1\n",
+            "e_unknown_coding.py": b"# coding: uft-8\nX = 1\n",
+            "f_clean.py": b'"""Clean."""\n',
+            "g_long.py": b'"""Long."""\n\nTEXT = "' + b"a" * 80 + b'"\n',
+        }
+        with tempfile.TemporaryDirectory() as tree:
+            for name, data in files.items():
+                os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+                with open(os.path.join(tree, name), "wb") as f:
+                    f.write(data)
+            done = self.run_tool(tree)
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        lines = done.stdout.splitlines()
+        self.assertRegex(lines[1], r"^8 files, 0\.2 MB in \d+\.\d\d s \(\d+\.\d MB/s\); 1 files without rows$")
+        self.assertEqual(lines[:1] + lines[2:], [
+            f"tidewright_core {core.__version__} (grammar {core.PYTHON_GRAMMAR}) on {tree}",
+            "6 rows:",
+            "  TW001  error    3",
+            "  TW002  error    2",
+            "  TW101  error    1",
+            "1 files left to the host (it compiles them itself):",
+            "  e_unknown_coding.py",
+        ])
+
 
 if __name__ == "__main__":
     unittest.main()
