@@ -58,6 +58,10 @@ def python_files(tree):
 def main():
     if sys.version_info < (3, 12):
         reexec_with_312()
+    # A file name that is not valid in the locale's encoding (os.listdir
+    # gives it with lone surrogates) prints as its bytes, as ls prints it,
+    # instead of ending the run once every file was checked.
+    sys.stdout.reconfigure(errors="surrogateescape")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tree", nargs="?", default=installed_312_library())
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))

@@ -165,8 +165,10 @@ class CheckTreeTest(unittest.TestCase):
 
     def run_tool(self, tree):
         tool = os.path.join(ROOT, "tools", "check_tree.py")
+        # Strict UTF-8 output, as under a UTF-8 locale other than C's.
         return subprocess.run([sys.executable, tool, tree, "--build", MODULE_DIR],
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, errors="surrogateescape", timeout=120,
+                              env=dict(os.environ, PYTHONIOENCODING="utf-8"))
 
     def test_counts_a_tree_and_refuses_a_missing_one(self):
         with tempfile.TemporaryDirectory() as tree:
@@ -194,6 +196,8 @@ class CheckTreeTest(unittest.TestCase):
             "c_undecodable.py": b"x = '\xff'\n",
             "d_latin.py": b"# coding: latin-1\nx = 1\n",
             "e_unknown_coding.py": b"# coding: uft-8\nX = 1\n",
+            # A name that no UTF-8 locale can print as text.
+            os.fsdecode(b"e_\xff.py"): b"# coding: uft-8\nX = 1\n",
             "f_clean.py": b'"""Clean."""\n',
             "g_long.py": b'"""Long."""\n\nTEXT = "' + b"a" * 80 + b'"\n',
         }
@@ -205,15 +209,16 @@ class CheckTreeTest(unittest.TestCase):
             done = self.run_tool(tree)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         lines = done.stdout.splitlines()
-        self.assertRegex(lines[1], r"^8 files, 0\.2 MB in \d+\.\d\d s \(\d+\.\d MB/s\); 1 files without rows$")
+        self.assertRegex(lines[1], r"^9 files, 0\.2 MB in \d+\.\d\d s \(\d+\.\d MB/s\); 1 files without rows$")
         self.assertEqual(lines[:1] + lines[2:], [
             f"tidewright_core {core.__version__} (grammar {core.PYTHON_GRAMMAR}) on {tree}",
             "6 rows:",
             "  TW001  error    3",
             "  TW002  error    2",
             "  TW101  error    1",
-            "1 files left to the host (it compiles them itself):",
+            "2 files left to the host (it compiles them itself):",
             "  e_unknown_coding.py",
+            "  " + os.fsdecode(b"e_\xff.py"),
         ])
 
 
