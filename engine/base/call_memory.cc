@@ -3,11 +3,16 @@
 //
 // The waiting thread exists only from the end of a watched call until the
 // give-back it waits for (or interpreter exit, or a fork): a host that makes
-// no more calls has none. It detaches itself when it ends on its own, and is
-// joined when the interpreter's exit or a fork ends it. It runs on a small
-// stack of the system's (it only waits, sweeps the heaps and trims), with
-// every signal blocked, so that the host's Ctrl-C always reaches one of the
-// host's own threads.
+// no more calls has none. It runs on a small stack of the system's (it only
+// waits, sweeps the heaps and trims), with every signal blocked, so that the
+// host's Ctrl-C always reaches one of the host's own threads. Whoever ends
+// it joins it; one that ends on its own is joined by whoever comes next: the
+// next wait as it starts, a fork, or the interpreter's exit. Nothing tells
+// when a detached thread has left the process (after its start routine
+// returns it still runs the C library's exit steps, and may be preempted
+// there for as long as the system likes), and a fork must know: a joined
+// thread has left but for the kernel's last steps, which the joiner waits
+// out.
 //
 // A fork is a moment to give back at once what waits for calls to stop.
 // The host sees no thread of the module when fork() returns (CPython warns
@@ -66,9 +71,13 @@ struct Wait {
   size_t in_flight = 0;  // watched calls between watch() and their end
   Clock::time_point last_end{};
   bool pending = false;  // a watched call ended since the last give-back
-  bool running = false;  // the waiting thread exists
+  bool running = false;  // the waiting thread is in its wait
   bool giving = false;   // ... and is giving memory back now
-  bool joined = false;   // ... and someone joins it
+  // The waiting thread left its wait on its own and nobody joined it yet.
+  bool unjoined = false;
+  // Someone ends the waiting thread: it joins it and waits until the system
+  // lists it no more. No thread starts meanwhile.
+  bool claimed = false;
   bool ended = false;    // interpreter exit: no thread starts
   bool forking = false;  // a fork is being prepared: no thread starts
   pthread_t thread{};
@@ -126,16 +135,25 @@ void* wait_for_calls_to_stop(void*) {
     w.wake.wait_until(hold, w.in_flight != 0 ? now + keep : w.last_end + keep);
   }
   w.running = false;
-  // Unless someone waits to join it, nobody does.
-  if (!w.joined) pthread_detach(pthread_self());
+  // Unless someone ends it now, whoever comes next joins it.
+  if (!w.claimed) w.unjoined = true;
   w.gone.notify_all();
   return nullptr;
 }
 
-// Starts the waiting thread unless it runs; `w.lock` is held. A thread that
+template <typename Meanwhile>
+void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, Meanwhile meanwhile) noexcept;
+
+// Starts the waiting thread unless it runs; `hold` holds `w.lock`. The
+// thread before it, if it ended on its own, is joined first. A thread that
 // cannot start leaves the wait pending for the next call's end.
-void start_waiting(Wait& w) {
+void start_waiting(Wait& w, std::unique_lock<std::mutex>& hold) {
   if (w.running || w.ended || w.forking) return;
+  if (w.unjoined || w.claimed) {
+    end_waiting(w, hold, [] {});
+    // Another ender or starter may have come while the lock was free.
+    if (w.running || w.ended || w.forking) return;
+  }
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
   pthread_attr_setstacksize(&attr, kWaiterStackBytes);
@@ -172,32 +190,39 @@ void wait_until_listed_no_more(pid_t tid) noexcept {
   }
 }
 
-// Ends the waiting thread, once the sweep it may be making is done; `hold`
-// holds `w.lock`, and holds it again on return. `meanwhile` runs without
-// the lock while the thread ends. With `gone_from_process`, also waits
-// until the system lists the thread no more.
+// Ends the waiting thread, once the sweep it may be making is done, joins
+// it and waits until the system lists it no more: a thread in its wait, or
+// one that left it on its own and was not joined yet. `hold` holds
+// `w.lock`, and holds it again on return. `meanwhile` runs without the lock
+// while the thread ends.
 template <typename Meanwhile>
-void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, bool gone_from_process, Meanwhile meanwhile) noexcept {
-  const bool joins = w.running && !w.joined;
+void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, Meanwhile meanwhile) noexcept {
+  const bool joins = (w.running || w.unjoined) && !w.claimed;
   const pthread_t thread = w.thread;
-  if (joins) w.joined = true;
+  if (joins) {
+    w.claimed = true;
+    w.unjoined = false;
+  }
   w.wake.notify_all();
   hold.unlock();
   meanwhile();
   if (joins) pthread_join(thread, nullptr);
   hold.lock();
   if (!joins) {
-    // None, or another ends it (the interpreter's exit and a fork at once).
-    w.gone.wait(hold, [&w] { return !w.running; });
+    // None, or another ends it (the interpreter's exit, a fork and a new
+    // wait's start at once). Once that one is done, a thread runs only if a
+    // new wait started since, which neither a fork nor the exit lets happen.
+    w.gone.wait(hold, [&w] { return !w.claimed; });
     return;
   }
-  w.joined = false;
-  if (gone_from_process) {
-    const pid_t tid = w.tid;
-    hold.unlock();
-    wait_until_listed_no_more(tid);
-    hold.lock();
-  }
+  // Set by the thread as it began, which it did before the join returned;
+  // no thread starts while the claim lasts.
+  const pid_t tid = w.tid;
+  hold.unlock();
+  wait_until_listed_no_more(tid);
+  hold.lock();
+  w.claimed = false;
+  w.gone.notify_all();
 }
 
 void prepare_fork() noexcept {
@@ -210,7 +235,7 @@ void prepare_fork() noexcept {
   // when it ends.
   const bool give_back = w.pending;
   w.pending = false;
-  end_waiting(w, hold, true, [give_back] {
+  end_waiting(w, hold, [give_back] {
     if (give_back) give_back_idle_memory();
   });
   // Held across the fork: the handlers after it release it.
@@ -219,11 +244,12 @@ void prepare_fork() noexcept {
 
 void after_fork_in_parent() noexcept {
   Wait& w = wait_state();
+  // Taken over from prepare_fork, which held it across the fork.
+  std::unique_lock<std::mutex> hold(w.lock, std::adopt_lock);
   w.forking = false;
   // A watched call that ended on another thread while the fork gave memory
   // back waits as usual (such a host has threads of its own).
-  if (w.pending) start_waiting(w);
-  w.lock.unlock();
+  if (w.pending) start_waiting(w, hold);
 }
 
 void after_fork_in_child() noexcept {
@@ -234,7 +260,8 @@ void after_fork_in_child() noexcept {
   new (&c.gone) std::condition_variable();
   c.running = false;
   c.giving = false;
-  c.joined = false;
+  c.unjoined = false;
+  c.claimed = false;
   c.forking = false;
   // Only the forking thread goes on in the child, and it runs no watched
   // call's work.
@@ -260,19 +287,19 @@ CallMemory::~CallMemory() {
   if (!watched_) {
     if (!g_orphaned.load(std::memory_order_relaxed)) return;
     Wait& w = wait_state();
-    std::lock_guard<std::mutex> hold(w.lock);
+    std::unique_lock<std::mutex> hold(w.lock);
     g_orphaned.store(false, std::memory_order_relaxed);
-    if (w.pending) start_waiting(w);
+    if (w.pending) start_waiting(w, hold);
     return;
   }
   Wait& w = wait_state();
-  std::lock_guard<std::mutex> hold(w.lock);
+  std::unique_lock<std::mutex> hold(w.lock);
   // A child of fork() may end a call that its parent began.
   if (w.in_flight > 0) --w.in_flight;
   w.last_end = Clock::now();
   w.pending = true;
   g_orphaned.store(false, std::memory_order_relaxed);
-  start_waiting(w);
+  start_waiting(w, hold);
 }
 
 size_t surplus_bytes(size_t threads) noexcept {
@@ -335,7 +362,7 @@ void end_idle_wait() noexcept {
   // A thread that sleeps ends at once, and is joined, so that it is gone
   // when this returns; one that is giving memory back finishes on its own.
   if (w.giving) return;
-  end_waiting(w, hold, false, [] {});
+  end_waiting(w, hold, [] {});
 }
 
 void resume_idle_wait() noexcept {
