@@ -41,6 +41,9 @@ Failure current_failure() noexcept {
     } catch (const engine::ThreadStartError& e) {
       failure.kind = Failure::Kind::ThreadStart;
       failure.text = e.what();
+    } catch (const engine::ForkedAwayError& e) {
+      failure.kind = Failure::Kind::Forked;
+      failure.text = e.what();
     } catch (const std::bad_alloc&) {
       failure.kind = Failure::Kind::Memory;
     } catch (const std::exception& e) {
@@ -57,6 +60,7 @@ Failure current_failure() noexcept {
 
 void raise_failure(PyObject* module, const Failure& failure) {
   if (failure.kind == Failure::Kind::Raised) return;
+  if (failure.kind == Failure::Kind::Forked && PyErr_Occurred() != nullptr) return;
   if (failure.kind == Failure::Kind::Memory) {
     PyErr_NoMemory();
     return;
@@ -66,6 +70,10 @@ void raise_failure(PyObject* module, const Failure& failure) {
   if (!text) return;
   if (failure.kind == Failure::Kind::ThreadStart) {
     PyErr_SetObject(PyExc_OSError, text.get());
+    return;
+  }
+  if (failure.kind == Failure::Kind::Forked) {
+    PyErr_SetObject(PyExc_RuntimeError, text.get());
     return;
   }
   PyObject* type = internal_failure_type(module);

@@ -7,9 +7,11 @@
 // could not be started is the operating system saying no (OSError, as any
 // failed thread start is in Python); memory that ran out, on whichever
 // thread, is MemoryError, as in CPython's own C code, so that a host that
-// catches Exception around one file can skip it and go on; everything else
-// is a broken invariant of the engine, raised as the module's
-// internal-failure exception.
+// catches Exception around one file can skip it and go on; a call whose
+// threads stayed in the parent of a fork that the host's code made while
+// they worked is RuntimeError in the child, the call's state being what it
+// cannot go on with; everything else is a broken invariant of the engine,
+// raised as the module's internal-failure exception.
 #pragma once
 
 #include <exception>
@@ -23,8 +25,9 @@ namespace tw::ext {
 
 struct Failure {
   // Raised: a Python exception is already pending (a signal handler raised
-  // while the work ran).
-  enum class Kind { None, Internal, ThreadStart, Memory, Raised };
+  // while the work ran). Forked: the call's threads stayed in the parent of
+  // a fork (engine::ForkedAwayError).
+  enum class Kind { None, Internal, ThreadStart, Memory, Forked, Raised };
   Kind kind = Kind::None;
   std::string text;
 
@@ -103,8 +106,9 @@ bool release_call_memory(engine::PollClock& clock, const engine::CallMemory& mem
 
 // Raises `failure` as a Python exception (the lock is held again): OSError
 // for a thread start, MemoryError for memory, nothing more for Raised (its
-// exception is pending), the internal-failure exception of `module`
-// otherwise.
+// exception is pending), RuntimeError for Forked unless the host's code that
+// forked also raised (the call's first exception comes out unchanged), the
+// internal-failure exception of `module` otherwise.
 void raise_failure(PyObject* module, const Failure& failure);
 
 // The module's per-module state: the internal-failure exception class,

@@ -47,17 +47,25 @@ namespace {
 // threads go on finding the memory of the last ones).
 std::atomic<size_t> g_running{0};
 std::atomic<size_t> g_peak{0};
+std::atomic<uint64_t> g_forks{0};
 
-void thread_started() {
-  // A child of fork() has none of the threads its parent was running.
-  static const bool forgets_on_fork = [] {
+// Registered before the first thread starts (fork_generation() is asked
+// first): a fork before that has no thread to lose.
+void count_forks() {
+  static const bool registered = [] {
+    // A child of fork() has none of the threads its parent was running.
     pthread_atfork(nullptr, nullptr, [] {
       g_running.store(0, std::memory_order_relaxed);
       g_peak.store(0, std::memory_order_relaxed);
+      g_forks.fetch_add(1, std::memory_order_relaxed);
     });
     return true;
   }();
-  (void)forgets_on_fork;
+  (void)registered;
+}
+
+void thread_started() {
+  count_forks();
   size_t now = g_running.fetch_add(1, std::memory_order_relaxed) + 1;
   size_t peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -86,6 +94,11 @@ void* run_leased(void* p) {
 }
 
 }  // namespace
+
+uint64_t fork_generation() noexcept {
+  count_forks();
+  return g_forks.load(std::memory_order_relaxed);
+}
 
 int start_thread(StartThread start, pthread_t* thread, void* (*body)(void*), void* ctx) {
   thread_stacks::Stack* stack = thread_stacks::borrow();

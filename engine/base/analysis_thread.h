@@ -22,6 +22,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,22 @@ inline constexpr size_t ANALYSIS_STACK_SIZE = 67108864;
 // raises OSError.
 struct ThreadStartError : std::runtime_error {
   explicit ThreadStartError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The calling thread ran the host's code while the call's threads worked (a
+// host callback, a signal handler at a turn of the clock, a finalizer that
+// the collector ran while results were made), and that code forked: this is
+// the child, which has only the calling thread. The call's threads, and the
+// locks and condition variables they held or waited on, stayed in the
+// parent, so a join or a wait here would never end. The call ends at once
+// instead, touching nothing its threads shared; the module raises
+// RuntimeError with this text (the parent's call goes on as if nothing had
+// happened).
+struct ForkedAwayError : std::runtime_error {
+  ForkedAwayError()
+      : std::runtime_error(
+            "the call's threads did not survive the fork made while it ran (in the host's "
+            "callback or a signal handler): they are the parent's; call again in the child") {}
 };
 
 // pthread_create, or a stand-in that tests use to make a start fail.
@@ -106,6 +123,11 @@ bool ask(Poll& poll, PollClock& local) {
 }
 
 namespace thread_detail {
+// How many forks separate this process from the one that first asked: a
+// child of fork() counts one more than its parent had at the fork. A thread
+// that runs the host's code while threads of its call work compares it
+// before and after.
+uint64_t fork_generation() noexcept;
 // Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack from the
 // process's pool, with a heap and a scratch set leased for the body; 0 or the error
 // number of the failed start. Every thread started so must be joined by
@@ -181,12 +203,14 @@ int join_until(pthread_t thread, PollClock::Time deadline);
 
 template <typename Poll>
 void join_polling(pthread_t thread, Poll& poll) {
-  // Joins on every way out: the thread reads the frames of its caller.
+  // Joins on every way out: the thread reads the frames of its caller. In a
+  // child of a fork that the poll made, the thread is the parent's.
   struct Joiner {
     pthread_t thread;
+    uint64_t generation = fork_generation();
     bool done = false;
     ~Joiner() {
-      if (!done) join_thread(thread);
+      if (!done && fork_generation() == generation) join_thread(thread);
     }
   } joiner{thread};
   PollClock local;
@@ -197,7 +221,9 @@ void join_polling(pthread_t thread, Poll& poll) {
       joined(thread);
       return;
     }
-    if (!ask(poll, local)) return;
+    const bool go_on = ask(poll, local);
+    if (fork_generation() != joiner.generation) throw ForkedAwayError();
+    if (!go_on) return;
   }
 }
 }  // namespace thread_detail

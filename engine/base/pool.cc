@@ -43,6 +43,10 @@ std::optional<std::string> Crew::start(size_t count, void* (*body)(void*), void*
 }
 
 void Crew::join() {
+  if (thread_detail::fork_generation() != generation_) {
+    threads_.clear();
+    return;
+  }
   halt_(ctx_);
   for (pthread_t t : threads_) thread_detail::join_thread(t);
   threads_.clear();

@@ -11,6 +11,16 @@
 // reported on an empty call too) and never more than POOL_MAX_WORKERS; every
 // worker is joined before the call returns, also when starting the pool
 // failed halfway. Items are handed out one at a time through a shared index.
+//
+// The calling thread runs the host's code while the workers go on (the take
+// turns results into Python objects and may call the host back; the poll
+// runs signal handlers), and that code may fork. The child has only the
+// calling thread: the workers, and whatever they held of the map's mutex
+// and condition variables, stayed in the parent. So after each take and
+// each poll the map looks whether it now runs in such a child, and if so
+// ends with ForkedAwayError, joining no worker and destroying nothing the
+// workers shared (a condition variable that counts a parent's thread among
+// its waiters cannot be destroyed, and the mutex may be held for good).
 #pragma once
 
 #include <pthread.h>
@@ -24,6 +34,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -62,12 +73,40 @@ class Crew {
   // returns the failure's description.
   std::optional<std::string> start(size_t count, void* (*body)(void*), void* ctx,
                                    StartThread start);
+  // Halts and joins the workers; in a child of a fork made since they
+  // started, only forgets them (they are the parent's, and halting them
+  // would take a mutex that one of them may hold).
   void join();
 
  private:
   void (*halt_)(void*);
   void* ctx_;
+  const uint64_t generation_ = thread_detail::fork_generation();
   std::vector<pthread_t> threads_;
+};
+
+// A T that the workers of a map share, made in place and destroyed only in
+// the process that made it: in a child of a fork made while the workers
+// ran, its condition variables may count the parent's threads among their
+// waiters (destroying one would wait for them for ever) and its mutex may
+// be held by one of them. The child leaves it, and what it holds, as it is.
+template <typename T>
+class Shared {
+ public:
+  template <typename... Args>
+  explicit Shared(Args&&... args) {
+    new (storage_) T(std::forward<Args>(args)...);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  ~Shared() {
+    if (thread_detail::fork_generation() == generation_) get().~T();
+  }
+  T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+ private:
+  const uint64_t generation_ = thread_detail::fork_generation();
+  alignas(T) unsigned char storage_[sizeof(T)];
 };
 
 // What the workers and the calling thread of one map share.
@@ -99,9 +138,17 @@ struct Stream {
   size_t remaining = 0;
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
+  // The fork generation the map began in.
+  const uint64_t generation = thread_detail::fork_generation();
 
   // Under `mutex`.
   bool is_done(size_t i) const { return done[i] != 0; }
+
+  // After the calling thread ran the host's code (a take, a poll), without
+  // `mutex`: in a child of a fork that code made, ends the map.
+  void end_if_forked() const {
+    if (thread_detail::fork_generation() != generation) throw ForkedAwayError();
+  }
 
   // A worker's life: items through the shared index until none are left or
   // the map stops, destroying the spent results between them.
@@ -184,6 +231,7 @@ bool wait_polled(S& s, std::unique_lock<std::mutex>& hold, size_t i, Poll& poll,
     // mutex that the workers need to finish.
     hold.unlock();
     bool go_on = ask(poll, local);
+    s.end_if_forked();
     hold.lock();
     if (!go_on) return false;
   }
@@ -250,6 +298,7 @@ class BatchedWait {
   bool ask_unlocked(std::unique_lock<std::mutex>& hold) {
     hold.unlock();
     bool go_on = ask(poll_, local_);
+    s_.end_if_forked();
     hold.lock();
     return go_on;
   }
@@ -287,7 +336,8 @@ concept BatchedTake = requires(Take& t) {
 // While it waits for an item, the calling thread asks `poll` at every turn
 // of its clock (analysis_thread.h); false ends the map as `take` returning
 // false does, and an exception from `poll` leaves after the workers have been
-// joined.
+// joined. A take or a poll that forked leaves the child with ForkedAwayError
+// (see the top of this file), after the take's pause.
 // A BatchedTake takes results in batches instead (pool_detail::BatchedWait):
 // its costs per batch follow the time the map takes, not its items, and it
 // is paused whenever the map joins its workers, which can take as long as
@@ -301,7 +351,8 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   using S = pool_detail::Stream<Item, std::remove_reference_t<Fn>, R>;
   using TakeT = std::remove_reference_t<Take>;
   constexpr bool kBatched = BatchedTake<TakeT>;
-  S stream(items, fn);
+  pool_detail::Shared<S> shared(items, fn);
+  S& stream = shared.get();
   pool_detail::Crew crew(&S::halt, &stream);
   if (std::optional<std::string> error =
           crew.start(pool_workers(jobs, items.size()), &S::work, &stream, start))
@@ -343,6 +394,7 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
     bool more;
     try {
       more = take(i, std::move(*stream.results[i]));
+      stream.end_if_forked();
     } catch (...) {
       join();
       throw;
