@@ -4,6 +4,7 @@ long call, which is judged by the clock, is in timed_interrupt.py). Each
 case runs in a child interpreter (the one running the suite), since what is
 tested is the life of a whole process."""
 
+import json
 import os
 import signal
 import subprocess
@@ -13,6 +14,7 @@ import tempfile
 import textwrap
 import unittest
 
+from generated_code import GENERATOR
 from support import HOST_DIR, MODULE_DIR, SANITIZED
 
 PRELUDE = textwrap.dedent(f"""\
@@ -151,6 +153,155 @@ class ReadTest(unittest.TestCase):
     def test_a_blocked_read_runs_the_signal_handlers(self):
         out, err = self.run_reads(interrupt_after=True)
         self.assertEqual(out, "interrupted\n", err)
+
+
+# The host's code forks while it runs on the calling thread during a call:
+# the host's callback (check_files asks it on the calling thread while the
+# workers go on with later files) or a signal handler (run at the call's
+# turns). The child has only the forking thread; its call must end at once,
+# with its result or with RuntimeError, and never wait for the parent's
+# threads; the parent's call goes on as if nothing had happened.
+HOST_FORK_SCRIPT = PRELUDE + GENERATOR + textwrap.dedent("""\
+    import json, signal, tempfile, warnings
+    from tidewright import validation
+    # CPython warns at a fork while the call's threads run: they are threads.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    where, call = sys.argv[1:3]
+    folder = tempfile.mkdtemp()
+    bad = os.path.join(folder, "bad.py")
+    with open(bad, "wb") as f:
+        f.write(b"def f(:\\n")
+    # The refused file first: the host is asked while the workers go on.
+    PATHS = [bad] + FILES
+    SNAPSHOTS = [(p, open(p, "rb").read()) for p in FILES]
+    BIG = source_of(8)
+    CALLS = {
+        "check_files_jobs1": lambda: core.check_files(PATHS, Settings(), 1),
+        "check_files_jobs0": lambda: core.check_files(PATHS, Settings(), 0),
+        "check_source_refused": lambda: core.check_source(bad, b"def f(:\\n", Settings()),
+        "check_source": lambda: core.check_source("big.py", BIG.encode(), Settings()),
+        "lint_files": lambda: core.lint_files(SNAPSHOTS, ["E", "F"], [], 2),
+        "format_text": lambda: core.format_text(BIG, "big.py", 88),
+    }
+    expected = CALLS[call]()
+    reader, writer = os.pipe()
+    forked = []
+    inside = []
+    def fork_once():
+        if not forked:
+            inside.append(bool(inside_call))
+            forked.append(os.fork())
+    def verdict(text, path):
+        fork_once()
+        try:
+            compile(text, path, "exec", dont_inherit=True)
+        except SyntaxError as error:
+            return (error.lineno or 1, error.offset or 1, error.msg)
+        return None
+    if where == "callback":
+        validation.override = verdict
+    else:
+        signal.signal(signal.SIGALRM, lambda *args: fork_once())
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+    inside_call = True
+    try:
+        outcome = ["result", CALLS[call]() == expected]
+    except BaseException as error:
+        outcome = ["raised", type(error).__name__, str(error)]
+    inside_call = False
+    validation.override = None
+    if forked and forked[0] == 0:
+        # The child reports, then calls again.
+        again = CALLS[call]() == expected
+        os.write(writer, json.dumps({"outcome": outcome, "again": again}).encode())
+        os._exit(0)
+    os.close(writer)
+    child = "no fork"
+    if forked:
+        deadline = time.monotonic() + 60
+        while not os.waitpid(forked[0], os.WNOHANG)[0]:
+            if time.monotonic() > deadline:
+                os.kill(forked[0], 9)
+                os.waitpid(forked[0], 0)
+                child = "hung"
+                break
+            time.sleep(0.01)
+        else:
+            child = json.loads(os.read(reader, 1 << 16) or b"null")
+    print(json.dumps({"parent": outcome, "child": child, "inside": inside}))
+""")
+
+
+# A fork just as the engine's waiting thread, having given back what a
+# large call kept (5 seconds after it), leaves the process on its own: the
+# preloaded probe (trim_counter.cc) holds the thread there for TW_HOLD_MS,
+# as a preempted thread would be held. A host with no thread of its own must
+# find none when fork() returns, or CPython warns that it is multi-threaded.
+HELD_EXIT_SCRIPT = PRELUDE + textwrap.dedent("""\
+    import ctypes, json, warnings
+    warned = []
+    warnings.simplefilter("always")
+    warnings.showwarning = lambda message, *rest: warned.append(str(message))
+    held = ctypes.CDLL(None).tw_threads_held
+    core.lint_files([("m.py", b"x = 1\\n" * 100_000)], [""], [], 1)
+    deadline = time.monotonic() + 60
+    while not held() and time.monotonic() < deadline:
+        time.sleep(0.0005)
+    aimed = held()
+    pid = os.fork()
+    if pid == 0:
+        os._exit(threads())
+    after = threads()
+    _, status = os.waitpid(pid, 0)
+    print(json.dumps({"aimed": aimed, "warned": warned, "parent": after,
+                      "child": os.waitstatus_to_exitcode(status)}))
+""")
+
+
+class ForkTest(unittest.TestCase):
+    def test_a_fork_as_the_waiting_thread_leaves_finds_no_thread(self):
+        probe = os.environ.get("TW_TRIM_COUNTER")
+        if not probe:
+            self.skipTest("the probe is built with the module (TW_TRIM_COUNTER)")
+        done = subprocess.run([sys.executable, "-c", HELD_EXIT_SCRIPT], capture_output=True,
+                              text=True, timeout=300,
+                              env=dict(os.environ, LD_PRELOAD=probe, TW_HOLD_THREAD="tidewright-idle",
+                                       TW_HOLD_MS="30"))
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        self.assertEqual(json.loads(done.stdout),
+                         {"aimed": 1, "warned": [], "parent": 1, "child": 1})
+
+    @unittest.skipIf(SANITIZED, "the sanitizer's allocator keeps the locks that the parent's "
+                     "threads held at the fork, and the child's next allocation of that size waits for ever")
+    def test_a_fork_by_the_hosts_code_during_a_call(self):
+        cases = [
+            # (where the host forks, the call, whether the call's threads
+            # were running then for sure)
+            ("callback", "check_files_jobs1", True),
+            ("callback", "check_files_jobs0", True),
+            ("callback", "check_source_refused", False),
+            ("signal", "check_files_jobs1", False),
+            ("signal", "lint_files", False),
+            ("signal", "check_source", False),
+            ("signal", "format_text", False),
+        ]
+        for where, call, threads_ran in cases:
+            with self.subTest(where=where, call=call):
+                done = subprocess.run([sys.executable, "-c", HOST_FORK_SCRIPT, where, call],
+                                      capture_output=True, text=True, timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+                report = json.loads(done.stdout)
+                self.assertEqual(report["inside"], [True], report)
+                self.assertEqual(report["parent"], ["result", True], report)
+                child = report["child"]
+                self.assertIsInstance(child, dict, report)
+                self.assertTrue(child["again"], report)
+                outcome = child["outcome"]
+                if outcome[0] == "raised" or threads_ran:
+                    self.assertEqual(outcome[:2], ["raised", "RuntimeError"], report)
+                    self.assertIn("fork", outcome[2])
+                else:
+                    self.assertEqual(outcome, ["result", True], report)
 
 
 if __name__ == "__main__":
