@@ -7,7 +7,7 @@ usage: python3.12 tests/bench/idle_bench.py [--build DIR] [--base DIR]...
                                             [--processes P] [--at 0,10]
                                             [--pauses 0.5,2,15] [--pin CPUS]
                                             [--forks 0.1,2,4.9] [--child none]
-                                            [--give-back]
+                                            [--give-back] [--call-fork-call 20]
 
 A long-lived host (an editor's server, a watcher, a daemon) may check a
 project once and then make no call for minutes. Each child process warms
@@ -28,7 +28,12 @@ at once. Reported: the first fork's time, the median and the worst of the
 fork in a multi-threaded process. With --give-back, each child makes the
 call and reports the CPU time the process takes from 4 to 7 seconds after
 it, while its only thread at work is the engine's, giving back what the
-call kept once calls stop. The workloads:
+call kept once calls stop. With --call-fork-call N, each child makes the
+call, then N times forks (the fork's child ends at once) and makes the call
+again right after; in the same rounds a child of each build makes the N
+calls without the forks. Reported: the median over the children of each
+child's median call, with and without the forks, and their ratio. The
+workloads:
 
   lib_0       check_files of every file of CPython 3.12.1's library, jobs=0
   site_0      check_files of every site-packages file under pyenv, jobs=0
@@ -132,6 +137,23 @@ if fork_at == "give-back":
     began = cpu()
     time.sleep(max(0.0, ended + 7.0 - time.monotonic()))
     print(json.dumps({"give_back_ms": (cpu() - began) * 1000}))
+    sys.exit(0)
+if fork_at.startswith("rounds:"):
+    _, rounds, forking = fork_at.split(":")
+    once()
+    gc.collect()
+    calls_took = []
+    for _ in range(int(rounds)):
+        if forking == "fork":
+            pid = os.fork()
+            if pid == 0:
+                os._exit(0)
+            os.waitpid(pid, 0)
+        began = time.perf_counter()
+        once()
+        calls_took.append(time.perf_counter() - began)
+        gc.collect()
+    print(json.dumps({"calls": calls_took}))
     sys.exit(0)
 if fork_at != "-":
     import warnings
@@ -253,6 +275,7 @@ def main():
     ap.add_argument("--forks")
     ap.add_argument("--child", choices=["none", "small"], default="none")
     ap.add_argument("--give-back", action="store_true")
+    ap.add_argument("--call-fork-call", type=int, metavar="N")
     ap.add_argument("--data", default=os.path.join(ROOT, "build", "idle_bench"))
     args = ap.parse_args()
     builds = [os.path.abspath(b) for b in [args.build] + args.base]
@@ -261,6 +284,21 @@ def main():
     print("Python %s, children on %s, %d processes each" % (
         sys.version.split()[0], args.pin or "every core (%d)" % len(os.sched_getaffinity(0)), args.processes))
     for workload in workloads:
+        if args.call_fork_call:
+            rounds = args.call_fork_call
+            runs = {(b, mode): [] for b in builds for mode in ("fork", "nofork")}
+            for _ in range(args.processes):
+                for b in builds:
+                    for mode in ("fork", "nofork"):
+                        calls = run(b, workload, args.data, args.at, "-", args.pin,
+                                    "rounds:%d:%s" % (rounds, mode))["calls"]
+                        runs[(b, mode)].append(statistics.median(calls))
+            for b in builds:
+                forked, alone = runs[(b, "fork")], runs[(b, "nofork")]
+                print("%-16s %-24s a call after a fork %s, without %s: %.3f" % (
+                    workload, b[-24:], spread(forked, "s"), spread(alone, "s"),
+                    statistics.median(forked) / statistics.median(alone)), flush=True)
+            continue
         if args.give_back:
             runs = {b: [run(b, workload, args.data, args.at, "-", args.pin, "give-back")["give_back_ms"]
                         for _ in range(args.processes)] for b in builds}
