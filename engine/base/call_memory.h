@@ -27,8 +27,8 @@
 //   whose largest file reached parse::kBigBytes gives it back at once
 //   whatever the surplus: such a file takes buffers that no call of a
 //   usual size needs, what the call keeps for its width was shaped by it,
-//   and the call takes long enough (a tenth of a second per megabyte to
-//   lint, 16 ms to check) that the give-back and the next such call's
+//   and the call takes long enough (about a tenth of a second per megabyte
+//   to lint or to check) that the give-back and the next such call's
 //   faults cost it a few percent. Calls on
 //   several threads keep the rule of their width, so that a watcher over a
 //   project with one large generated file does not trim after every call.
