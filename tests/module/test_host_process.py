@@ -245,9 +245,9 @@ HELD_EXIT_SCRIPT = PRELUDE + textwrap.dedent("""\
     held = ctypes.CDLL(None).tw_threads_held
     core.lint_files([("m.py", b"x = 1\\n" * 100_000)], [""], [], 1)
     deadline = time.monotonic() + 60
-    while not held() and time.monotonic() < deadline:
+    # The fork follows the poll that saw the thread held at once.
+    while not (aimed := held()) and time.monotonic() < deadline:
         time.sleep(0.0005)
-    aimed = held()
     pid = os.fork()
     if pid == 0:
         os._exit(threads())
