@@ -128,6 +128,21 @@ namespace thread_detail {
 // that runs the host's code while threads of its call work compares it
 // before and after.
 uint64_t fork_generation() noexcept;
+// The fork generation a call's threads started in.
+class ForkMark {
+ public:
+  // Whether this is the child of a fork made since: the threads are the
+  // parent's, and so is whatever they held.
+  bool in_child() const noexcept { return fork_generation() != generation_; }
+  // After the calling thread ran the host's code: ends the call in such a
+  // child.
+  void end_if_forked() const {
+    if (in_child()) throw ForkedAwayError();
+  }
+
+ private:
+  uint64_t generation_ = fork_generation();
+};
 // Starts body(ctx) on a thread with an ANALYSIS_STACK_SIZE stack from the
 // process's pool, with a heap and a scratch set leased for the body; 0 or the error
 // number of the failed start. Every thread started so must be joined by
@@ -207,10 +222,10 @@ void join_polling(pthread_t thread, Poll& poll) {
   // child of a fork that the poll made, the thread is the parent's.
   struct Joiner {
     pthread_t thread;
-    uint64_t generation = fork_generation();
+    ForkMark mark{};
     bool done = false;
     ~Joiner() {
-      if (!done && fork_generation() == generation) join_thread(thread);
+      if (!done && !mark.in_child()) join_thread(thread);
     }
   } joiner{thread};
   PollClock local;
@@ -222,7 +237,7 @@ void join_polling(pthread_t thread, Poll& poll) {
       return;
     }
     const bool go_on = ask(poll, local);
-    if (fork_generation() != joiner.generation) throw ForkedAwayError();
+    joiner.mark.end_if_forked();
     if (!go_on) return;
   }
 }

@@ -141,38 +141,6 @@ void* wait_for_calls_to_stop(void*) {
   return nullptr;
 }
 
-template <typename Meanwhile>
-void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, Meanwhile meanwhile) noexcept;
-
-// Starts the waiting thread unless it runs; `hold` holds `w.lock`. The
-// thread before it, if it ended on its own, is joined first. A thread that
-// cannot start leaves the wait pending for the next call's end.
-void start_waiting(Wait& w, std::unique_lock<std::mutex>& hold) {
-  if (w.running || w.ended || w.forking) return;
-  if (w.unjoined || w.claimed) {
-    end_waiting(w, hold, [] {});
-    // Another ender or starter may have come while the lock was free.
-    if (w.running || w.ended || w.forking) return;
-  }
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setstacksize(&attr, kWaiterStackBytes);
-  // The new thread inherits the mask: every signal blocked.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  if (pthread_create(&w.thread, &attr, wait_for_calls_to_stop, nullptr) == 0) {
-    w.running = true;
-    w.tid = 0;
-    // Named before it can take the lock and end, so that a host's thread
-    // listing (top -H, py-spy) tells it from the host's own threads.
-    pthread_setname_np(w.thread, kIdleThreadName);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 // Waits until the system no longer counts thread `tid` among the process's
 // (a joined thread's last exit steps run after its joiner wakes up), for
 // 100 ms at most.
@@ -223,6 +191,35 @@ void end_waiting(Wait& w, std::unique_lock<std::mutex>& hold, Meanwhile meanwhil
   hold.lock();
   w.claimed = false;
   w.gone.notify_all();
+}
+
+// Starts the waiting thread unless it runs; `hold` holds `w.lock`. The
+// thread before it, if it ended on its own, is joined first. A thread that
+// cannot start leaves the wait pending for the next call's end.
+void start_waiting(Wait& w, std::unique_lock<std::mutex>& hold) {
+  if (w.running || w.ended || w.forking) return;
+  if (w.unjoined || w.claimed) {
+    end_waiting(w, hold, [] {});
+    // Another ender or starter may have come while the lock was free.
+    if (w.running || w.ended || w.forking) return;
+  }
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  pthread_attr_setstacksize(&attr, kWaiterStackBytes);
+  // The new thread inherits the mask: every signal blocked.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  if (pthread_create(&w.thread, &attr, wait_for_calls_to_stop, nullptr) == 0) {
+    w.running = true;
+    w.tid = 0;
+    // Named before it can take the lock and end, so that a host's thread
+    // listing (top -H, py-spy) tells it from the host's own threads.
+    pthread_setname_np(w.thread, kIdleThreadName);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 void prepare_fork() noexcept {

@@ -43,7 +43,7 @@ std::optional<std::string> Crew::start(size_t count, void* (*body)(void*), void*
 }
 
 void Crew::join() {
-  if (thread_detail::fork_generation() != generation_) {
+  if (mark_.in_child()) {
     threads_.clear();
     return;
   }

@@ -65,7 +65,9 @@ namespace pool_detail {
 // whatever way it leaves.
 class Crew {
  public:
-  Crew(void (*halt)(void*), void* ctx) : halt_(halt), ctx_(ctx) {}
+  // `mark`: the map's, which outlives the crew.
+  Crew(void (*halt)(void*), void* ctx, const thread_detail::ForkMark& mark)
+      : halt_(halt), ctx_(ctx), mark_(mark) {}
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
   ~Crew() { join(); }
@@ -81,15 +83,16 @@ class Crew {
  private:
   void (*halt_)(void*);
   void* ctx_;
-  const uint64_t generation_ = thread_detail::fork_generation();
+  const thread_detail::ForkMark& mark_;
   std::vector<pthread_t> threads_;
 };
 
 // A T that the workers of a map share, made in place and destroyed only in
-// the process that made it: in a child of a fork made while the workers
-// ran, its condition variables may count the parent's threads among their
-// waiters (destroying one would wait for them for ever) and its mutex may
-// be held by one of them. The child leaves it, and what it holds, as it is.
+// the process that made it (by T's `mark`): in a child of a fork made while
+// the workers ran, its condition variables may count the parent's threads
+// among their waiters (destroying one would wait for them for ever) and its
+// mutex may be held by one of them. The child leaves it, and what it holds,
+// as it is.
 template <typename T>
 class Shared {
  public:
@@ -100,12 +103,11 @@ class Shared {
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
   ~Shared() {
-    if (thread_detail::fork_generation() == generation_) get().~T();
+    if (!get().mark.in_child()) get().~T();
   }
   T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
 
  private:
-  const uint64_t generation_ = thread_detail::fork_generation();
   alignas(T) unsigned char storage_[sizeof(T)];
 };
 
@@ -138,17 +140,13 @@ struct Stream {
   size_t remaining = 0;
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
-  // The fork generation the map began in.
-  const uint64_t generation = thread_detail::fork_generation();
+  // The fork generation the map began in: after the calling thread ran
+  // the host's code (a take, a poll), and without `mutex`, the map ends in
+  // the child of a fork that code made.
+  const thread_detail::ForkMark mark;
 
   // Under `mutex`.
   bool is_done(size_t i) const { return done[i] != 0; }
-
-  // After the calling thread ran the host's code (a take, a poll), without
-  // `mutex`: in a child of a fork that code made, ends the map.
-  void end_if_forked() const {
-    if (thread_detail::fork_generation() != generation) throw ForkedAwayError();
-  }
 
   // A worker's life: items through the shared index until none are left or
   // the map stops, destroying the spent results between them.
@@ -231,7 +229,7 @@ bool wait_polled(S& s, std::unique_lock<std::mutex>& hold, size_t i, Poll& poll,
     // mutex that the workers need to finish.
     hold.unlock();
     bool go_on = ask(poll, local);
-    s.end_if_forked();
+    s.mark.end_if_forked();
     hold.lock();
     if (!go_on) return false;
   }
@@ -298,7 +296,7 @@ class BatchedWait {
   bool ask_unlocked(std::unique_lock<std::mutex>& hold) {
     hold.unlock();
     bool go_on = ask(poll_, local_);
-    s_.end_if_forked();
+    s_.mark.end_if_forked();
     hold.lock();
     return go_on;
   }
@@ -353,7 +351,7 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
   constexpr bool kBatched = BatchedTake<TakeT>;
   pool_detail::Shared<S> shared(items, fn);
   S& stream = shared.get();
-  pool_detail::Crew crew(&S::halt, &stream);
+  pool_detail::Crew crew(&S::halt, &stream, stream.mark);
   if (std::optional<std::string> error =
           crew.start(pool_workers(jobs, items.size()), &S::work, &stream, start))
     return PoolError{std::move(*error)};
@@ -394,7 +392,7 @@ std::optional<PoolError> parallel_stream(uint64_t jobs, const std::vector<Item>&
     bool more;
     try {
       more = take(i, std::move(*stream.results[i]));
-      stream.end_if_forked();
+      stream.mark.end_if_forked();
     } catch (...) {
       join();
       throw;
