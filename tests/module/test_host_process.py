@@ -232,11 +232,13 @@ HOST_FORK_SCRIPT = PRELUDE + GENERATOR + textwrap.dedent("""\
 """)
 
 
-# A fork just as the engine's waiting thread, having given back what a
-# large call kept (5 seconds after it), leaves the process on its own: the
-# preloaded probe (trim_counter.cc) holds the thread there for TW_HOLD_MS,
-# as a preempted thread would be held. A host with no thread of its own must
-# find none when fork() returns, or CPython warns that it is multi-threaded.
+# A fork while the engine's waiting thread is held, as a preempted thread
+# would be, by the preloaded probe (trim_counter.cc) for TW_HOLD_MS at one
+# step of its life: as it starts, right after a large call; in its last
+# hold of its wait's lock, and after its start routine returned, as it
+# leaves on its own once it has given back what the call kept (5 seconds
+# after it). A host with no thread of its own must find none when fork()
+# returns, or CPython warns that it is multi-threaded.
 HELD_EXIT_SCRIPT = PRELUDE + textwrap.dedent("""\
     import ctypes, json, warnings
     warned = []
@@ -259,17 +261,21 @@ HELD_EXIT_SCRIPT = PRELUDE + textwrap.dedent("""\
 
 
 class ForkTest(unittest.TestCase):
-    def test_a_fork_as_the_waiting_thread_leaves_finds_no_thread(self):
+    def test_a_fork_at_each_step_of_the_waiting_threads_life_finds_no_thread(self):
         probe = os.environ.get("TW_TRIM_COUNTER")
         if not probe:
             self.skipTest("the probe is built with the module (TW_TRIM_COUNTER)")
-        done = subprocess.run([sys.executable, "-c", HELD_EXIT_SCRIPT], capture_output=True,
-                              text=True, timeout=300,
-                              env=dict(os.environ, LD_PRELOAD=probe, TW_HOLD_THREAD="tidewright-idle",
-                                       TW_HOLD_MS="30"))
-        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
-        self.assertEqual(json.loads(done.stdout),
-                         {"aimed": 1, "warned": [], "parent": 1, "child": 1})
+        # Each step in a process of its own, all at once: two of them wait
+        # for the thread's own end.
+        steps = {step: child(HELD_EXIT_SCRIPT, env=dict(
+                     os.environ, LD_PRELOAD=probe, TW_HOLD_THREAD="tidewright-idle", TW_HOLD_AT=step,
+                     TW_HOLD_MS="30"))
+                 for step in ("start", "notify", "exit")}
+        for step, proc in steps.items():
+            with self.subTest(step):
+                out, err = proc.communicate(timeout=300)
+                self.assertEqual(proc.returncode, 0, err[-3000:])
+                self.assertEqual(json.loads(out), {"aimed": 1, "warned": [], "parent": 1, "child": 1})
 
     @unittest.skipIf(SANITIZED, "the sanitizer's allocator keeps the locks that the parent's "
                      "threads held at the fork, and the child's next allocation of that size waits for ever")

@@ -7,10 +7,14 @@
 // exits (after the interpreter's own exit, when the preloaded library's
 // destructor runs), how many threads it still has.
 // With TW_HOLD_THREAD naming a thread (as pthread_setname_np named it), a
-// thread of that name sleeps TW_HOLD_MS milliseconds after its start routine
-// returned, before the C library's own exit steps, as a thread preempted
-// there would; tw_threads_held() counts the threads being held now, so that
-// a test can fork at that moment.
+// thread of that name sleeps TW_HOLD_MS milliseconds, as a thread preempted
+// there would, at the step of its life that TW_HOLD_AT names: "start",
+// before its start routine runs; "notify", in its condition-variable
+// broadcasts (the engine's waiting thread makes its only one as it leaves,
+// holding its wait's lock for the last time); "exit" (the default), after
+// its start routine returned, before the C library's own exit steps.
+// tw_threads_held() counts the threads being held now, so that a test can
+// fork at that moment.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -26,6 +30,29 @@ namespace {
 std::atomic<long> g_count{0};
 std::atomic<long> g_held{0};
 
+const char* held_name() { return std::getenv("TW_HOLD_THREAD"); }
+
+bool holds_at(const char* step) {
+  const char* at = std::getenv("TW_HOLD_AT");
+  return std::strcmp(at != nullptr ? at : "exit", step) == 0;
+}
+
+bool is_held_thread() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return std::strcmp(name, held_name()) == 0;
+}
+
+void hold() {
+  const char* ms = std::getenv("TW_HOLD_MS");
+  const long hold_ms = ms != nullptr ? std::atol(ms) : 30;
+  g_held.fetch_add(1);
+  timespec pause{hold_ms / 1000, (hold_ms % 1000) * 1'000'000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+  g_held.fetch_sub(1);
+}
+
 using Routine = void* (*)(void*);
 struct Start {
   Routine routine;
@@ -37,18 +64,22 @@ void* run_then_hold(void* p) {
   // routine that never returns leaks nothing.
   Start start = *static_cast<Start*>(p);
   std::free(p);
-  void* result = start.routine(start.arg);
-  char name[16] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  if (std::strcmp(name, std::getenv("TW_HOLD_THREAD")) == 0) {
-    const char* ms = std::getenv("TW_HOLD_MS");
-    const long hold = ms != nullptr ? std::atol(ms) : 30;
-    g_held.fetch_add(1);
-    timespec pause{hold / 1000, (hold % 1000) * 1'000'000};
-    while (nanosleep(&pause, &pause) != 0) {
+  if (holds_at("start")) {
+    // The creator names the thread once it exists: wait for the name (a
+    // thread that is never named goes on after 20 ms).
+    char own[16] = {};
+    pthread_getname_np(pthread_self(), own, sizeof own);
+    for (int k = 0; k < 400 && !is_held_thread(); ++k) {
+      char now[16] = {};
+      pthread_getname_np(pthread_self(), now, sizeof now);
+      if (std::strcmp(now, own) != 0) break;
+      const timespec pause{0, 50'000};
+      nanosleep(&pause, nullptr);
     }
-    g_held.fetch_sub(1);
+    if (is_held_thread()) hold();
   }
+  void* result = start.routine(start.arg);
+  if (holds_at("exit") && is_held_thread()) hold();
   return result;
 }
 
@@ -76,7 +107,7 @@ long tw_threads_held() { return g_held.load(); }
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, Routine routine, void* arg) {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, Routine, void*);
   static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  static const bool holds = std::getenv("TW_HOLD_THREAD") != nullptr;
+  static const bool holds = held_name() != nullptr;
   if (!holds) return real(thread, attr, routine, arg);
   auto* start = static_cast<Start*>(std::malloc(sizeof(Start)));
   if (start == nullptr) return real(thread, attr, routine, arg);
@@ -84,6 +115,14 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, Routine routin
   const int error = real(thread, attr, run_then_hold, start);
   if (error != 0) std::free(start);
   return error;
+}
+
+int pthread_cond_broadcast(pthread_cond_t* cond) {
+  using Broadcast = int (*)(pthread_cond_t*);
+  static const Broadcast real = reinterpret_cast<Broadcast>(dlsym(RTLD_NEXT, "pthread_cond_broadcast"));
+  static const bool holds = held_name() != nullptr && holds_at("notify");
+  if (holds && is_held_thread()) hold();
+  return real(cond);
 }
 
 int malloc_trim(size_t pad) {
